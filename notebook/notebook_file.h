@@ -1,0 +1,38 @@
+// The .tessary file: plain JSON layout, the encrypted envelope, reading and writing.
+#pragma once
+
+#include "notebook/document.h"
+#include "notebook/error.h"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tessary {
+
+// required name: _MAGIC
+inline constexpr std::string_view MAGIC = "QSENC1\n";
+
+// Reads a notebook; password "" means none. Fails with Encrypted, WrongPassword or the failing step's message.
+[[nodiscard]] std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
+                                                                  const std::string &password);
+// Writes the notebook (encrypted when password is not empty) through a temporary file renamed over the target.
+[[nodiscard]] std::expected<void, Error> save_tessary(const std::filesystem::path &filepath,
+                                                      const NotebookDocument &data, const std::string &password);
+
+// The plain file's bytes for a document.
+std::string serialize_notebook(const NotebookDocument &data);
+// A document from plain JSON text (UTF-8 checked, must be an object); titles are not cleaned here.
+[[nodiscard]] std::expected<NotebookDocument, Error> parse_notebook(std::string_view text);
+
+// Title clean-up on reading: markup runs removed and the rest trimmed, only when the title holds "<".
+std::string clean_title(std::string_view title);
+void clean_titles(NotebookDocument &data);
+
+// Writes bytes to path through a temporary file in the same folder, flushed, then renamed over the target,
+// keeping the target's permission bits; the old file stays whole when anything fails.
+[[nodiscard]] std::expected<void, Error> write_file_atomically(const std::filesystem::path &path,
+                                                               std::string_view bytes);
+
+} // namespace tessary

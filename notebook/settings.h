@@ -1,0 +1,44 @@
+// The global configuration (home folder) and the folder configuration (beside the notebook); quiet by design.
+#pragma once
+
+#include "notebook/document.h"
+
+#include <filesystem>
+#include <string>
+
+namespace tessary {
+
+// required name: GLOBAL_CONFIG — ".quillstack_config.json" in the home folder (HOME, or USERPROFILE on Windows)
+std::filesystem::path global_config_path();
+inline constexpr const char *LOCAL_CONFIG_NAME = ".quillstack.json";
+
+// An empty object when the file is missing, unreadable, not UTF-8, not JSON or not an object.
+Json load_global_config();
+// Writes cfg whole in the ASCII-escaped layout; failures are ignored.
+void save_global_config(const Json &cfg);
+Json load_local_config(const std::filesystem::path &tessary_path);
+void save_local_config(const std::filesystem::path &tessary_path, const Json &cfg);
+
+// Reads the global configuration afresh, sets one member and writes it back (members it does not know survive).
+void update_global_config(const std::string &member, const Json &value);
+
+// required names: _DEFAULT_EDITOR_FONT, _DEFAULT_TREE_FONT
+Json DEFAULT_EDITOR_FONT();
+Json DEFAULT_TREE_FONT();
+// The default record with every member of cfg's editor_font / tree_font laid over it (a fresh record).
+Json get_editor_font_cfg(const Json &cfg);
+Json get_tree_font_cfg(const Json &cfg);
+
+struct FontTuple
+{
+    std::string family;
+    int size = 0;
+    bool bold = false;
+    bool italic = false;
+};
+FontTuple font_tuple(const Json &fc);
+
+// The text of a string member, or fallback when absent or not text.
+std::string text_or(const Json &obj, const char *member, const std::string &fallback = "");
+
+} // namespace tessary

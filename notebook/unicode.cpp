@@ -1,0 +1,124 @@
+// Unicode helpers over ICU.
+#include "notebook/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace tessary {
+
+std::u32string to_u32(std::string_view utf8)
+{
+    std::u32string out;
+    out.reserve(utf8.size());
+    const auto *s = reinterpret_cast<const uint8_t *>(utf8.data());
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(utf8.size());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string to_utf8(std::u32string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        uint8_t buf[4];
+        int32_t len = 0;
+        U8_APPEND_UNSAFE(buf, len, c);
+        out.append(reinterpret_cast<const char *>(buf), static_cast<std::size_t>(len));
+    }
+    return out;
+}
+
+std::string to_lower(std::string_view utf8)
+{
+    bool ascii = true;
+    for (unsigned char ch : utf8)
+        if (ch >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        std::string out(utf8);
+        for (char &ch : out)
+            if (ch >= 'A' && ch <= 'Z')
+                ch = static_cast<char>(ch - 'A' + 'a');
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len16 = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                         &status);
+    status = U_ZERO_ERROR;
+    std::vector<UChar> src(static_cast<std::size_t>(len16) + 1);
+    u_strFromUTF8WithSub(src.data(), len16 + 1, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
+                         nullptr, &status);
+    status = U_ZERO_ERROR;
+    int32_t lower_len = u_strToLower(nullptr, 0, src.data(), len16, "", &status);
+    status = U_ZERO_ERROR;
+    std::vector<UChar> lower(static_cast<std::size_t>(lower_len) + 1);
+    u_strToLower(lower.data(), lower_len + 1, src.data(), len16, "", &status);
+    status = U_ZERO_ERROR;
+    int32_t len8 = 0;
+    u_strToUTF8(nullptr, 0, &len8, lower.data(), lower_len, &status);
+    status = U_ZERO_ERROR;
+    std::string out(static_cast<std::size_t>(len8), '\0');
+    u_strToUTF8(out.data(), len8 + 1, &len8, lower.data(), lower_len, &status);
+    return out;
+}
+
+bool is_space(char32_t c)
+{
+    if (c < 0x80)
+        return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+    const auto uc = static_cast<UChar32>(c);
+    if (u_charType(uc) == U_SPACE_SEPARATOR)
+        return true;
+    const UCharDirection dir = u_charDirection(uc);
+    return dir == U_WHITE_SPACE_NEUTRAL || dir == U_BLOCK_SEPARATOR || dir == U_SEGMENT_SEPARATOR;
+}
+
+std::string strip(std::string_view utf8)
+{
+    const auto *s = reinterpret_cast<const uint8_t *>(utf8.data());
+    const auto n = static_cast<int32_t>(utf8.size());
+    int32_t begin = 0;
+    while (begin < n) {
+        int32_t i = begin;
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0 || !is_space(static_cast<char32_t>(c)))
+            break;
+        begin = i;
+    }
+    int32_t end = n;
+    while (end > begin) {
+        int32_t i = end;
+        UChar32 c;
+        U8_PREV(s, 0, i, c);
+        if (c < 0 || !is_space(static_cast<char32_t>(c)))
+            break;
+        end = i;
+    }
+    return std::string(utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::size_t code_point_count(std::string_view utf8)
+{
+    std::size_t count = 0;
+    for (unsigned char ch : utf8)
+        if ((ch & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+} // namespace tessary
