@@ -1,0 +1,47 @@
+// Shared plumbing of the `tessary` command: arguments, passwords, exit codes.
+#pragma once
+
+#include "notebook/document.h"
+#include "notebook/error.h"
+
+#include <expected>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessary::cli {
+
+namespace exit_code {
+inline constexpr int OK = 0;
+inline constexpr int FAILURE = 1;
+inline constexpr int USAGE = 2;
+inline constexpr int ENCRYPTED = 3;
+inline constexpr int WRONG_PASSWORD = 4;
+} // namespace exit_code
+
+struct Args
+{
+    std::vector<std::string> positional;
+    std::map<std::string, std::string, std::less<>> options; // "--password-file" -> value
+};
+
+// Splits the words after the command name; every option takes a value and must be one of `known`.
+// Fails (usage error, message printed) on an unknown option or a missing value.
+std::expected<Args, int> parse_args(const std::vector<std::string> &words,
+                                    std::initializer_list<std::string_view> known);
+
+// The password named by an option holding a file (content less one trailing line feed); "" when the option is
+// absent. Fails with exit code 1 and a message when the file cannot be read.
+std::expected<std::string, int> password_from_option(const Args &args, std::string_view option);
+
+// Prints the error on stderr and returns its exit code (3, 4 or 1).
+int report(const Error &error);
+
+// Loads IN with --password-file when given; an encrypted IN without it asks on a terminal (no echo), else fails
+// with exit code 3. `password` receives the password that opened it ("" for a plain file).
+std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, const Args &args,
+                                                       std::string &password);
+
+} // namespace tessary::cli
