@@ -1,1 +1,2 @@
 // placeholder
+#include "notebook/image_codec.h"

@@ -1,0 +1,69 @@
+// Decoding, resampling and encoding of attachment pictures: Qt reads and writes the files, libswscale does the
+// Lanczos resampling (on premultiplied RGBA, so transparent edges keep their colour).
+#pragma once
+
+#include "notebook/error.h"
+
+#include <QImage>
+
+#include <expected>
+#include <filesystem>
+
+namespace tessary {
+
+// The colour mode of a decoded picture: with an alpha channel, a palette (GIF, palette PNG/BMP), or anything else.
+enum class ColorMode
+{
+    Rgba,
+    Palette,
+    Other
+};
+
+// A decoded picture; a value type (QImage shares its pixels and copies on write).
+struct Picture
+{
+    QImage image;
+    ColorMode mode = ColorMode::Other;
+
+    int width() const { return image.width(); }
+    int height() const { return image.height(); }
+};
+
+// Reads a PNG, JPEG, GIF (first frame), BMP or WebP file; the format is found from the content. The error message
+// names the file.
+[[nodiscard]] std::expected<Picture, Error> decode_image(const std::filesystem::path &path);
+// A picture from an image that is already in memory (the system clipboard); a null image gives a null picture.
+Picture picture_from_image(const QImage &image);
+
+// Size of a w x h picture shrunk to fit inside box_w x box_h keeping its proportions (each side at least 1); the
+// picture's own size when it already fits. Never enlarges.
+QSize fit_in_box_size(int w, int h, int box_w, int box_h);
+// The picture shrunk with the Lanczos filter to fit_in_box_size; an unchanged copy when it already fits.
+Picture fit_in_box(const Picture &picture, int box_w, int box_h);
+// Lanczos resize to exactly width x height (both at least 1).
+Picture resize_lanczos(const Picture &picture, int width, int height);
+// Lanczos resize to exactly the given width, height = floor(h * width / w) (at least 1): 1000x333 at 800 -> 800x266.
+Picture resize_to_width(const Picture &picture, int width);
+
+// The picture without alpha channel or palette (transparent pixels keep their colour); mode Other.
+Picture to_rgb(const Picture &picture);
+// Whether a JPEG target needs to_rgb first.
+inline bool needs_rgb_for_jpeg(const Picture &picture)
+{
+    return picture.mode == ColorMode::Rgba || picture.mode == ColorMode::Palette;
+}
+
+// JPEG at quality 1..95 (clamped), Huffman tables optimised.
+[[nodiscard]] std::expected<void, Error> write_jpeg(const Picture &picture, const std::filesystem::path &path,
+                                                    int quality);
+// PNG; optimised = strongest zlib level for pictures up to OPTIMISED_PNG_MAX_PIXELS, the default level above
+// (maximum compression of a camera-sized picture takes tens of seconds). Plain = fixed default settings, so one
+// picture always gives the same bytes.
+inline constexpr qint64 OPTIMISED_PNG_MAX_PIXELS = 4'000'000;
+[[nodiscard]] std::expected<void, Error> write_png(const Picture &picture, const std::filesystem::path &path,
+                                                   bool optimised);
+
+// An image in the format that paints fastest (premultiplied ARGB32), for QPixmap/QTextDocument resources.
+QImage to_display_image(const Picture &picture);
+
+} // namespace tessary
