@@ -1,1 +1,252 @@
+// String tables, language files, `t` formatting and the resource folder lookup.
+#include "notebook/strings.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tessary;
+
+namespace {
+
+// Runs first in the program (and alone under ctest): the Portuguese table answers before any init_locale call.
+TEST(StringsAtLoad, PortugueseIsInForceBeforeInit)
+{
+    EXPECT_EQ(t("dlg_cancel"), "Cancelar");
+    EXPECT_EQ(t("status_saved", {{"path", "/x"}}), "Salvo: /x");
+}
+
+std::set<std::string> placeholders(const std::string &text)
+{
+    std::set<std::string> names;
+    static const std::regex field(R"(\{([^{}]*)\})");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), field); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1].str());
+    return names;
+}
+
+TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
+{
+    const StringTable &pt = BUILTIN_PT_BR();
+    const StringTable &en = BUILTIN_EN_US();
+    EXPECT_EQ(pt.size(), 180u);
+    EXPECT_EQ(en.size(), 180u);
+    for (const auto &[key, text] : pt) {
+        SCOPED_TRACE(key);
+        const auto other = en.find(key);
+        ASSERT_NE(other, en.end());
+        EXPECT_EQ(placeholders(text), placeholders(other->second));
+        EXPECT_FALSE(text.empty());
+        EXPECT_FALSE(other->second.empty());
+    }
+}
+
+TEST(BuiltinTables, EveryTextFillsWithItsOwnPlaceholders)
+{
+    // A built-in text that fails to format (a stray brace, a typo in a field) would show its raw braces.
+    for (const StringTable *table : {&BUILTIN_EN_US(), &BUILTIN_PT_BR()}) {
+        init_locale(table == &BUILTIN_PT_BR() ? "pt_BR" : "en_US");
+        for (const auto &[key, text] : *table) {
+            SCOPED_TRACE(key);
+            std::vector<std::pair<std::string, std::string>> args{{"unused_value", "?"}};
+            for (const std::string &name : placeholders(text))
+                args.emplace_back(name, "<" + name + ">");
+            const std::string filled = t(key, args);
+            EXPECT_EQ(filled.find_first_of("{}"), std::string::npos) << filled;
+        }
+    }
+    init_locale("pt_BR");
+}
+
+TEST(BuiltinTables, SampleTextsAndLanguages)
+{
+    EXPECT_EQ(BUILTIN_EN_US().at("settings_choose_color"), "Choose color…");
+    EXPECT_EQ(BUILTIN_PT_BR().at("dlg_no"), "Não");
+    EXPECT_EQ(BUILTIN_EN_US().at("about_desc"), "Note manager with images,\ndocuments and encryption.");
+    EXPECT_EQ(BUILTIN_PT_BR().at("status_opened"), "Aberto: {path}{enc}");
+    const std::vector<std::pair<std::string, std::string>> expected{{"pt_BR", "Português (Brasil)"},
+                                                                    {"en_US", "English (US)"}};
+    EXPECT_EQ(AVAILABLE_LANGUAGES(), expected);
+}
+
+// A private resource folder with an empty locales/; language files are written per test.
+class LocaleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        _dir = fs::temp_directory_path() / ("tessary_strings_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(_dir);
+        fs::create_directories(_dir / "locales");
+        set_resource_dir_for_testing(_dir);
+    }
+    void TearDown() override
+    {
+        set_resource_dir_for_testing({});
+        init_locale("pt_BR");
+        fs::remove_all(_dir);
+    }
+    void write_lng(const std::string &code, const std::string &bytes)
+    {
+        std::ofstream(_dir / "locales" / (code + ".lng"), std::ios::binary) << bytes;
+    }
+    fs::path _dir;
+};
+
+TEST_F(LocaleTest, LanguageCodeChoosesTable)
+{
+    struct Case
+    {
+        const char *code;
+        bool portuguese;
+    } const cases[] = {{"pt_BR", true}, {"en_US", false}, {"fr_FR", false}, {"", false},
+                       {"pt_br", false}, {"pt", false},  {"pt_BR ", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("code '") + c.code + "'");
+        EXPECT_EQ(_load_locale(c.code), c.portuguese ? BUILTIN_PT_BR() : BUILTIN_EN_US());
+    }
+}
+
+TEST_F(LocaleTest, TextLookupAndFormatting)
+{
+    write_lng("en_US", R"({"lone_open": "a { b {path}", "lone_close": "a } b {path}", "doubled": "{{x}} {path} }}",
+        "positional": "{0} {path}", "empty_field": "{} {path}", "spec_field": "{path:>3}", "repeat": "{path}/{path}",
+        "unclosed": "{path"})");
+    init_locale("en_US");
+    struct Case
+    {
+        const char *name;
+        const char *key;
+        std::vector<std::pair<std::string, std::string>> args;
+        const char *expected;
+    } const cases[] = {
+        {"missing key", "no_such_key", {}, "no_such_key"},
+        {"missing key with values", "no_such_key", {{"path", "p"}}, "no_such_key"},
+        {"no values keeps placeholders", "status_saved", {}, "Saved: {path}"},
+        {"value filled", "status_saved", {{"path", "C:/n.tessary"}}, "Saved: C:/n.tessary"},
+        {"only another value", "status_saved", {{"other", "x"}}, "Saved: {path}"},
+        {"unused value ignored", "dlg_cancel", {{"x", "1"}}, "Cancel"},
+        {"two fields", "status_opened", {{"path", "/a"}, {"enc", " 🔒"}}, "Opened: /a 🔒"},
+        {"one of two fields missing", "status_opened", {{"path", "/a"}}, "Opened: {path}{enc}"},
+        {"value with braces is not reformatted", "status_saved", {{"path", "{enc}}"}}, "Saved: {enc}}"},
+        {"lone open brace", "lone_open", {{"path", "p"}}, "a { b {path}"},
+        {"lone close brace", "lone_close", {{"path", "p"}}, "a } b {path}"},
+        {"doubled braces", "doubled", {{"path", "p"}}, "{x} p }"},
+        {"doubled braces without values", "doubled", {}, "{{x}} {path} }}"},
+        {"positional field", "positional", {{"path", "p"}}, "{0} {path}"},
+        {"empty field", "empty_field", {{"path", "p"}}, "{} {path}"},
+        {"format spec is not supported", "spec_field", {{"path", "p"}}, "{path:>3}"},
+        {"repeated field", "repeat", {{"path", "p"}}, "p/p"},
+        {"unclosed field", "unclosed", {{"path", "p"}}, "{path"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(t(c.key, c.args), c.expected);
+    }
+    // The initializer-list form answers the same.
+    EXPECT_EQ(t("status_saved", {{"path", "x"}}), "Saved: x");
+    EXPECT_EQ(t("status_saved", {}), "Saved: {path}");
+}
+
+TEST_F(LocaleTest, LanguageFileLaidOverBuiltinTable)
+{
+    write_lng("pt_BR", R"({"menu_file": "Arquivos", "only_here": "extra", "dlg_ok": 5, "dlg_no": null})");
+    write_lng("fr_FR", "{\"menu_file\": \"Fichier\", \"menu_help\": \"Aide \xc3\xa0 {x}\"}");
+    StringTable pt = _load_locale("pt_BR");
+    EXPECT_EQ(pt.at("menu_file"), "Arquivos");
+    EXPECT_EQ(pt.at("only_here"), "extra");
+    EXPECT_EQ(pt.at("dlg_ok"), "OK"); // not a text: the built-in one stays
+    EXPECT_EQ(pt.at("dlg_no"), "Não");
+    EXPECT_EQ(pt.at("menu_note"), "Nota");
+    EXPECT_EQ(pt.size(), 181u);
+
+    StringTable fr = _load_locale("fr_FR"); // an unknown code starts from English
+    EXPECT_EQ(fr.at("menu_file"), "Fichier");
+    EXPECT_EQ(fr.at("menu_help"), "Aide à {x}");
+    EXPECT_EQ(fr.at("menu_note"), "Note");
+
+    init_locale("fr_FR");
+    EXPECT_EQ(t("menu_help", {{"x", "1"}}), "Aide à 1");
+    init_locale("pt_BR");
+    EXPECT_EQ(t("menu_file"), "Arquivos");
+}
+
+TEST_F(LocaleTest, BrokenLanguageFileGivesBuiltinTable)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+    } const cases[] = {
+        {"JSON list", R"(["menu_file", "X"])"},
+        {"JSON text", R"("menu_file")"},
+        {"bad JSON", R"({"menu_file": "X",)"},
+        {"bad UTF-8 in a text", "{\"menu_file\": \"X\xff\"}"},
+        {"truncated UTF-8 sequence", "{\"menu_file\": \"\xc3\"}"},
+        {"empty file", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_lng("en_US", c.bytes);
+        EXPECT_EQ(_load_locale("en_US"), BUILTIN_EN_US());
+    }
+    fs::remove(_dir / "locales" / "en_US.lng");
+    fs::create_directory(_dir / "locales" / "en_US.lng"); // unreadable as a file
+    EXPECT_EQ(_load_locale("en_US"), BUILTIN_EN_US());
+}
+
+// Saves and restores one environment variable around a test.
+class ScopedEnv
+{
+public:
+    explicit ScopedEnv(const char *name) : _name(name)
+    {
+        if (const char *v = std::getenv(name))
+            _old = v;
+    }
+    ~ScopedEnv()
+    {
+        if (_old)
+            ::setenv(_name, _old->c_str(), 1);
+        else
+            ::unsetenv(_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *_name;
+    std::optional<std::string> _old;
+};
+
+TEST(ResourceDir, LookupOrder)
+{
+    ScopedEnv env("TESSARY_RESOURCE_DIR");
+    ::unsetenv("TESSARY_RESOURCE_DIR");
+    set_resource_dir_for_testing({});
+    // The build tree copies resources/ beside the binaries; this test binary lives one level below.
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(resource_dir(), fs::path(TESSARY_BINARY_DIR) / "resources", ec)) << resource_dir();
+    EXPECT_TRUE(fs::is_directory(resource_dir() / "locales"));
+
+    ::setenv("TESSARY_RESOURCE_DIR", "/tmp/tessary-env-resources", 1);
+    EXPECT_EQ(resource_dir(), fs::path("/tmp/tessary-env-resources"));
+    ::setenv("TESSARY_RESOURCE_DIR", "", 1); // empty counts as unset
+    EXPECT_TRUE(fs::equivalent(resource_dir(), fs::path(TESSARY_BINARY_DIR) / "resources", ec));
+
+    ::setenv("TESSARY_RESOURCE_DIR", "/tmp/tessary-env-resources", 1);
+    set_resource_dir_for_testing("/tmp/tessary-test-resources");
+    EXPECT_EQ(resource_dir(), fs::path("/tmp/tessary-test-resources"));
+    set_resource_dir_for_testing({});
+}
+
+} // namespace
