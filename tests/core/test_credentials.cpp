@@ -1,1 +1,321 @@
+// Remembered passwords: lookup order, migration out of the legacy map, the "refused write keeps the legacy entry"
+// rule, and the desktop store itself (a real Secret Service under scripts/with-keyring; unreachable or hung buses).
+#include "notebook/credentials.h"
+#include "notebook/paths.h"
+#include "notebook/settings.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace tessary;
+
+namespace {
+
+std::string random_suffix()
+{
+    std::mt19937_64 gen{std::random_device{}()};
+    return std::to_string(gen());
+}
+
+// HOME at a fresh folder for the test's lifetime, so the global configuration is the test's own.
+class TempHome
+{
+public:
+    TempHome() : path_(fs::temp_directory_path() / ("tessary-home-" + random_suffix()))
+    {
+        fs::create_directories(path_);
+        if (const char *old = std::getenv("HOME"))
+            old_ = old;
+        ::setenv("HOME", path_.c_str(), 1);
+    }
+    ~TempHome()
+    {
+        if (old_)
+            ::setenv("HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    fs::path config() const { return global_config_path(); }
+
+private:
+    fs::path path_;
+    std::optional<std::string> old_;
+};
+
+std::string file_text(const fs::path &path)
+{
+    std::string out, error;
+    return read_file_bytes(path, out, error) ? out : std::string("<missing>");
+}
+
+class FakeStore final : public CredentialStore
+{
+public:
+    std::map<std::string, std::string> entries;
+    bool accept_writes = true;
+
+    std::optional<std::string> read(const std::string &key) override
+    {
+        auto it = entries.find(key);
+        return it == entries.end() ? std::nullopt : std::optional(it->second);
+    }
+    bool write(const std::string &key, const std::string &secret) override
+    {
+        if (!accept_writes)
+            return false;
+        entries[key] = secret;
+        return true;
+    }
+    bool remove(const std::string &key) override
+    {
+        entries.erase(key);
+        return true;
+    }
+};
+
+const std::string NB_A = "/home/ana/Notas São Paulo.tessary";
+const std::string NB_B = "/home/ana/b.tessary";
+
+Json legacy_config()
+{
+    return Json{{"language", "en_US"},
+                {"passwords", Json{{NB_A, "legacy-a"}, {NB_B, "legacy-b"}, {"/empty.tessary", ""}, {"/num", 5}}},
+                {"last_file", NB_A}};
+}
+
+class RememberedPasswords : public ::testing::Test
+{
+protected:
+    TempHome home;
+    FakeStore *store = nullptr;
+
+    void SetUp() override
+    {
+        auto fake = std::make_unique<FakeStore>();
+        store = fake.get();
+        install_credential_store(std::move(fake));
+    }
+    void TearDown() override { install_credential_store(nullptr); }
+};
+
+bool keyring_tests_enabled()
+{
+    const char *v = std::getenv("TESSARY_KEYRING_TESTS");
+    return v && *v && std::string(v) != "0";
+}
+
+} // namespace
+
+TEST_F(RememberedPasswords, StoreFirstThenNonEmptyLegacyText)
+{
+    save_global_config(legacy_config());
+    store->entries[NB_B] = "stored-b";
+    struct Case
+    {
+        std::string path;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {NB_A, "legacy-a"},
+        {NB_B, "stored-b"},
+        {"/empty.tessary", std::nullopt},
+        {"/num", std::nullopt},
+        {"/unknown.tessary", std::nullopt},
+        {"/home/ana/notas são paulo.tessary", std::nullopt}, // the path text exactly
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(get_remembered_password(c.path), c.expected);
+    }
+
+    save_global_config(Json{{"passwords", Json::array({NB_A})}});
+    EXPECT_EQ(get_remembered_password(NB_A), std::nullopt);
+}
+
+TEST_F(RememberedPasswords, RememberMovesTheLegacyEntryIntoTheStore)
+{
+    save_global_config(legacy_config());
+    EXPECT_TRUE(remember_password(NB_A, "new-a"));
+    EXPECT_EQ(store->entries[NB_A], "new-a");
+    Json cfg = load_global_config();
+    EXPECT_FALSE(cfg["passwords"].contains(NB_A));
+    EXPECT_EQ(cfg["passwords"][NB_B], "legacy-b");
+    EXPECT_EQ(cfg["language"], "en_US");
+    EXPECT_EQ(cfg["last_file"], NB_A);
+    EXPECT_EQ(get_remembered_password(NB_A), "new-a");
+}
+
+TEST_F(RememberedPasswords, RefusedWriteKeepsTheLegacyEntry)
+{
+    save_global_config(legacy_config());
+    std::string before = file_text(home.config());
+    store->accept_writes = false;
+    EXPECT_FALSE(remember_password(NB_A, "new-a"));
+    EXPECT_EQ(file_text(home.config()), before);
+    EXPECT_EQ(get_remembered_password(NB_A), "legacy-a");
+}
+
+TEST_F(RememberedPasswords, ConfigurationIsWrittenOnlyWhenItHadAnEntry)
+{
+    EXPECT_TRUE(remember_password(NB_A, "pw"));
+    forget_password(NB_B);
+    EXPECT_FALSE(fs::exists(home.config()));
+
+    forget_password(NB_A);
+    EXPECT_TRUE(store->entries.empty());
+    EXPECT_EQ(get_remembered_password(NB_A), std::nullopt);
+}
+
+TEST_F(RememberedPasswords, ForgetRemovesBothPlaces)
+{
+    save_global_config(legacy_config());
+    store->entries[NB_A] = "stored-a";
+    forget_password(NB_A);
+    EXPECT_FALSE(store->entries.contains(NB_A));
+    EXPECT_FALSE(load_global_config()["passwords"].contains(NB_A));
+    EXPECT_EQ(get_remembered_password(NB_A), std::nullopt);
+    EXPECT_EQ(get_remembered_password(NB_B), "legacy-b");
+}
+
+// ---- the desktop's store, through a real Secret Service
+
+class DesktopStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!keyring_tests_enabled())
+            GTEST_SKIP() << "run under scripts/with-keyring (TESSARY_KEYRING_TESTS=1)";
+        install_credential_store(nullptr);
+    }
+    std::string key = "/home/usuário/Cadernos ✓/" + random_suffix() + ".tessary";
+};
+
+TEST_F(DesktopStore, StoreReadOverwriteDelete)
+{
+    CredentialStore &store = credential_store();
+    EXPECT_EQ(store.read(key), std::nullopt);
+    EXPECT_TRUE(store.write(key, "sênha 🔑 ü"));
+    EXPECT_EQ(store.read(key), "sênha 🔑 ü");
+    EXPECT_TRUE(store.write(key, "outra"));
+    EXPECT_EQ(store.read(key), "outra");
+    EXPECT_EQ(store.read(key + "x"), std::nullopt); // keys are exact
+    EXPECT_TRUE(store.remove(key));
+    EXPECT_EQ(store.read(key), std::nullopt);
+    EXPECT_TRUE(store.remove(key)); // nothing there is no failure
+}
+
+TEST_F(DesktopStore, LegacyFallbackAndMigration)
+{
+    TempHome home;
+    save_global_config(Json{{"passwords", Json{{key, "legado"}, {"/other", "x"}}}});
+    EXPECT_EQ(get_remembered_password(key), "legado");
+
+    EXPECT_TRUE(remember_password(key, "nova ç"));
+    EXPECT_FALSE(load_global_config()["passwords"].contains(key));
+    EXPECT_EQ(credential_store().read(key), "nova ç");
+    EXPECT_EQ(get_remembered_password(key), "nova ç");
+
+    save_global_config(Json{{"passwords", Json{{key, "legado"}}}});
+    forget_password(key);
+    EXPECT_EQ(credential_store().read(key), std::nullopt);
+    EXPECT_FALSE(load_global_config()["passwords"].contains(key));
+    EXPECT_EQ(get_remembered_password(key), std::nullopt);
+}
+
+// ---- stores that cannot serve; each runs in a child process, since the session bus is chosen once per process
+
+namespace {
+
+// Exit code 0 when every call failed quietly within its limit.
+int unreachable_bus_child()
+{
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessary-bus", 1);
+    TempHome home;
+    save_global_config(Json{{"passwords", Json{{"/nb", "legacy"}}}});
+    QElapsedTimer timer;
+    timer.start();
+    CredentialStore &store = credential_store();
+    if (store.write("/nb", "pw"))
+        return 1;
+    if (store.read("/nb"))
+        return 2;
+    if (remember_password("/nb", "pw"))
+        return 3;
+    if (get_remembered_password("/nb") != "legacy")
+        return 4;
+    if (timer.elapsed() > 1500)
+        return 5;
+    return 0;
+}
+
+int hung_service_child()
+{
+    // A bus socket that accepts connections and never says a word.
+    fs::path dir = fs::temp_directory_path() / ("tessary-bus-" + random_suffix());
+    fs::create_directories(dir);
+    fs::path sock_path = dir / "bus";
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(sock, 16) != 0)
+        return 10;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + sock_path.string()).c_str(), 1);
+
+    QElapsedTimer timer;
+    timer.start();
+    bool wrote = credential_store().write("/nb", "pw");
+    qint64 took = timer.elapsed();
+    if (wrote)
+        return 11;
+    if (took < 1900 || took > 3500)
+        return 12;
+    // The abandoned job finishes once the bus goes away and deletes itself; nothing may touch the gone loop.
+    ::close(sock);
+    fs::remove_all(dir);
+    QElapsedTimer drain;
+    drain.start();
+    while (drain.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(UnavailableStore, UnreachableBusFailsFastAndQuietly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(unreachable_bus_child()), ::testing::ExitedWithCode(0), ::testing::IsEmpty());
+}
+
+TEST(UnavailableStore, HungServiceIsAbandonedAfterTwoSeconds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(hung_service_child()), ::testing::ExitedWithCode(0), ::testing::_);
+}
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv); // the store's local event loops need one
+    return RUN_ALL_TESTS();
+}
