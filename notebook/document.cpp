@@ -29,6 +29,20 @@ const char *list_member(AttachmentKind kind)
     return kind == AttachmentKind::Image ? "images" : "docs";
 }
 
+NoteNode::~NoteNode()
+{
+    if (children.empty())
+        return;
+    NodeList pending = std::move(children);
+    while (!pending.empty()) {
+        std::unique_ptr<NoteNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto &child : node->children)
+            pending.push_back(std::move(child));
+        node->children.clear(); // node now dies without recursing
+    }
+}
+
 std::unique_ptr<NoteNode> NoteNode::make_new(const std::string &title)
 {
     auto node = std::make_unique<NoteNode>();

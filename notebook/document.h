@@ -31,6 +31,12 @@ struct NoteNode
     NodeList children;
     NoteNode *parent = nullptr; // nullptr for a top-level note
 
+    NoteNode() = default;
+    NoteNode(NoteNode &&) noexcept = default;
+    NoteNode &operator=(NoteNode &&) noexcept = default;
+    // Releases the sub-notes iteratively, so a very deep tree read from a file cannot exhaust the stack.
+    ~NoteNode();
+
     // A new note with the members title, content, images, docs, children in that order.
     static std::unique_ptr<NoteNode> make_new(const std::string &title = "");
 

@@ -1,1 +1,335 @@
-// placeholder
+// JSON writer over nlohmann::ordered_json with the files' own layout and number spelling.
+#include "notebook/json_writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace tessary {
+
+namespace {
+
+// 1 for bytes that cannot be copied as they are: control characters, quote, backslash, and every byte >= 0x80
+// (checked for UTF-8 validity, and escaped in ASCII mode). U+007F is handled apart since it depends on the mode.
+constexpr std::array<std::uint8_t, 256> make_special_table()
+{
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[static_cast<std::size_t>(c)] = 1;
+    t['"'] = 1;
+    t['\\'] = 1;
+    for (int c = 0x80; c < 0x100; ++c)
+        t[static_cast<std::size_t>(c)] = 1;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> SPECIAL = make_special_table();
+
+constexpr char HEX[] = "0123456789abcdef";
+
+void append_u_escape(std::string &out, std::uint32_t unit)
+{
+    char buf[6] = {'\\', 'u', HEX[(unit >> 12) & 0xF], HEX[(unit >> 8) & 0xF], HEX[(unit >> 4) & 0xF],
+                   HEX[unit & 0xF]};
+    out.append(buf, 6);
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is ill-formed (overlong, surrogate,
+// beyond U+10FFFF, truncated).
+std::size_t decode_utf8(const unsigned char *s, std::size_t n, std::size_t i, std::uint32_t &cp)
+{
+    const unsigned char c = s[i];
+    std::size_t len;
+    std::uint32_t min;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > n)
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned char cc = s[i + k];
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+void append_escaped(std::string &out, std::string_view text, bool ascii)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = text.size();
+    std::size_t run = 0; // start of the pending run copied as is
+    std::size_t i = 0;
+    auto flush = [&] {
+        if (i > run)
+            out.append(text.data() + run, i - run);
+    };
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (!SPECIAL[c]) {
+            if (c == 0x7F && ascii) {
+                flush();
+                out.append("\\u007f");
+                run = ++i;
+                continue;
+            }
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            flush();
+            switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            default:
+                append_u_escape(out, c);
+            }
+            run = ++i;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        const std::size_t len = decode_utf8(s, n, i, cp);
+        if (len == 0) {
+            // Never write ill-formed UTF-8: one replacement character per bad byte.
+            flush();
+            if (ascii)
+                out.append("\\ufffd");
+            else
+                out.append("\xEF\xBF\xBD");
+            run = ++i;
+            continue;
+        }
+        if (ascii) {
+            flush();
+            if (cp >= 0x10000) {
+                const std::uint32_t v = cp - 0x10000;
+                append_u_escape(out, 0xD800 + (v >> 10));
+                append_u_escape(out, 0xDC00 + (v & 0x3FF));
+            } else {
+                append_u_escape(out, cp);
+            }
+            i += len;
+            run = i;
+        } else {
+            i += len;
+        }
+    }
+    flush();
+}
+
+template <typename T> void append_integer(std::string &out, T value)
+{
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+} // namespace
+
+void append_double(std::string &out, double value)
+{
+    if (std::isnan(value)) {
+        out.append("NaN");
+        return;
+    }
+    if (std::isinf(value)) {
+        out.append(value < 0 ? "-Infinity" : "Infinity");
+        return;
+    }
+    // Shortest round-trip digits come from to_chars in scientific form ("d.ddde+XX"), then are laid out again.
+    char buf[40];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    bool negative = false;
+    if (!sci.empty() && sci.front() == '-') {
+        negative = true;
+        sci.remove_prefix(1);
+    }
+    const std::size_t e_pos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e_pos))
+        if (c != '.')
+            digits.push_back(c);
+    int exponent = 0;
+    std::string_view exp_text = sci.substr(e_pos + 1);
+    if (!exp_text.empty() && exp_text.front() == '+')
+        exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+    if (negative)
+        out.push_back('-');
+    if (exponent < -4 || exponent >= 16) {
+        out.push_back(digits[0]);
+        if (digits.size() > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
+        out.push_back('e');
+        out.push_back(exponent < 0 ? '-' : '+');
+        const int mag = std::abs(exponent);
+        if (mag < 10)
+            out.push_back('0');
+        append_integer(out, mag);
+        return;
+    }
+    if (exponent < 0) {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out.append(digits);
+        return;
+    }
+    const auto int_len = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= int_len) {
+        out.append(digits);
+        out.append(int_len - digits.size(), '0');
+        out.append(".0");
+    } else {
+        out.append(digits, 0, int_len);
+        out.push_back('.');
+        out.append(digits, int_len);
+    }
+}
+
+void JsonWriter::newline(std::size_t depth)
+{
+    _out.push_back('\n');
+    _out.append(2 * depth, ' ');
+}
+
+void JsonWriter::string(std::string_view text)
+{
+    _out.push_back('"');
+    append_escaped(_out, text, _ascii);
+    _out.push_back('"');
+}
+
+void JsonWriter::scalar(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::string:
+        string(value.get_ref<const std::string &>());
+        break;
+    case Json::value_t::boolean:
+        _out.append(value.get<bool>() ? "true" : "false");
+        break;
+    case Json::value_t::number_integer:
+        append_integer(_out, value.get<std::int64_t>());
+        break;
+    case Json::value_t::number_unsigned:
+        append_integer(_out, value.get<std::uint64_t>());
+        break;
+    case Json::value_t::number_float:
+        append_double(_out, value.get<double>());
+        break;
+    case Json::value_t::object:
+        _out.append("{}");
+        break;
+    case Json::value_t::array:
+        _out.append("[]");
+        break;
+    default: // null, and the binary and discarded states no file produces
+        _out.append("null");
+    }
+}
+
+void JsonWriter::value(const Json &root, std::size_t depth)
+{
+    struct Frame
+    {
+        const Json *container;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    // Writes v; a non-empty container is opened and pushed, its elements follow in the loop.
+    auto begin_value = [&](const Json &v) {
+        if (v.is_object() && !v.empty()) {
+            _out.push_back('{');
+            stack.push_back({&v, 0});
+        } else if (v.is_array() && !v.empty()) {
+            _out.push_back('[');
+            stack.push_back({&v, 0});
+        } else {
+            scalar(v);
+        }
+    };
+    begin_value(root);
+    while (!stack.empty()) {
+        Frame &f = stack.back();
+        const std::size_t level = depth + stack.size();
+        if (f.container->is_object()) {
+            const auto &obj = f.container->get_ref<const Json::object_t &>();
+            if (f.next < obj.size()) {
+                const auto &member = *(obj.begin() + static_cast<std::ptrdiff_t>(f.next));
+                if (f.next++ > 0)
+                    _out.push_back(',');
+                newline(level);
+                string(member.first);
+                _out.append(": ");
+                begin_value(member.second); // may grow the stack: f is not used after this
+                continue;
+            }
+            stack.pop_back();
+            newline(level - 1);
+            _out.push_back('}');
+        } else {
+            const auto &arr = f.container->get_ref<const Json::array_t &>();
+            if (f.next < arr.size()) {
+                const Json &element = arr[f.next];
+                if (f.next++ > 0)
+                    _out.push_back(',');
+                newline(level);
+                begin_value(element);
+                continue;
+            }
+            stack.pop_back();
+            newline(level - 1);
+            _out.push_back(']');
+        }
+    }
+}
+
+std::string write_json(const Json &value, bool ensure_ascii)
+{
+    std::string out;
+    JsonWriter writer(out, ensure_ascii);
+    writer.value(value, 0);
+    return out;
+}
+
+} // namespace tessary

@@ -1,1 +1,341 @@
-// placeholder
+// Reading and writing .tessary files: the plain JSON layout, the encrypted envelope, title clean-up.
+#include "notebook/notebook_file.h"
+
+#include "notebook/fernet.h"
+#include "notebook/json_writer.h"
+#include "notebook/paths.h"
+#include "notebook/unicode.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessary {
+
+namespace {
+
+// A list member becomes nodes only when every element is an object. Any other list (or a value that is not a
+// list) stays in members exactly as read and is written back unchanged, so odd files neither crash the reader
+// nor lose data; the note then simply shows no sub-notes from it.
+bool is_node_list(const Json &v)
+{
+    if (!v.is_array())
+        return false;
+    for (const Json &e : v)
+        if (!e.is_object())
+            return false;
+    return true;
+}
+
+// Moves the elements of members[key] into nodes (leaving the empty placeholder list), queueing them for the
+// same treatment of their own `children`.
+void take_nodes(Json &members, const char *key, NodeList &nodes, NoteNode *parent, std::vector<NoteNode *> &todo)
+{
+    auto it = members.find(key);
+    if (it == members.end() || !is_node_list(*it))
+        return;
+    auto &elements = it->get_ref<Json::array_t &>();
+    nodes.reserve(elements.size());
+    for (Json &e : elements) {
+        auto node = std::make_unique<NoteNode>();
+        node->members = std::move(e);
+        node->parent = parent;
+        todo.push_back(node.get());
+        nodes.push_back(std::move(node));
+    }
+    *it = Json::array();
+}
+
+std::string valid_utf8(std::string_view text)
+{
+    return to_utf8(to_u32(text));
+}
+
+std::string errno_message(int err, const std::filesystem::path &path)
+{
+    return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path_to_utf8(path) + "'";
+}
+
+// Writes a record whose list member (`notes` or `children`) is written from its nodes. Any elements the member
+// itself holds come first: normally it is the empty placeholder, but a list kept verbatim because it was not a
+// list of nodes is written whole, followed by any sub-notes added since, so nothing is dropped.
+class NotebookWriter
+{
+public:
+    explicit NotebookWriter(std::string &out) : _w(out, false) {}
+
+    void write(const NotebookDocument &doc)
+    {
+        open_record(doc.members, "notes", doc.notes);
+        while (!_stack.empty()) {
+            Frame &f = _stack.back();
+            const std::size_t level = _stack.size();
+            if (f.members) {
+                const auto &obj = f.members->get_ref<const Json::object_t &>();
+                if (f.next == obj.size()) {
+                    _stack.pop_back();
+                    _w.newline(level - 1);
+                    _w.raw('}');
+                    continue;
+                }
+                const auto &member = *(obj.begin() + static_cast<std::ptrdiff_t>(f.next));
+                if (f.next++ > 0)
+                    _w.raw(',');
+                _w.newline(level);
+                _w.string(member.first);
+                _w.raw(": ");
+                if (member.first == f.list_key && member.second.is_array() && !f.nodes->empty()) {
+                    const Json *verbatim = &member.second;
+                    const NodeList *nodes = f.nodes;
+                    _w.raw('[');
+                    _stack.push_back({nullptr, nullptr, nodes, verbatim, 0}); // f is invalid from here
+                } else {
+                    _w.value(member.second, level);
+                }
+            } else {
+                const std::size_t verbatim = f.verbatim->size();
+                const std::size_t total = verbatim + f.nodes->size();
+                if (f.next == total) {
+                    _stack.pop_back();
+                    _w.newline(level - 1);
+                    _w.raw(']');
+                    continue;
+                }
+                const std::size_t i = f.next++;
+                if (i > 0)
+                    _w.raw(',');
+                _w.newline(level);
+                if (i < verbatim) {
+                    _w.value((*f.verbatim)[i], level);
+                } else {
+                    const NoteNode &node = *(*f.nodes)[i - verbatim];
+                    open_record(node.members, "children", node.children);
+                }
+            }
+        }
+    }
+
+private:
+    struct Frame
+    {
+        const Json *members; // set for a record; null for a node list
+        const char *list_key;
+        const NodeList *nodes;
+        const Json *verbatim; // the list member's own elements, for a node list
+        std::size_t next;
+    };
+
+    void open_record(const Json &members, const char *list_key, const NodeList &nodes)
+    {
+        if (!members.is_object() || members.empty()) {
+            _w.value(members.is_object() ? members : Json::object(), _stack.size());
+            return;
+        }
+        _w.raw('{');
+        _stack.push_back({&members, list_key, &nodes, nullptr, 0});
+    }
+
+    JsonWriter _w;
+    std::vector<Frame> _stack;
+};
+
+std::size_t estimate_size(const NotebookDocument &doc)
+{
+    std::size_t n = 64;
+    for (const TreeEntry &e : tree_order(doc)) {
+        n += 128 + 12 * static_cast<std::size_t>(e.depth);
+        n += e.node->content().size() + e.node->content().size() / 32 + e.node->title().size();
+    }
+    return n;
+}
+
+} // namespace
+
+std::string serialize_notebook(const NotebookDocument &data)
+{
+    std::string out;
+    out.reserve(estimate_size(data));
+    NotebookWriter(out).write(data);
+    return out;
+}
+
+std::expected<NotebookDocument, Error> parse_notebook(std::string_view text)
+{
+    Json root;
+    try {
+        root = Json::parse(text.data(), text.data() + text.size());
+    } catch (const Json::exception &e) {
+        // The parser's message quotes the offending bytes, which may be ill-formed UTF-8 themselves.
+        return std::unexpected(other_error(valid_utf8(e.what())));
+    } catch (const std::exception &e) { // out of memory on a huge file
+        return std::unexpected(other_error(e.what()));
+    }
+    if (!root.is_object())
+        return std::unexpected(other_error("the notebook file does not hold a JSON object"));
+
+    NotebookDocument doc;
+    doc.members = std::move(root);
+    std::vector<NoteNode *> todo;
+    take_nodes(doc.members, "notes", doc.notes, nullptr, todo);
+    while (!todo.empty()) {
+        NoteNode *node = todo.back();
+        todo.pop_back();
+        take_nodes(node->members, "children", node->children, node, todo);
+    }
+    return doc;
+}
+
+std::string clean_title(std::string_view title)
+{
+    if (title.find('<') == std::string_view::npos)
+        return std::string(title);
+    // Remove every "<" + one or more non-">" + ">" run, left to right without overlap.
+    std::string kept;
+    kept.reserve(title.size());
+    std::size_t i = 0;
+    while (i < title.size()) {
+        const std::size_t lt = title.find('<', i);
+        if (lt == std::string_view::npos) {
+            kept.append(title.substr(i));
+            break;
+        }
+        kept.append(title.substr(i, lt - i));
+        const std::size_t gt = title.find('>', lt + 1);
+        if (gt == std::string_view::npos) {
+            kept.append(title.substr(lt)); // no run can close any more
+            break;
+        }
+        if (gt == lt + 1) {
+            kept.push_back('<'); // "<>" holds no character: not a run
+            i = lt + 1;
+            continue;
+        }
+        i = gt + 1;
+    }
+    return strip(kept);
+}
+
+void clean_titles(NotebookDocument &data)
+{
+    for (const TreeEntry &e : tree_order(data)) {
+        auto it = e.node->members.find("title");
+        if (it == e.node->members.end() || !it->is_string())
+            continue;
+        const std::string &title = it->get_ref<const std::string &>();
+        if (title.find('<') != std::string::npos)
+            *it = clean_title(title);
+    }
+}
+
+std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
+                                                    const std::string &password)
+{
+    std::string bytes;
+    std::string error;
+    if (!read_file_bytes(filepath, bytes, error))
+        return std::unexpected(other_error(std::move(error)));
+    if (std::string_view(bytes).starts_with(MAGIC)) {
+        if (password.empty())
+            return std::unexpected(Error{ErrorKind::Encrypted, "ENCRYPTED"});
+        auto plain = decrypt_data(std::string_view(bytes).substr(MAGIC.size()), password);
+        if (!plain)
+            return std::unexpected(Error{ErrorKind::WrongPassword, "WRONG_PASSWORD"});
+        bytes = std::move(*plain);
+    }
+    auto doc = parse_notebook(bytes);
+    if (!doc)
+        return doc;
+    clean_titles(*doc);
+    return doc;
+}
+
+std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, const NotebookDocument &data,
+                                        const std::string &password)
+{
+    std::string bytes = serialize_notebook(data);
+    if (!password.empty()) {
+        std::string sealed = encrypt_data(bytes, password);
+        if (sealed.empty())
+            return std::unexpected(other_error("encryption failed: '" + path_to_utf8(filepath) + "'"));
+        bytes.reserve(MAGIC.size() + sealed.size());
+        bytes.assign(MAGIC);
+        bytes.append(sealed);
+    }
+    return write_file_atomically(filepath, bytes);
+}
+
+std::expected<void, Error> write_file_atomically(const std::filesystem::path &path, std::string_view bytes)
+{
+    namespace fs = std::filesystem;
+    // Write through a symbolic link to the file it names instead of replacing the link.
+    fs::path target = path;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        fs::path resolved = fs::weakly_canonical(path, ec);
+        if (!ec)
+            target = resolved;
+    }
+
+    mode_t mode;
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return std::unexpected(other_error(errno_message(EISDIR, path)));
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    fs::path dir = target.parent_path();
+    std::string templ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    if (dir.empty())
+        templ = "." + target.filename().string() + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(templ.data());
+    if (fd < 0)
+        return std::unexpected(other_error(errno_message(errno, path)));
+
+    auto fail = [&](int err) -> std::expected<void, Error> {
+        ::close(fd);
+        ::unlink(templ.c_str());
+        return std::unexpected(other_error(errno_message(err, path)));
+    };
+    const char *p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(templ.c_str());
+        return std::unexpected(other_error(errno_message(err, path)));
+    }
+    if (::rename(templ.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(templ.c_str());
+        return std::unexpected(other_error(errno_message(err, path)));
+    }
+    // Make the rename itself durable.
+    const std::string dir_name = dir.empty() ? std::string(".") : dir.string();
+    const int dir_fd = ::open(dir_name.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+    return {};
+}
+
+} // namespace tessary

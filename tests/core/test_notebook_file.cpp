@@ -1,1 +1,358 @@
+// Reading and writing .tessary files: layout, round trips, the encrypted envelope, bad input, title clean-up,
+// and the atomic replacement of the file.
+#include "notebook/notebook_file.h"
+
+#include "notebook/fernet.h"
+#include "notebook/paths.h"
+#include "notebook/unicode.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string EMPTY_NOTEBOOK = "{\n  \"notes\": [],\n  \"last_note\": 0\n}";
+
+std::string read_all(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_all(const fs::path &p, std::string_view bytes)
+{
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class NotebookFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("tessary_nbfile_" + std::to_string(rd()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    fs::path data(const char *name) const { return path_from_utf8(std::string(TESSARY_TEST_DATA) + "/" + name); }
+    fs::path dir;
+};
+
+TEST_F(NotebookFile, NewNotebookIs35BytesPlainAnd163Encrypted)
+{
+    const NotebookDocument doc = NotebookDocument::make_new();
+    EXPECT_EQ(serialize_notebook(doc), EMPTY_NOTEBOOK);
+    ASSERT_TRUE(save_tessary(dir / "plain.tessary", doc, "").has_value());
+    EXPECT_EQ(read_all(dir / "plain.tessary"), EMPTY_NOTEBOOK);
+    ASSERT_TRUE(save_tessary(dir / "enc.tessary", doc, "senha").has_value());
+    const std::string enc = read_all(dir / "enc.tessary");
+    EXPECT_EQ(enc.size(), 163u);
+    EXPECT_TRUE(enc.starts_with(MAGIC));
+}
+
+TEST_F(NotebookFile, NewNodeLayout)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    NoteNode *a = doc.append_note(NoteNode::make_new("A"));
+    a->append_child(NoteNode::make_new("B"));
+    doc.set_last_note(2);
+    EXPECT_EQ(serialize_notebook(doc), "{\n"
+                                       "  \"notes\": [\n"
+                                       "    {\n"
+                                       "      \"title\": \"A\",\n"
+                                       "      \"content\": \"\",\n"
+                                       "      \"images\": [],\n"
+                                       "      \"docs\": [],\n"
+                                       "      \"children\": [\n"
+                                       "        {\n"
+                                       "          \"title\": \"B\",\n"
+                                       "          \"content\": \"\",\n"
+                                       "          \"images\": [],\n"
+                                       "          \"docs\": [],\n"
+                                       "          \"children\": []\n"
+                                       "        }\n"
+                                       "      ]\n"
+                                       "    }\n"
+                                       "  ],\n"
+                                       "  \"last_note\": 2\n"
+                                       "}");
+}
+
+TEST_F(NotebookFile, FixturesRoundTripByteForByte)
+{
+    // Unknown members in the document and in nodes, non-ASCII names, odd member types, lists that are not node lists.
+    for (const char *name : {"caderno_ação.tessary", "odd_members.tessary"}) {
+        SCOPED_TRACE(name);
+        const std::string original = read_all(data(name));
+        auto doc = load_tessary(data(name), "");
+        ASSERT_TRUE(doc.has_value()) << doc.error().message;
+        const fs::path copy = dir / path_from_utf8(std::string("cópia ") + name);
+        ASSERT_TRUE(save_tessary(copy, *doc, "").has_value());
+        EXPECT_EQ(read_all(copy), original);
+        ASSERT_TRUE(save_tessary(copy, *doc, "pässwörd").has_value());
+        auto again = load_tessary(copy, "pässwörd");
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(serialize_notebook(*again), original);
+    }
+}
+
+TEST_F(NotebookFile, MembersOfUnexpectedTypesReadAsEmpty)
+{
+    auto doc = load_tessary(data("odd_members.tessary"), "");
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->last_note(), 0);
+    ASSERT_EQ(doc->notes.size(), 3u);
+    EXPECT_EQ(doc->notes[0]->title(), "");
+    EXPECT_TRUE(doc->notes[0]->children.empty());
+    EXPECT_TRUE(doc->notes[1]->children.empty()); // a list holding non-objects stays as it is
+    EXPECT_EQ(doc->notes[2]->content(), "");
+    EXPECT_EQ(doc->notes[2]->names(AttachmentKind::Image), std::vector<std::string>{});
+    EXPECT_EQ(doc->notes[2]->names(AttachmentKind::Doc), std::vector<std::string>{"a.pdf"});
+
+    // A sub-note added under a kept list is written after the kept elements: nothing is lost.
+    doc->notes[1]->append_child(NoteNode::make_new("new"));
+    auto reread = parse_notebook(serialize_notebook(*doc));
+    ASSERT_TRUE(reread.has_value());
+    const Json &kept = reread->notes[1]->members["children"];
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept[1], "two");
+    EXPECT_EQ(kept[3]["title"], "new");
+}
+
+TEST_F(NotebookFile, AbsentMembersAndProgramAddedMembers)
+{
+    auto doc = parse_notebook(R"({"x": 1, "notes": [{"content": "c", "y": 2}]})");
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->last_note(), 0);
+    NoteNode &n = *doc->notes[0];
+    EXPECT_EQ(n.title(), "");
+    EXPECT_FALSE(n.has_title_member());
+    EXPECT_TRUE(n.names(AttachmentKind::Image).empty());
+    n.add_name(AttachmentKind::Doc, "r.pdf");
+    n.append_child(NoteNode::make_new("k"));
+    doc->set_last_note(5);
+    auto reread = parse_notebook(serialize_notebook(*doc));
+    ASSERT_TRUE(reread.has_value());
+    std::vector<std::string> keys;
+    for (auto &[k, v] : reread->members.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"x", "notes", "last_note"}));
+    keys.clear();
+    for (auto &[k, v] : reread->notes[0]->members.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"content", "y", "docs", "children"}));
+    EXPECT_EQ(reread->notes[0]->children.at(0)->title(), "k");
+    EXPECT_EQ(reread->notes[0]->children.at(0)->parent, reread->notes[0].get());
+}
+
+TEST_F(NotebookFile, BadPlainInputFails)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"truncated", "{\n  \"notes\": [\n    {\"title\": \"a"},
+        {"garbage", "\x01\x02 not json at all"},
+        {"invalid UTF-8 in a string", "{\"notes\": [], \"t\": \"caf\xe9\"}"},
+        {"invalid UTF-8 in a key", "{\"\xff\": 1}"},
+        {"encoded surrogate", "{\"t\": \"\xed\xa0\x80\"}"},
+        {"array", "[]"},
+        {"string", "\"notes\""},
+        {"number", "42"},
+        {"null", "null"},
+        {"trailing data", "{} {}"},
+        {"number overflow", "{\"n\": 1e400}"},
+        {"almost magic", "QSENC1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(dir / "bad.tessary", c.bytes);
+        auto doc = load_tessary(dir / "bad.tessary", "pw");
+        ASSERT_FALSE(doc.has_value());
+        EXPECT_EQ(doc.error().kind, ErrorKind::Other);
+        EXPECT_FALSE(doc.error().message.empty());
+        EXPECT_EQ(to_utf8(to_u32(doc.error().message)), doc.error().message) << "message must be valid UTF-8";
+    }
+    auto missing = load_tessary(dir / "missing.tessary", "");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message,
+              "[Errno 2] No such file or directory: '" + path_to_utf8(dir / "missing.tessary") + "'");
+}
+
+TEST_F(NotebookFile, EncryptedFiles)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    doc.append_note(NoteNode::make_new("Segredo"));
+    const fs::path a = dir / "a.tessary";
+    const fs::path b = dir / "b.tessary";
+    ASSERT_TRUE(save_tessary(a, doc, "pw").has_value());
+    ASSERT_TRUE(save_tessary(b, doc, "pw").has_value());
+    EXPECT_NE(read_all(a), read_all(b)); // new salt, IV and time
+    for (const fs::path &p : {a, b}) {
+        auto back = load_tessary(p, "pw");
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(serialize_notebook(*back), serialize_notebook(doc));
+    }
+    EXPECT_EQ(load_tessary(a, "").error().kind, ErrorKind::Encrypted);
+    EXPECT_EQ(load_tessary(a, "").error().message, "ENCRYPTED");
+    EXPECT_EQ(load_tessary(a, "PW").error().message, "WRONG_PASSWORD");
+
+    const std::string good = read_all(a);
+    std::string bad_hmac = good;
+    bad_hmac[bad_hmac.size() - 5] = bad_hmac[bad_hmac.size() - 5] == 'A' ? 'B' : 'A';
+    std::string bad_base64 = good.substr(0, 23) + "%%%%" + good.substr(27);
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"magic only", std::string(MAGIC)},
+        {"magic and salt", good.substr(0, 23)},
+        {"bad HMAC", bad_hmac},
+        {"bad Base64", bad_base64},
+        {"truncated token", good.substr(0, good.size() - 10)},
+        {"plain JSON after the magic", std::string(MAGIC) + std::string(16, 's') + EMPTY_NOTEBOOK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(dir / "bad.tessary", c.bytes);
+        EXPECT_EQ(load_tessary(dir / "bad.tessary", "").error().kind, ErrorKind::Encrypted);
+        EXPECT_EQ(load_tessary(dir / "bad.tessary", "pw").error().kind, ErrorKind::WrongPassword);
+    }
+
+    // A plain file read with a password is read normally; an empty password saves plain.
+    ASSERT_TRUE(save_tessary(a, doc, "").has_value());
+    EXPECT_EQ(read_all(a).front(), '{');
+    EXPECT_TRUE(load_tessary(a, "any").has_value());
+}
+
+TEST_F(NotebookFile, ReferenceEncryptedFileLoads)
+{
+    auto doc = load_tessary(data("reference_encrypted.tessary"), "sẽnha 😀 ção");
+    ASSERT_TRUE(doc.has_value());
+    ASSERT_EQ(doc->notes.size(), 1u);
+    EXPECT_EQ(doc->notes[0]->title(), "Olá");
+    EXPECT_EQ(doc->last_note(), 1);
+}
+
+TEST_F(NotebookFile, TitleCleanUp)
+{
+    struct Case
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"<b>Plan</b> 2024", "Plan 2024"},
+        {"  Notes <i>x</i>  ", "Notes x"},
+        {" a < b ", "a < b"},
+        {"<<b>>x", ">x"},
+        {"<>", "<>"},
+        {"  plain  ", "  plain  "},
+        {"<span\nclass=x>t</span>\n", "t"},
+        {"a <b", "a <b"},
+        {"<>x<y>", "<>x"},
+        {"\u00a0<b>ção</b>\u2003", "ção"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(clean_title(c.in), c.out);
+    }
+
+    auto doc = parse_notebook(R"({"notes": [{"title": "<b>A</b>", "children": [{"title": " <i>B</i> "}, {"x": 1},
+                                 {"title": 3}]}]})");
+    ASSERT_TRUE(doc.has_value());
+    clean_titles(*doc);
+    EXPECT_EQ(doc->notes[0]->title(), "A");
+    EXPECT_EQ(doc->notes[0]->children[0]->title(), "B");
+    EXPECT_FALSE(doc->notes[0]->children[1]->has_title_member());
+    EXPECT_EQ(doc->notes[0]->children[2]->members["title"], 3);
+
+    write_all(dir / "t.tessary", R"({"notes": [{"title": "<b>X</b> "}]})");
+    EXPECT_EQ(load_tessary(dir / "t.tessary", "").value().notes[0]->title(), "X");
+}
+
+TEST_F(NotebookFile, DeepTreeRoundTrips)
+{
+    constexpr int depth = 1000;
+    std::string text = "{\"notes\": [";
+    for (int i = 0; i < depth; ++i)
+        text += "{\"title\": \"n" + std::to_string(i) + "\", \"children\": [";
+    for (int i = 0; i < depth; ++i)
+        text += "]}";
+    text += "]}";
+    auto doc = parse_notebook(text);
+    ASSERT_TRUE(doc.has_value());
+    const auto order = tree_order(*doc);
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(depth));
+    EXPECT_EQ(order.back().depth, depth - 1);
+    EXPECT_EQ(order.back().node->title(), "n999");
+    ASSERT_TRUE(save_tessary(dir / "deep.tessary", *doc, "").has_value());
+    auto back = load_tessary(dir / "deep.tessary", "");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(serialize_notebook(*back), read_all(dir / "deep.tessary"));
+}
+
+TEST_F(NotebookFile, AtomicWriteKeepsModeAndLink)
+{
+    const fs::path target = dir / "ação.tessary";
+    write_all(target, "old");
+    ::chmod(target.c_str(), 0640);
+    ASSERT_TRUE(write_file_atomically(target, "new").has_value());
+    EXPECT_EQ(read_all(target), "new");
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const fs::path link = dir / "link.tessary";
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(write_file_atomically(link, "via link").has_value());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_all(target), "via link");
+
+    // Only the target remains: no temporary files are left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+TEST_F(NotebookFile, FailedWriteLeavesOldFileAndNoTemporary)
+{
+    const fs::path folder = dir / "folder.tessary";
+    fs::create_directory(folder);
+    auto r = write_file_atomically(folder, "x");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "[Errno 21] Is a directory: '" + path_to_utf8(folder) + "'");
+
+    auto missing = write_file_atomically(dir / "no" / "such.tessary", "x");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message,
+              "[Errno 2] No such file or directory: '" + path_to_utf8(dir / "no" / "such.tessary") + "'");
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root";
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    write_all(locked / "n.tessary", "old");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    auto denied = save_tessary(locked / "n.tessary", NotebookDocument::make_new(), "");
+    ASSERT_FALSE(denied.has_value());
+    EXPECT_EQ(denied.error().message, "[Errno 13] Permission denied: '" + path_to_utf8(locked / "n.tessary") + "'");
+    EXPECT_EQ(read_all(locked / "n.tessary"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
+}
+
+} // namespace
+} // namespace tessary
