@@ -1,1 +1,452 @@
-// placeholder
+// SettingsDialog: the language tab, two font tabs with a live preview, and Save into the global configuration.
+#include "app/settings_dialog.h"
+
+#include "notebook/qt_text.h"
+#include "notebook/settings.h"
+#include "notebook/strings.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+namespace tessary {
+
+namespace {
+
+constexpr int MIN_SIZE = 7;
+constexpr int MAX_SIZE = 48;
+
+struct StyleChoice
+{
+    const char *value;
+    const char *label_key;
+};
+constexpr std::array<StyleChoice, 4> STYLES{{{"normal", "settings_style_normal"},
+                                             {"bold", "settings_style_bold"},
+                                             {"italic", "settings_style_italic"},
+                                             {"bolditalic", "settings_style_bolditalic"}}};
+
+QString tq(const char *key)
+{
+    return to_qstring(t(key));
+}
+
+QFont ui_font(int size, bool bold = false)
+{
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPointSize(size);
+    f.setBold(bold);
+    return f;
+}
+
+int char_px(const QWidget *w, int chars)
+{
+    return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * chars;
+}
+
+void set_background(QWidget *w, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+// A font description as the toolkit takes it; a negative size counts in pixels, zero keeps the default size.
+QFont to_qfont(const FontTuple &ft)
+{
+    QFont f(to_qstring(ft.family));
+    if (ft.size > 0)
+        f.setPointSize(ft.size);
+    else if (ft.size < 0)
+        f.setPixelSize(-ft.size);
+    f.setBold(ft.bold);
+    f.setItalic(ft.italic);
+    return f;
+}
+
+void set_colour_button(QPushButton *button, const QString &colour_text)
+{
+    const QColor colour(colour_text);
+    // A colour the toolkit cannot read leaves the button in its plain look.
+    const QString background =
+        colour.isValid() ? QStringLiteral("background-color: %1;").arg(colour.name()) : QString();
+    button->setStyleSheet(QStringLiteral("QPushButton { %1 border: 2px groove #a0a0a0; min-height: %2px; }")
+                              .arg(background)
+                              .arg(button->fontMetrics().height()));
+}
+
+QString size_text(const Json &fc)
+{
+    const auto it = fc.find("size");
+    if (it != fc.end()) {
+        if (it->is_number_integer())
+            return QString::number(it->get<long long>());
+        if (it->is_number_float())
+            return QString::number(static_cast<long long>(it->get<double>()));
+        if (it->is_string())
+            return to_qstring(it->get<std::string>());
+    }
+    return QString::number(DEFAULT_EDITOR_FONT().value("size", 11));
+}
+
+QLabel *row_label(const char *key, int pad_y)
+{
+    auto *label = new QLabel(tq(key));
+    label->setFont(ui_font(10));
+    label->setContentsMargins(0, pad_y, 8, pad_y);
+    return label;
+}
+
+} // namespace
+
+// ---- SizeSpinBox
+
+SizeSpinBox::SizeSpinBox(int minimum, int maximum, QWidget *parent)
+    : QAbstractSpinBox(parent), _minimum(minimum), _maximum(maximum)
+{
+}
+
+QString SizeSpinBox::text_value() const
+{
+    return lineEdit()->text();
+}
+
+void SizeSpinBox::set_text_value(const QString &text)
+{
+    lineEdit()->setText(text);
+}
+
+bool SizeSpinBox::number(int &out) const
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString text = lineEdit()->text().trimmed();
+    if (!whole.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (ok)
+        out = value;
+    return ok;
+}
+
+void SizeSpinBox::stepBy(int steps)
+{
+    int value = 0;
+    if (number(value))
+        value = std::clamp(value + steps, _minimum, _maximum);
+    else
+        value = _minimum;
+    lineEdit()->setText(QString::number(value));
+    emit stepped();
+}
+
+QAbstractSpinBox::StepEnabled SizeSpinBox::stepEnabled() const
+{
+    return StepUpEnabled | StepDownEnabled;
+}
+
+// ---- SettingsDialog
+
+SettingsDialog::SettingsDialog(QWidget *parent, Json cfg, ColorChooser choose_color)
+    : QDialog(parent), _cfg(std::move(cfg)), _choose_color(std::move(choose_color))
+{
+    if (!_choose_color)
+        _choose_color = [](QWidget *over, const QColor &initial) { return QColorDialog::getColor(initial, over); };
+    if (!_cfg.is_object())
+        _cfg = Json::object();
+
+    setWindowTitle(tq("settings_title"));
+    set_background(this, QColor(0xf0, 0xf0, 0xf0));
+    // Modal for the whole application while it runs: the main window takes no input.
+    setWindowModality(Qt::ApplicationModal);
+    std::error_code ec;
+    const auto icon = resource_dir() / "qs32.ico";
+    if (std::filesystem::is_regular_file(icon, ec))
+        setWindowIcon(QIcon(path_to_qstring(icon)));
+
+    _build();
+    adjustSize();
+    _centre_on_parent();
+}
+
+const SettingsDialog::FontTab &SettingsDialog::font_tab(const std::string &tag) const
+{
+    return tag == "editor" ? _editor_tab : _tree_tab;
+}
+
+QStringList SettingsDialog::sorted_families()
+{
+    QStringList families = QFontDatabase::families();
+    // By code point, so capitals come before lower-case letters (QString's own order is by UTF-16 unit).
+    std::sort(families.begin(), families.end(),
+              [](const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); });
+    return families;
+}
+
+void SettingsDialog::_build()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->setSizeConstraint(QLayout::SetFixedSize); // neither direction resizable
+
+    auto *tabs_box = new QVBoxLayout;
+    tabs_box->setContentsMargins(10, 10, 10, 10);
+    auto *tabs = new QTabWidget;
+    tabs_box->addWidget(tabs);
+    outer->addLayout(tabs_box);
+
+    auto make_page = [&](const char *title_key) {
+        auto *page = new QWidget;
+        set_background(page, QColor(0xf0, 0xf0, 0xf0));
+        tabs->addTab(page, tq(title_key));
+        return page;
+    };
+
+    // Language tab.
+    {
+        QWidget *page = make_page("settings_tab_language");
+        auto *grid = new QGridLayout(page);
+        grid->setContentsMargins(16, 16, 16, 16);
+        grid->setHorizontalSpacing(0);
+        grid->setVerticalSpacing(0);
+        grid->addWidget(row_label("settings_language", 6), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+
+        _language = new QComboBox;
+        _language->setEditable(false);
+        _language->setMinimumContentsLength(18);
+        _language->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        const std::string wanted = text_or(_cfg, "language", "pt_BR");
+        int selected = 0;
+        const auto &languages = AVAILABLE_LANGUAGES();
+        for (std::size_t i = 0; i < languages.size(); ++i) {
+            _language->addItem(to_qstring(languages[i].first + "  \u2014  " + languages[i].second));
+            if (languages[i].first == wanted)
+                selected = static_cast<int>(i);
+        }
+        _language->setCurrentIndex(selected);
+        grid->addWidget(_language, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
+
+        auto *note = new QLabel(tq("settings_restart_note"));
+        note->setFont(ui_font(8));
+        QPalette pal = note->palette();
+        pal.setColor(QPalette::WindowText, QColor(0x88, 0x88, 0x88));
+        note->setPalette(pal);
+        note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        note->setContentsMargins(0, 12, 0, 0);
+        grid->addWidget(note, 1, 0, 1, 2, Qt::AlignLeft | Qt::AlignTop);
+        grid->setRowStretch(2, 1);
+        grid->setColumnStretch(2, 1);
+    }
+
+    _build_font_tab(make_page("settings_tab_editor"), get_editor_font_cfg(_cfg), "editor");
+    _build_font_tab(make_page("settings_tab_notes"), get_tree_font_cfg(_cfg), "tree");
+
+    // Button row, packed from the right: Save, then Cancel to its left.
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(14, 4, 14, 14);
+    row->setSpacing(8);
+    row->addStretch(1);
+    _cancel_btn = new QPushButton(tq("dlg_cancel"));
+    _cancel_btn->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #e0e0e0; border: none; padding: 4px; }"));
+    _save_btn = new QPushButton(tq("dlg_save"));
+    _save_btn->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #4a7abc; color: white; border: none; padding: 4px; }"));
+    for (QPushButton *b : {_cancel_btn, _save_btn}) {
+        b->setAutoDefault(false); // Enter in a field must not save or cancel
+        b->setDefault(false);
+        b->setMinimumWidth(char_px(b, 10));
+        row->addWidget(b);
+    }
+    outer->addLayout(row);
+
+    connect(_cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_save_btn, &QPushButton::clicked, this, [this] { _save(); });
+}
+
+void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std::string &tag)
+{
+    FontTab &tab = tag == "editor" ? _editor_tab : _tree_tab;
+    auto *grid = new QGridLayout(parent);
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+
+    // Row 0: family, editable; a typed name is kept as typed, so no completion rewrites it.
+    grid->addWidget(row_label("settings_font", 5), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    tab.family = new QComboBox;
+    tab.family->setEditable(true);
+    tab.family->setInsertPolicy(QComboBox::NoInsert);
+    tab.family->setCompleter(nullptr);
+    tab.family->setMinimumContentsLength(24);
+    tab.family->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    tab.family->addItems(sorted_families());
+    const QString family = to_qstring(text_or(fc, "family"));
+    const int found = tab.family->findText(family, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    tab.family->setCurrentIndex(found);
+    tab.family->setEditText(family);
+    grid->addWidget(tab.family, 0, 1, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+
+    // Row 1: style; a stored style outside the four selects the first.
+    grid->addWidget(row_label("settings_style", 5), 1, 0, Qt::AlignRight | Qt::AlignVCenter);
+    tab.style = new QComboBox;
+    tab.style->setEditable(false);
+    tab.style->setMinimumContentsLength(14);
+    tab.style->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    const std::string style = text_or(fc, "style");
+    int style_index = 0;
+    tab.style_values.clear();
+    for (std::size_t i = 0; i < STYLES.size(); ++i) {
+        tab.style->addItem(tq(STYLES[i].label_key));
+        tab.style_values.emplace_back(STYLES[i].value);
+        if (style == STYLES[i].value)
+            style_index = static_cast<int>(i);
+    }
+    tab.style->setCurrentIndex(style_index);
+    grid->addWidget(tab.style, 1, 1, Qt::AlignLeft | Qt::AlignVCenter);
+
+    // Row 2: size.
+    grid->addWidget(row_label("settings_size", 5), 2, 0, Qt::AlignRight | Qt::AlignVCenter);
+    tab.size = new SizeSpinBox(MIN_SIZE, MAX_SIZE);
+    tab.size->set_text_value(size_text(fc));
+    tab.size->setFixedWidth(char_px(tab.size, 6) + 30); // the digits plus the arrows
+    grid->addWidget(tab.size, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
+
+    // Row 3: colour button and colour text.
+    grid->addWidget(row_label("settings_color", 5), 3, 0, Qt::AlignRight | Qt::AlignVCenter);
+    const QString colour = to_qstring(text_or(fc, "color", "#000000"));
+    tab.color_button = new QPushButton;
+    tab.color_button->setAutoDefault(false);
+    tab.color_button->setCursor(Qt::PointingHandCursor);
+    tab.color_button->setToolTip(tq("settings_choose_color"));
+    tab.color_button->setFixedWidth(char_px(tab.color_button, 4) + 8);
+    set_colour_button(tab.color_button, colour);
+    grid->addWidget(tab.color_button, 3, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    tab.color_text = new QLabel(colour);
+    tab.color_text->setFont(ui_font(9));
+    QPalette grey = tab.color_text->palette();
+    grey.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
+    tab.color_text->setPalette(grey);
+    tab.color_text->setContentsMargins(4, 0, 0, 0);
+    grid->addWidget(tab.color_text, 3, 2, Qt::AlignLeft | Qt::AlignVCenter);
+
+    // Rows 4 and 5: the preview.
+    auto *heading = new QLabel(tq("settings_preview"));
+    heading->setFont(ui_font(9, true));
+    heading->setContentsMargins(0, 12, 0, 2);
+    grid->addWidget(heading, 4, 0, 1, 3, Qt::AlignLeft | Qt::AlignVCenter);
+    tab.preview = new QLabel(tq("settings_preview_text"));
+    tab.preview->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    tab.preview->setContentsMargins(8, 6, 8, 6);
+    tab.preview->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    set_background(tab.preview, Qt::white);
+    tab.preview->setMinimumWidth(char_px(tab.preview, 32));
+    grid->addWidget(tab.preview, 5, 0, 1, 3);
+    grid->setRowStretch(6, 1);
+    grid->setColumnStretch(2, 1);
+
+    _update_preview(tab);
+
+    // Picking from a list, an arrow of the spin box and a new colour refresh; typing alone does not.
+    FontTab *tp = &tab;
+    connect(tab.family, &QComboBox::activated, this, [this, tp](int) { _update_preview(*tp); });
+    connect(tab.style, &QComboBox::activated, this, [this, tp](int) { _update_preview(*tp); });
+    connect(tab.size, &SizeSpinBox::stepped, this, [this, tp] { _update_preview(*tp); });
+    connect(tab.color_button, &QPushButton::clicked, this, [this, tp] { _pick_color(*tp); });
+}
+
+void SettingsDialog::_update_preview(FontTab &tab)
+{
+    int size = 0;
+    if (!tab.size->number(size))
+        return; // a size field without a number leaves the preview as it was
+    const int index = tab.style->currentIndex();
+    const std::string style =
+        index >= 0 && static_cast<std::size_t>(index) < tab.style_values.size() ? tab.style_values[index] : "normal";
+    Json fc = Json::object();
+    fc["family"] = to_utf8(tab.family->currentText());
+    fc["size"] = size;
+    fc["style"] = style;
+    tab.preview->setFont(to_qfont(font_tuple(fc)));
+    const QColor colour(tab.color_text->text());
+    QPalette pal = tab.preview->palette();
+    pal.setColor(QPalette::WindowText, colour.isValid() ? colour : QColor(Qt::black));
+    tab.preview->setPalette(pal);
+}
+
+void SettingsDialog::_pick_color(FontTab &tab)
+{
+    const QColor chosen = _choose_color(this, QColor(tab.color_text->text()));
+    if (!chosen.isValid())
+        return; // cancelled
+    const QString hex = chosen.name(QColor::HexRgb);
+    tab.color_text->setText(hex);
+    set_colour_button(tab.color_button, hex);
+    _update_preview(tab);
+}
+
+bool SettingsDialog::_font_record(const FontTab &tab, Json &out) const
+{
+    int size = 0;
+    if (!tab.size->number(size))
+        return false;
+    const int index = tab.style->currentIndex();
+    out = Json::object();
+    out["family"] = to_utf8(tab.family->currentText());
+    out["style"] =
+        index >= 0 && static_cast<std::size_t>(index) < tab.style_values.size() ? tab.style_values[index] : "normal";
+    out["size"] = size;
+    out["color"] = to_utf8(tab.color_text->text());
+    return true;
+}
+
+// required name: _save
+void SettingsDialog::_save()
+{
+    Json editor_font;
+    Json tree_font;
+    // A size field without a number: nothing is written and the dialog stays, without a message.
+    if (!_font_record(_editor_tab, editor_font) || !_font_record(_tree_tab, tree_font))
+        return;
+    const auto &languages = AVAILABLE_LANGUAGES();
+    const int index = std::max(0, _language->currentIndex());
+    // Read afresh so that members written elsewhere since the dialog opened (last_file, geometry) survive.
+    Json fresh = load_global_config();
+    if (!fresh.is_object())
+        fresh = Json::object();
+    if (static_cast<std::size_t>(index) < languages.size())
+        fresh["language"] = languages[index].first;
+    fresh["editor_font"] = std::move(editor_font);
+    fresh["tree_font"] = std::move(tree_font);
+    save_global_config(fresh);
+    _cfg = std::move(fresh);
+    _changed = true;
+    accept();
+}
+
+void SettingsDialog::_centre_on_parent()
+{
+    QWidget *over = parentWidget();
+    if (!over)
+        return;
+    const QPoint origin = over->mapToGlobal(QPoint(0, 0));
+    move(origin.x() + over->width() / 2 - width() / 2, origin.y() + over->height() / 2 - height() / 2);
+}
+
+} // namespace tessary

@@ -1,7 +1,629 @@
+// The standalone dialogs, offscreen: settings, About, image options and print. No real modal box opens here.
+#include "app/about.h"
+#include "app/image_insert_dialog.h"
+#include "app/settings_dialog.h"
+#include "interchange/print_dialog.h"
+#include "notebook/qt_text.h"
+#include "notebook/settings.h"
+#include "notebook/strings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
+
+#include <memory>
+#include <optional>
+
+using namespace tessary;
+
+namespace {
+
+QByteArray read_bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_bytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString config_file()
+{
+    return path_to_qstring(global_config_path());
+}
+
+// A stand-in main window at an odd size, so the centring's rounding down shows.
+std::unique_ptr<QWidget> make_main_window(const QRect &geometry)
+{
+    auto w = std::make_unique<QWidget>();
+    w->setGeometry(geometry);
+    w->show();
+    return w;
+}
+
+QPoint centred(const QWidget *over, const QSize &own)
+{
+    const QPoint origin = over->mapToGlobal(QPoint(0, 0));
+    return {origin.x() + over->width() / 2 - own.width() / 2, origin.y() + over->height() / 2 - own.height() / 2};
+}
+
+QString tq(const char *key)
+{
+    return to_qstring(t(key));
+}
+
+} // namespace
+
 class TestDialogs : public QObject
 {
     Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _home;
+
+    QString _image(const QString &name, int w, int h)
+    {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(QColor(30, 120, 200));
+        const QString path = _home->filePath(name);
+        if (!img.save(path))
+            return {};
+        return path;
+    }
+
+private slots:
+    void init()
+    {
+        _home = std::make_unique<QTemporaryDir>();
+        QVERIFY(_home->isValid());
+        qputenv("HOME", _home->path().toUtf8());
+        qputenv("USERPROFILE", _home->path().toUtf8());
+        init_locale("pt_BR");
+    }
+
+    void cleanup() { _home.reset(); }
+
+    // ---- SettingsDialog
+
+    void settings_cancel_or_close_writes_nothing_data()
+    {
+        QTest::addColumn<bool>("by_cancel");
+        QTest::newRow("Cancel button") << true;
+        QTest::newRow("window close") << false;
+    }
+
+    void settings_cancel_or_close_writes_nothing()
+    {
+        QFETCH(bool, by_cancel);
+        const QByteArray before = "{ \"language\":\"pt_BR\",   \"last_file\": \"a.tessary\" }";
+        write_bytes(config_file(), before);
+        SettingsDialog dlg(nullptr, load_global_config(),
+                           [](QWidget *, const QColor &) { return QColor(QStringLiteral("#ff0000")); });
+        dlg.show();
+        dlg.language_box()->setCurrentIndex(1);
+        for (const char *tag : {"editor", "tree"}) {
+            const auto &tab = dlg.font_tab(tag);
+            tab.family->setEditText(QStringLiteral("Other Family"));
+            tab.style->setCurrentIndex(3);
+            tab.size->set_text_value(QStringLiteral("20"));
+            tab.color_button->click();
+            QCOMPARE(tab.color_text->text(), QStringLiteral("#ff0000"));
+        }
+        if (by_cancel)
+            dlg.cancel_button()->click();
+        else
+            dlg.close();
+        QVERIFY(!dlg.isVisible());
+        QVERIFY(!dlg.changed());
+        QCOMPARE(read_bytes(config_file()), before);
+    }
+
+    void settings_save_unchanged_keeps_other_members()
+    {
+        Json handed = Json::parse("{\"language\":\"en_US\",\"tree_font\":{\"size\":12}}");
+        SettingsDialog dlg(nullptr, handed);
+        dlg.show();
+        // Written by another part of the program while the dialog is open.
+        write_bytes(config_file(),
+                    "{\"last_file\":\"/notes/a.tessary\",\"geometry\":\"900x600+10+20\",\"language\":\"pt_BR\"}");
+        dlg.save_button()->click();
+        QVERIFY(dlg.changed());
+        QVERIFY(!dlg.isVisible());
+
+        const Json written = load_global_config();
+        QCOMPARE(
+            to_qstring(written.dump()),
+            QStringLiteral(
+                "{\"last_file\":\"/notes/a.tessary\",\"geometry\":\"900x600+10+20\",\"language\":\"en_US\","
+                "\"editor_font\":{\"family\":\"Segoe UI "
+                "Emoji\",\"style\":\"normal\",\"size\":11,\"color\":\"#000000\"},"
+                "\"tree_font\":{\"family\":\"Segoe UI\",\"style\":\"normal\",\"size\":12,\"color\":\"#000000\"}}"));
+        QCOMPARE(to_qstring(dlg.cfg().dump()), to_qstring(written.dump()));
+    }
+
+    void settings_language_entries()
+    {
+        SettingsDialog dlg(nullptr, Json::object());
+        QComboBox *box = dlg.language_box();
+        QCOMPARE(box->count(), 2);
+        QCOMPARE(box->itemText(0), QStringLiteral("pt_BR  —  Português (Brasil)"));
+        QCOMPARE(box->itemText(1), QStringLiteral("en_US  —  English (US)"));
+        QVERIFY(!box->isEditable());
+    }
+
+    void settings_preselection_data()
+    {
+        QTest::addColumn<QString>("cfg");
+        QTest::addColumn<int>("language_index");
+        QTest::addColumn<int>("style_index");
+        QTest::addColumn<QString>("saved_language");
+        QTest::addColumn<QString>("saved_style");
+        QTest::newRow("nothing stored") << "{}" << 0 << 0 << "pt_BR"
+                                        << "normal";
+        QTest::newRow("language not offered") << "{\"language\":\"xx_XX\"}" << 0 << 0 << "pt_BR"
+                                              << "normal";
+        QTest::newRow("language not text") << "{\"language\":7}" << 0 << 0 << "pt_BR"
+                                           << "normal";
+        QTest::newRow("English") << "{\"language\":\"en_US\"}" << 1 << 0 << "en_US"
+                                 << "normal";
+        QTest::newRow("style unknown") << "{\"editor_font\":{\"style\":\"heavy\"}}" << 0 << 0 << "pt_BR"
+                                       << "normal";
+        QTest::newRow("style italic") << "{\"editor_font\":{\"style\":\"italic\"}}" << 0 << 2 << "pt_BR"
+                                      << "italic";
+        QTest::newRow("style bolditalic") << "{\"editor_font\":{\"style\":\"bolditalic\"}}" << 0 << 3 << "pt_BR"
+                                          << "bolditalic";
+    }
+
+    void settings_preselection()
+    {
+        QFETCH(QString, cfg);
+        QFETCH(int, language_index);
+        QFETCH(int, style_index);
+        QFETCH(QString, saved_language);
+        QFETCH(QString, saved_style);
+        SettingsDialog dlg(nullptr, Json::parse(to_utf8(cfg)));
+        QCOMPARE(dlg.language_box()->currentIndex(), language_index);
+        QComboBox *style = dlg.font_tab("editor").style;
+        QCOMPARE(style->currentIndex(), style_index);
+        QCOMPARE(style->count(), 4);
+        QCOMPARE(style->itemText(0), tq("settings_style_normal"));
+        dlg.show();
+        dlg.save_button()->click();
+        const Json written = load_global_config();
+        QCOMPARE(to_qstring(written.value("language", "")), saved_language);
+        QCOMPARE(to_qstring(written["editor_font"].value("style", "")), saved_style);
+    }
+
+    void settings_size_field_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("not a number") << "abc" << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("fraction") << "12.5" << false << 0;
+        QTest::newRow("in range") << "14" << true << 14;
+        QTest::newRow("above the arrows' range") << "60" << true << 60;
+        QTest::newRow("below the arrows' range") << "3" << true << 3;
+    }
+
+    void settings_size_field()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, saved);
+        QFETCH(int, stored);
+        SettingsDialog dlg(nullptr, Json::object());
+        dlg.show();
+        dlg.font_tab("tree").size->set_text_value(typed);
+        dlg.save_button()->click();
+        QCOMPARE(dlg.changed(), saved);
+        QCOMPARE(dlg.isVisible(), !saved); // a refused Save keeps the dialog open, without a message
+        QCOMPARE(QFile::exists(config_file()), saved);
+        if (saved)
+            QCOMPARE(load_global_config()["tree_font"]["size"].get<int>(), stored);
+    }
+
+    void settings_preview_refresh_rules()
+    {
+        QStringList seen;
+        SettingsDialog dlg(nullptr,
+                           Json::parse("{\"editor_font\":{\"family\":\"Serif\",\"size\":12,\"color\":\"#102030\"}}"),
+                           [&seen](QWidget *, const QColor &initial) {
+                               seen << initial.name();
+                               return seen.size() == 1 ? QColor(QStringLiteral("#12ab34")) : QColor();
+                           });
+        dlg.show();
+        const auto &tab = dlg.font_tab("editor");
+        QCOMPARE(tab.preview->text(), tq("settings_preview_text"));
+        QCOMPARE(tab.preview->font().family(), QStringLiteral("Serif"));
+        QCOMPARE(tab.preview->font().pointSize(), 12);
+        QCOMPARE(tab.preview->palette().color(QPalette::WindowText), QColor(QStringLiteral("#102030")));
+
+        // Typing alone does not refresh; an arrow does, and steps within 7..48.
+        tab.family->setEditText(QStringLiteral("Typed Family"));
+        tab.size->set_text_value(QStringLiteral("48"));
+        QCOMPARE(tab.preview->font().family(), QStringLiteral("Serif"));
+        tab.size->stepBy(1);
+        QCOMPARE(tab.size->text_value(), QStringLiteral("48"));
+        QCOMPARE(tab.preview->font().family(), QStringLiteral("Typed Family"));
+        QCOMPARE(tab.preview->font().pointSize(), 48);
+        tab.size->set_text_value(QStringLiteral("7"));
+        tab.size->stepBy(-1);
+        QCOMPARE(tab.size->text_value(), QStringLiteral("7"));
+
+        // Picking a style refreshes, except while the size holds no number.
+        tab.style->setCurrentIndex(3);
+        emit tab.style->activated(3);
+        QVERIFY(tab.preview->font().bold() && tab.preview->font().italic());
+        tab.size->set_text_value(QStringLiteral("x"));
+        tab.style->setCurrentIndex(0);
+        emit tab.style->activated(0);
+        QVERIFY(tab.preview->font().bold());
+
+        // The chooser opens on the current colour; a pick sets text, button and preview; a cancel changes nothing.
+        tab.size->set_text_value(QStringLiteral("10"));
+        tab.color_button->click();
+        QCOMPARE(seen.value(0), QStringLiteral("#102030"));
+        QCOMPARE(tab.color_text->text(), QStringLiteral("#12ab34"));
+        QVERIFY(tab.color_button->styleSheet().contains(QStringLiteral("#12ab34")));
+        QCOMPARE(tab.preview->palette().color(QPalette::WindowText), QColor(QStringLiteral("#12ab34")));
+        QVERIFY(!tab.preview->font().bold());
+        tab.color_button->click();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(tab.color_text->text(), QStringLiteral("#12ab34"));
+        QCOMPARE(tab.color_button->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    void settings_font_families()
+    {
+        const QStringList families = SettingsDialog::sorted_families();
+        for (qsizetype i = 1; i < families.size(); ++i)
+            QVERIFY2(families[i - 1].toUcs4() <= families[i].toUcs4(), qPrintable(families[i]));
+        SettingsDialog dlg(nullptr, Json::parse("{\"tree_font\":{\"family\":\"No Such Family\"}}"));
+        QComboBox *family = dlg.font_tab("tree").family;
+        QVERIFY(family->isEditable());
+        QCOMPARE(family->count(), families.size());
+        QCOMPARE(family->currentText(), QStringLiteral("No Such Family"));
+        dlg.show();
+        dlg.save_button()->click();
+        QCOMPARE(load_global_config()["tree_font"]["family"].get<std::string>(), std::string("No Such Family"));
+    }
+
+    void settings_english_applies_to_later_texts()
+    {
+        SettingsDialog dlg(nullptr, load_global_config());
+        dlg.show();
+        dlg.language_box()->setCurrentIndex(1);
+        dlg.save_button()->click();
+        QVERIFY(dlg.changed());
+        QCOMPARE(tq("err_title"), QStringLiteral("Erro")); // nothing switches before the caller applies it
+        init_locale(text_or(dlg.cfg(), "language", "pt_BR"));
+        QCOMPARE(tq("err_title"), QStringLiteral("Error"));
+        QCOMPARE(tq("dlg_cancel"), QStringLiteral("Cancel"));
+    }
+
+    void settings_centred_and_modal()
+    {
+        auto main = make_main_window(QRect(101, 57, 1051, 701));
+        SettingsDialog dlg(main.get(), Json::object());
+        QCOMPARE(dlg.pos(), centred(main.get(), dlg.size()));
+        QCOMPARE(dlg.windowModality(), Qt::ApplicationModal);
+        QCOMPARE(dlg.windowTitle(), tq("settings_title"));
+        const QSize laid_out = dlg.size();
+        dlg.show();
+        QCOMPARE(dlg.size(), laid_out);
+        QCOMPARE(dlg.minimumSize(), dlg.maximumSize()); // not resizable
+    }
+
+    void settings_size_box_keeps_what_is_typed()
+    {
+        SettingsDialog dlg(nullptr, Json::object());
+        dlg.show();
+        SizeSpinBox *size = dlg.font_tab("editor").size;
+        QLabel *preview = dlg.font_tab("editor").preview;
+        QCOMPARE(size->text_value(), QStringLiteral("11"));
+        size->setFocus();
+        size->set_text_value(QString());
+        QTest::keyClicks(size, QStringLiteral("abc"));
+        QCOMPARE(size->text_value(), QStringLiteral("abc"));
+        dlg.font_tab("editor").family->setFocus(); // leaving the field keeps the text
+        QCOMPARE(size->text_value(), QStringLiteral("abc"));
+        QTest::keyClick(size, Qt::Key_Up); // an arrow key steps like the arrow buttons
+        QCOMPARE(size->text_value(), QStringLiteral("7"));
+        QCOMPARE(preview->font().pointSize(), 7);
+        QTest::keyClick(size, Qt::Key_Up);
+        QCOMPARE(size->text_value(), QStringLiteral("8"));
+        QCOMPARE(preview->font().pointSize(), 8);
+    }
+
+    // ---- About
+
+    void about_address_setting_data()
+    {
+        QTest::addColumn<QString>("cfg");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("absent") << "{}" << DEFAULT_ABOUT_URL;
+        QTest::newRow("not text") << "{\"about_url\":5}" << DEFAULT_ABOUT_URL;
+        QTest::newRow("text") << "{\"about_url\":\"https://intranet.example/help\"}"
+                              << "https://intranet.example/help";
+    }
+
+    void about_address_setting()
+    {
+        QFETCH(QString, cfg);
+        QFETCH(QString, address);
+        QCOMPARE(about_address(Json::parse(to_utf8(cfg))), address);
+    }
+
+    void about_box()
+    {
+        write_bytes(config_file(), "{\"about_url\":\"https://intranet.example/help\"}");
+        auto main = make_main_window(QRect(37, 51, 1051, 701));
+        QList<QUrl> opened;
+        QPointer<AboutDialog> box = open_about(main.get(), [&opened](const QUrl &url) { opened << url; });
+        QVERIFY(box);
+        QVERIFY(box->isVisible()); // open_about returns at once with the box shown
+        QCOMPARE(box->size(), QSize(400, 300));
+        QCOMPARE(box->pos(), QPoint(37 + 525 - 200, 51 + 350 - 150));
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(QApplication::activeModalWidget(), box.data());
+        QCOMPARE(box->windowTitle(), tq("about_title"));
+
+        QLabel *link = box->link_label();
+        QCOMPARE(link->text(), QStringLiteral("https://intranet.example/help"));
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(link, Qt::RightButton);
+        QVERIFY(opened.isEmpty());
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://intranet.example/help"))});
+        QVERIFY(box->isVisible());
+
+        // Every text sits inside the box, in the stacking order of the table.
+        QList<QLabel *> labels = box->findChildren<QLabel *>();
+        std::sort(labels.begin(), labels.end(), [](QLabel *a, QLabel *b) { return a->y() < b->y(); });
+        QCOMPARE(labels.size(), 5);
+        QCOMPARE(labels[0]->text(), tq("about_name"));
+        QCOMPARE(labels[1]->text(), tq("about_desc"));
+        QCOMPARE(labels[2]->text(), tq("about_format"));
+        QCOMPARE(labels[3], link);
+        QVERIFY(!labels[4]->text().isEmpty());
+        QVERIFY(box->close_button()->geometry().bottom() < 300 - 20);
+
+        box->close_button()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(box.isNull());
+    }
+
+    // ---- ImageInsertDialog
+
+    void image_validation_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("max_width");
+        QTest::newRow("quality 0") << "800"
+                                   << "0" << false << 0;
+        QTest::newRow("quality 96") << "800"
+                                    << "96" << false << 0;
+        QTest::newRow("quality 1") << "800"
+                                   << "1" << true << 800;
+        QTest::newRow("quality 95") << "800"
+                                    << "95" << true << 800;
+        QTest::newRow("width abc") << "abc"
+                                   << "85" << false << 0;
+        QTest::newRow("width fraction") << "640.5"
+                                        << "85" << false << 0;
+        QTest::newRow("quality empty") << "800"
+                                       << "" << false << 0;
+        QTest::newRow("width with spaces") << " 640 "
+                                           << "85" << true << 640;
+        QTest::newRow("width 0 passes") << "0"
+                                        << "85" << true << 0;
+        QTest::newRow("width negative passes") << "-5"
+                                               << "85" << true << -5;
+    }
+
+    void image_validation()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, quality);
+        QFETCH(bool, accepted);
+        QFETCH(int, max_width);
+        QStringList boxes;
+        ImageInsertDialog dlg(nullptr, _image(QStringLiteral("v.png"), 40, 30),
+                              [&boxes](QWidget *, const QString &title, const QString &text) {
+                                  boxes << title + QLatin1Char('|') + text;
+                              });
+        dlg.show();
+        dlg.max_width_entry()->setText(width);
+        dlg.quality_entry()->setText(quality);
+        dlg.insert_button()->click();
+        QCOMPARE(dlg.result().has_value(), accepted);
+        QCOMPARE(dlg.isVisible(), !accepted);
+        if (accepted) {
+            QVERIFY(boxes.isEmpty());
+            QCOMPARE(dlg.result()->max_width, max_width);
+            QCOMPARE(dlg.result()->quality, quality.toInt());
+        } else {
+            QCOMPARE(boxes, QStringList{tq("err_title") + QLatin1Char('|') + tq("dlg_img_invalid")});
+            QCOMPARE(dlg.max_width_entry()->text(), width); // kept as typed
+            QCOMPARE(dlg.quality_entry()->text(), quality);
+        }
+    }
+
+    void image_preview_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("larger, same proportions as the box") << 600 << 400 << QSize(300, 200);
+        QTest::newRow("tall") << 400 << 1000 << QSize(80, 200);
+        QTest::newRow("small is never enlarged") << 100 << 50 << QSize(100, 50);
+        QTest::newRow("exactly the box") << 300 << 200 << QSize(300, 200);
+    }
+
+    void image_preview()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(QSize, shown);
+        ImageInsertDialog dlg(nullptr, _image(QStringLiteral("p.png"), w, h));
+        QVERIFY(dlg.has_preview());
+        QCOMPARE(dlg.preview_label()->pixmap().size(), shown);
+        QCOMPARE(dlg.size_label()->text(), QStringLiteral("Tamanho original: %1 × %2 px").arg(w).arg(h));
+        QCOMPARE(dlg.max_width_entry()->text(), QStringLiteral("800"));
+        QCOMPARE(dlg.quality_entry()->text(), QStringLiteral("85"));
+        QCOMPARE(dlg.windowTitle(), tq("dlg_img_title"));
+        QCOMPARE(dlg.windowModality(), Qt::ApplicationModal);
+        QCOMPARE(dlg.size_label()->palette().color(QPalette::WindowText), QColor(QStringLiteral("#555555")));
+    }
+
+    void image_without_preview_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not a picture") << QByteArray("this is not a picture");
+        QTest::newRow("missing file") << QByteArray();
+    }
+
+    void image_without_preview()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = _home->filePath(QStringLiteral("broken.png"));
+        if (!bytes.isEmpty())
+            write_bytes(path, bytes);
+        ImageInsertDialog dlg(nullptr, path);
+        QVERIFY(!dlg.has_preview());
+        QCOMPARE(dlg.preview_label()->text(), tq("dlg_img_no_preview"));
+        QVERIFY(dlg.size_label()->text().isEmpty());
+        dlg.show();
+        dlg.insert_button()->click(); // the values still go through
+        QCOMPARE(dlg.result()->max_width, 800);
+    }
+
+    void image_cancel_and_close_give_no_result()
+    {
+        const QString path = _image(QStringLiteral("c.png"), 20, 20);
+        {
+            ImageInsertDialog dlg(nullptr, path);
+            dlg.show();
+            dlg.cancel_button()->click();
+            QVERIFY(!dlg.isVisible());
+            QVERIFY(!dlg.result());
+        }
+        {
+            ImageInsertDialog dlg(nullptr, path);
+            dlg.show();
+            dlg.close();
+            QVERIFY(!dlg.result());
+        }
+    }
+
+    void image_ask_waits_modally()
+    {
+        auto main = make_main_window(QRect(0, 0, 800, 600));
+        bool was_modal = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dlg = qobject_cast<ImageInsertDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            was_modal = true;
+            dlg->max_width_entry()->setText(QStringLiteral("640"));
+            dlg->quality_entry()->setText(QStringLiteral("90"));
+            dlg->insert_button()->click();
+        });
+        const auto options = ImageInsertDialog::ask(main.get(), _image(QStringLiteral("a.png"), 50, 50));
+        QVERIFY(was_modal);
+        QVERIFY(options);
+        QCOMPARE(options->max_width, 640);
+        QCOMPARE(options->quality, 90);
+    }
+
+    // ---- PrintDialog
+
+    void print_dialog_open()
+    {
+        auto main = make_main_window(QRect(201, 99, 1051, 701));
+        auto *field = new QLineEdit(main.get());
+        field->show();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main.get()));
+        field->setFocus();
+        QTest::keyClick(main->windowHandle(), Qt::Key_A);
+        QCOMPARE(field->text(), QStringLiteral("a")); // keys reach the main window before the dialog opens
+
+        int calls = 0;
+        QPointer<PrintDialog> dlg =
+            PrintDialog::open(main.get(), [&calls](PrintDialog &, std::string_view) { ++calls; });
+        QVERIFY(dlg);
+        QVERIFY(dlg->isVisible()); // shown without a nested wait
+        QCOMPARE(dlg->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(QApplication::activeModalWidget(), dlg.data());
+        QCOMPARE(dlg->pos(), centred(main.get(), dlg->size()));
+        QCOMPARE(dlg->windowTitle(), tq("print_title"));
+        QTest::keyClick(main->windowHandle(), Qt::Key_B);
+        QCOMPARE(field->text(), QStringLiteral("a")); // the main window takes no input meanwhile
+
+        const char *labels[] = {"print_current", "print_tree", "print_headings", "print_all"};
+        for (int i = 0; i < 4; ++i) {
+            QRadioButton *b = dlg->scope_button(i);
+            QCOMPARE(b->text(), tq(labels[i]));
+            QCOMPARE(b->isEnabled(), i == 0);
+            const QPalette::ColorGroup group = i == 0 ? QPalette::Active : QPalette::Disabled;
+            QCOMPARE(b->palette().color(group, QPalette::WindowText),
+                     i == 0 ? QColor(QStringLiteral("#000000")) : QColor(QStringLiteral("#aaaaaa")));
+            QTest::mouseClick(b, Qt::LeftButton);
+            QCOMPARE(dlg->scope(), print_scope::CURRENT);
+        }
+        QVERIFY(dlg->scope_button(0)->isChecked());
+
+        dlg->cancel_button()->click();
+        QCOMPARE(calls, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(dlg.isNull());
+    }
+
+    void print_button_calls_back()
+    {
+        auto main = make_main_window(QRect(0, 0, 900, 700));
+        QList<std::string> scopes;
+        bool close_it = false;
+        PrintDialog dlg(main.get(), [&](PrintDialog &d, std::string_view scope) {
+            scopes << std::string(scope);
+            if (close_it)
+                d.close(); // what the caller does after a PDF was written
+        });
+        dlg.show();
+        dlg.print_button()->click(); // a failed print: the dialog stays with its scope
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.scope(), print_scope::CURRENT);
+        close_it = true;
+        dlg.print_button()->click();
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(scopes, (QList<std::string>{"current", "current"}));
+    }
 };
-QTEST_MAIN(TestDialogs)
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestDialogs tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
 #include "test_dialogs.moc"
