@@ -1,0 +1,127 @@
+// The note editor's object model: embedded pictures and document buttons as one-position text objects, the
+// handler that sizes and draws them (drawing is replaceable), the editor widget and the web-address highlighter.
+#pragma once
+
+#include "notebook/document.h"
+
+#include <QSizeF>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+#include <QTextEdit>
+#include <QTextObjectInterface>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tessary {
+
+namespace editor_object {
+inline constexpr int IMAGE_TYPE = QTextFormat::UserObject + 1; // an image's picture
+inline constexpr int DOC_TYPE = QTextFormat::UserObject + 2;   // a document's button
+inline constexpr int KIND_PROPERTY = QTextFormat::UserProperty + 1; // "IMG" or "DOC"
+inline constexpr int NAME_PROPERTY = QTextFormat::UserProperty + 2; // the attachment's name
+} // namespace editor_object
+
+// An embedded object found in the editor.
+struct EditorObject
+{
+    int position;        // its one position in the document
+    AttachmentKind kind;
+    QString name;
+};
+
+// Web addresses in a text: [start, end) of each match of the address pattern, left to right.
+std::vector<std::pair<int, int>> find_urls(const QString &text);
+
+// The char format of an object: our object type plus kind and name.
+QTextCharFormat object_format(AttachmentKind kind, const QString &name);
+// The object standing at a position of the document (U+FFFC carrying our type), if any.
+std::optional<EditorObject> object_at(const QTextDocument *doc, int position);
+// Every embedded object in document order.
+std::vector<EditorObject> all_objects(const QTextDocument *doc);
+// "img::" or "doc::" followed by the name.
+QString object_tag(AttachmentKind kind, const QString &name);
+
+// Sizes and draws the objects of one kind. The stand-in drawing (a framed box with the name) is the default;
+// the embedded-objects code replaces it with set_drawing.
+class EmbeddedObjectHandler : public QObject, public QTextObjectInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+    Q_DISABLE_COPY_MOVE(EmbeddedObjectHandler)
+
+public:
+    using SizeFn = std::function<QSizeF(const QTextFormat &format)>;
+    using DrawFn = std::function<void(QPainter *painter, const QRectF &rect, const QTextFormat &format)>;
+
+    EmbeddedObjectHandler(AttachmentKind kind, QObject *parent);
+    void set_drawing(SizeFn size, DrawFn draw);
+    AttachmentKind kind() const { return _kind; }
+
+    QSizeF intrinsicSize(QTextDocument *doc, int posInDocument, const QTextFormat &format) override;
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int posInDocument,
+                    const QTextFormat &format) override;
+
+private:
+    AttachmentKind _kind;
+    SizeFn _size;
+    DrawFn _draw;
+};
+
+// The editor widget. Copying gives plain text without objects and pasting inserts plain text with a clean
+// format, so object properties never travel through the system clipboard; the object clipboard hooks in
+// through the window's _on_copy/_on_paste before these run.
+class NoteTextEdit : public QTextEdit
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NoteTextEdit)
+
+public:
+    explicit NoteTextEdit(QWidget *parent = nullptr);
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+};
+
+// Applies the `url` look over the ranges it holds. Ranges are QTextCursor selections so they move with edits
+// until the next scan; while a note is being loaded they come from a precomputed list of positions instead.
+class UrlHighlighter : public QSyntaxHighlighter
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UrlHighlighter)
+
+public:
+    explicit UrlHighlighter(QTextDocument *doc);
+
+    struct Range
+    {
+        int start;
+        int end; // one past the last character
+    };
+    // While a note is loaded: ranges are added in document order as the text goes in, and drawn as each block
+    // is laid in; adopt_primed() turns them into tracking cursors.
+    void begin_priming();
+    void add_primed(Range range);
+    void adopt_primed();
+    // Replaces the ranges, re-drawing only the blocks whose ranges changed.
+    void update_ranges(std::vector<Range> ranges);
+    // The current ranges in document positions (empty ones left out).
+    std::vector<Range> ranges() const;
+    // The range holding position (start <= position < end), if any.
+    std::optional<Range> range_at(int position) const;
+
+    QTextCharFormat url_format;
+
+protected:
+    void highlightBlock(const QString &text) override;
+
+private:
+    std::vector<Range> _primed;
+    bool _priming = false;
+    std::vector<QTextCursor> _cursors;
+};
+
+} // namespace tessary

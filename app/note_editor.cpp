@@ -1,0 +1,615 @@
+// The note editor: embedded-object model, loading a note, flushing it back to markers, change tracking and
+// web-address highlighting, pointer shape and opening addresses.
+#include "app/quillstack_app.h"
+
+#include "notebook/attachments.h"
+#include "notebook/markers.h"
+#include "notebook/notebook_file.h"
+#include "notebook/qt_text.h"
+#include "notebook/strings.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace tessary {
+
+namespace {
+
+constexpr QChar OBJECT_CHAR = QChar::ObjectReplacementCharacter;
+
+bool is_our_object(const QTextFormat &f)
+{
+    int type = f.objectType();
+    return type == editor_object::IMAGE_TYPE || type == editor_object::DOC_TYPE;
+}
+
+AttachmentKind kind_of(const QTextFormat &f)
+{
+    return f.objectType() == editor_object::IMAGE_TYPE ? AttachmentKind::Image : AttachmentKind::Doc;
+}
+
+// Line breaks as the note stores them: CR LF and a lone CR become LF before the text goes in, so every
+// position the editor counts is known in advance.
+QString normalized(std::string_view utf8)
+{
+    QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    if (s.contains(u'\r')) {
+        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        s.replace(u'\r', u'\n');
+    }
+    s.replace(QChar(0x2029), u'\n');
+    return s;
+}
+
+// Calls f(position, char format, text) for every fragment of the block.
+template <typename F> void for_each_fragment(const QTextBlock &block, F &&f)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        QTextFragment frag = it.fragment();
+        if (frag.isValid())
+            f(frag.position(), frag.charFormat(), frag.text());
+    }
+}
+
+// The document's text with our objects left out, and the document positions of those objects (sorted).
+struct ScanText
+{
+    QString text;
+    std::vector<int> objects;
+};
+
+ScanText scan_text(const QTextDocument *doc)
+{
+    ScanText out;
+    out.text.reserve(doc->characterCount());
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin())
+            out.text.append(u'\n');
+        QString text = b.text();
+        if (!text.contains(OBJECT_CHAR)) {
+            out.text.append(text);
+            continue;
+        }
+        for_each_fragment(b, [&](int pos, const QTextCharFormat &fmt, const QString &frag) {
+            if (is_our_object(fmt)) {
+                for (int i = 0; i < frag.size(); ++i)
+                    out.objects.push_back(pos + i);
+            } else {
+                out.text.append(frag);
+            }
+        });
+    }
+    return out;
+}
+
+QString text_without_objects(const QTextDocument *doc, int start, int end)
+{
+    QString out;
+    bool first = true;
+    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        if (!first)
+            out.append(u'\n');
+        first = false;
+        for_each_fragment(b, [&](int pos, const QTextCharFormat &fmt, const QString &frag) {
+            if (is_our_object(fmt))
+                return;
+            int from = std::max(pos, start), to = std::min(pos + static_cast<int>(frag.size()), end);
+            if (from < to)
+                out.append(frag.mid(from - pos, to - from));
+        });
+    }
+    out.replace(QChar(0x2028), u'\n');
+    return out;
+}
+
+} // namespace
+
+// ---- object model
+
+std::vector<std::pair<int, int>> find_urls(const QString &text)
+{
+    // Unicode white space: without the option \s would miss NBSP, U+2028 and U+3000.
+    static const QRegularExpression pattern(QStringLiteral(R"(https?://[^\s\)\]\>\"\' ]+)"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    std::vector<std::pair<int, int>> out;
+    if (!text.contains(QStringLiteral("://")))
+        return out;
+    auto it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        QRegularExpressionMatch m = it.next();
+        out.emplace_back(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedEnd()));
+    }
+    return out;
+}
+
+QTextCharFormat object_format(AttachmentKind kind, const QString &name)
+{
+    QTextCharFormat f;
+    f.setObjectType(kind == AttachmentKind::Image ? editor_object::IMAGE_TYPE : editor_object::DOC_TYPE);
+    f.setProperty(editor_object::KIND_PROPERTY,
+                  kind == AttachmentKind::Image ? QStringLiteral("IMG") : QStringLiteral("DOC"));
+    f.setProperty(editor_object::NAME_PROPERTY, name);
+    return f;
+}
+
+QString object_tag(AttachmentKind kind, const QString &name)
+{
+    return (kind == AttachmentKind::Image ? QStringLiteral("img::") : QStringLiteral("doc::")) + name;
+}
+
+std::optional<EditorObject> object_at(const QTextDocument *doc, int position)
+{
+    QTextBlock b = doc->findBlock(position);
+    if (!b.isValid())
+        return std::nullopt;
+    std::optional<EditorObject> found;
+    for_each_fragment(b, [&](int pos, const QTextCharFormat &fmt, const QString &frag) {
+        if (position >= pos && position < pos + frag.size() && frag.at(position - pos) == OBJECT_CHAR &&
+            is_our_object(fmt))
+            found = EditorObject{position, kind_of(fmt), fmt.property(editor_object::NAME_PROPERTY).toString()};
+    });
+    return found;
+}
+
+std::vector<EditorObject> all_objects(const QTextDocument *doc)
+{
+    std::vector<EditorObject> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().contains(OBJECT_CHAR))
+            continue;
+        for_each_fragment(b, [&](int pos, const QTextCharFormat &fmt, const QString &frag) {
+            if (!is_our_object(fmt))
+                return;
+            for (int i = 0; i < frag.size(); ++i)
+                out.push_back({pos + i, kind_of(fmt), fmt.property(editor_object::NAME_PROPERTY).toString()});
+        });
+    }
+    return out;
+}
+
+EmbeddedObjectHandler::EmbeddedObjectHandler(AttachmentKind kind, QObject *parent) : QObject(parent), _kind(kind)
+{
+    // Stand-in drawing: a framed box with the name, until the embedded-objects code installs its own.
+    _size = [kind](const QTextFormat &format) {
+        QString label = (kind == AttachmentKind::Image ? QStringLiteral("🖼 ") : QStringLiteral("📕 ")) +
+                        format.property(editor_object::NAME_PROPERTY).toString();
+        QFontMetrics fm(QFont{});
+        return QSizeF(fm.horizontalAdvance(label) + 16, fm.height() + 8);
+    };
+    _draw = [kind](QPainter *painter, const QRectF &rect, const QTextFormat &format) {
+        QString label = (kind == AttachmentKind::Image ? QStringLiteral("🖼 ") : QStringLiteral("📕 ")) +
+                        format.property(editor_object::NAME_PROPERTY).toString();
+        painter->save();
+        painter->setPen(QColor("#888888"));
+        painter->setBrush(QColor("#f0f4ff"));
+        painter->drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+        painter->setPen(Qt::black);
+        painter->drawText(rect, Qt::AlignCenter, label);
+        painter->restore();
+    };
+}
+
+void EmbeddedObjectHandler::set_drawing(SizeFn size, DrawFn draw)
+{
+    _size = std::move(size);
+    _draw = std::move(draw);
+}
+
+QSizeF EmbeddedObjectHandler::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
+{
+    return _size(format);
+}
+
+void EmbeddedObjectHandler::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int,
+                                       const QTextFormat &format)
+{
+    _draw(painter, rect, format);
+}
+
+NoteTextEdit::NoteTextEdit(QWidget *parent) : QTextEdit(parent)
+{
+    setAcceptRichText(false);
+}
+
+QMimeData *NoteTextEdit::createMimeDataFromSelection() const
+{
+    QTextCursor c = textCursor();
+    auto *mime = new QMimeData;
+    mime->setText(text_without_objects(document(), c.selectionStart(), c.selectionEnd()));
+    return mime;
+}
+
+bool NoteTextEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasText();
+}
+
+void NoteTextEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (!source->hasText())
+        return;
+    QTextCursor c = textCursor();
+    QString text = source->text();
+    text.remove(OBJECT_CHAR); // a pasted replacement character would pose as an object
+    c.insertText(text, QTextCharFormat());
+    setTextCursor(c);
+}
+
+UrlHighlighter::UrlHighlighter(QTextDocument *doc) : QSyntaxHighlighter(doc)
+{
+}
+
+void UrlHighlighter::begin_priming()
+{
+    _cursors.clear();
+    _primed.clear();
+    _priming = true;
+}
+
+void UrlHighlighter::add_primed(Range range)
+{
+    _primed.push_back(range);
+}
+
+void UrlHighlighter::adopt_primed()
+{
+    _priming = false;
+    _cursors.clear();
+    _cursors.reserve(_primed.size());
+    for (const Range &r : _primed) {
+        QTextCursor c(document());
+        c.setPosition(r.start);
+        c.setPosition(r.end, QTextCursor::KeepAnchor);
+        _cursors.push_back(c);
+    }
+    _primed.clear();
+}
+
+std::vector<UrlHighlighter::Range> UrlHighlighter::ranges() const
+{
+    std::vector<Range> out;
+    out.reserve(_cursors.size());
+    for (const QTextCursor &c : _cursors)
+        if (c.selectionStart() < c.selectionEnd())
+            out.push_back({c.selectionStart(), c.selectionEnd()});
+    return out;
+}
+
+std::optional<UrlHighlighter::Range> UrlHighlighter::range_at(int position) const
+{
+    if (position < 0)
+        return std::nullopt;
+    auto it = std::partition_point(_cursors.begin(), _cursors.end(),
+                                   [position](const QTextCursor &c) { return c.selectionEnd() <= position; });
+    for (; it != _cursors.end() && it->selectionStart() <= position; ++it)
+        if (it->selectionStart() <= position && position < it->selectionEnd())
+            return Range{it->selectionStart(), it->selectionEnd()};
+    return std::nullopt;
+}
+
+void UrlHighlighter::update_ranges(std::vector<Range> fresh)
+{
+    std::vector<Range> old = ranges();
+    auto same = [](const Range &a, const Range &b) { return a.start == b.start && a.end == b.end; };
+    if (old.size() == fresh.size() && std::equal(old.begin(), old.end(), fresh.begin(), same))
+        return;
+    auto less = [](const Range &a, const Range &b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };
+    std::vector<Range> changed;
+    std::set_symmetric_difference(old.begin(), old.end(), fresh.begin(), fresh.end(), std::back_inserter(changed),
+                                  less);
+    _cursors.clear();
+    _cursors.reserve(fresh.size());
+    for (const Range &r : fresh) {
+        QTextCursor c(document());
+        c.setPosition(r.start);
+        c.setPosition(r.end, QTextCursor::KeepAnchor);
+        _cursors.push_back(c);
+    }
+    std::set<int> blocks;
+    for (const Range &r : changed) {
+        QTextBlock first = document()->findBlock(r.start);
+        QTextBlock last = document()->findBlock(std::max(r.start, r.end - 1));
+        for (QTextBlock b = first; b.isValid(); b = b.next()) {
+            blocks.insert(b.blockNumber());
+            if (b == last)
+                break;
+        }
+    }
+    for (int n : blocks)
+        rehighlightBlock(document()->findBlockByNumber(n));
+}
+
+void UrlHighlighter::highlightBlock(const QString &text)
+{
+    const int bpos = currentBlock().position();
+    const int bend = bpos + static_cast<int>(text.size());
+    auto apply = [&](int start, int end) {
+        int from = std::max(start, bpos), to = std::min(end, bend);
+        if (from < to)
+            setFormat(from - bpos, to - from, url_format);
+    };
+    if (_priming) {
+        auto it = std::partition_point(_primed.begin(), _primed.end(), [bpos](const Range &r) { return r.end <= bpos; });
+        for (; it != _primed.end() && it->start < bend; ++it)
+            apply(it->start, it->end);
+        return;
+    }
+    auto it = std::partition_point(_cursors.begin(), _cursors.end(),
+                                   [bpos](const QTextCursor &c) { return c.selectionEnd() <= bpos; });
+    for (; it != _cursors.end() && it->selectionStart() < bend; ++it)
+        apply(it->selectionStart(), it->selectionEnd());
+}
+
+// ---- the window's editor operations
+
+void QuillstackApp::_build_editor_handlers()
+{
+    QTextDocument *doc = editor->document();
+    _image_handler = new EmbeddedObjectHandler(AttachmentKind::Image, this);
+    _doc_handler = new EmbeddedObjectHandler(AttachmentKind::Doc, this);
+    doc->documentLayout()->registerHandler(editor_object::IMAGE_TYPE, _image_handler);
+    doc->documentLayout()->registerHandler(editor_object::DOC_TYPE, _doc_handler);
+
+    _url_highlighter = new UrlHighlighter(doc);
+    _url_highlighter->url_format.setForeground(QColor("#1a6bbf"));
+    _url_highlighter->url_format.setFontUnderline(true);
+    _url_highlighter->url_format.setFontFamilies({QStringLiteral("Consolas")});
+    _url_highlighter->url_format.setFontPointSize(11);
+
+    _url_after.setSingleShot(true);
+    _url_after.setInterval(500);
+    connect(&_url_after, &QTimer::timeout, this, [this] { _highlight_urls(); });
+    // The document's own flag says "the user changed something"; font changes and re-highlighting never set it.
+    connect(doc, &QTextDocument::contentsChanged, this, [this] { _on_editor_modified(); });
+}
+
+void QuillstackApp::_insert_object(QTextCursor &cursor, AttachmentKind kind, const QString &name)
+{
+    cursor.insertText(QString(OBJECT_CHAR), object_format(kind, name));
+    // Text typed next must not inherit the object's properties.
+    cursor.setCharFormat(QTextCharFormat());
+}
+
+void QuillstackApp::_load_note(NoteNode *node)
+{
+    if (!node || node == _current_node)
+        return;
+    _save_current_note();
+    _current_node = node;
+    _title_var->setText(node->title().empty() ? QString::fromUtf8(UNTITLED) : to_qstring(node->title()));
+    editor->setReadOnly(false);
+
+    QTextDocument *doc = editor->document();
+    _loading = true;
+    _url_after.stop();
+    // Undo off while loading also empties both stacks: undo never reaches back into the previous note.
+    doc->setUndoRedoEnabled(false);
+    {
+        QTextCursor all(doc);
+        all.select(QTextCursor::Document);
+        all.removeSelectedText();
+        all.setBlockCharFormat(QTextCharFormat());
+        all.setCharFormat(QTextCharFormat());
+    }
+    _tk_images.clear();
+    _img_index.clear();
+
+    // Prune names whose files are gone, writing the notebook at once; a failed write is reported after the
+    // note is shown whole, and the notebook stays marked modified so the next save carries the change.
+    std::optional<Error> prune_failure;
+    if (_filepath) {
+        const std::filesystem::path notebook = path_from_utf8(*_filepath);
+        for (AttachmentKind kind : {AttachmentKind::Image, AttachmentKind::Doc}) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(attachment_folder(notebook, kind), ec))
+                continue;
+            bool removed = false;
+            for (const std::string &name : node->names(kind)) {
+                auto file = resolve_attachment(notebook, kind, name);
+                if (!file || !std::filesystem::exists(*file, ec))
+                    removed = node->remove_name(kind, name) || removed;
+            }
+            if (removed) {
+                if (auto r = save_tessary(notebook, _data, _password.value_or("")); !r) {
+                    if (!prune_failure)
+                        prune_failure = r.error();
+                    _modified = true;
+                }
+            }
+        }
+    }
+
+    const std::string content = node->content();
+    std::set<std::string> images, docs;
+    for (const std::string &n : node->names(AttachmentKind::Image))
+        images.insert(n);
+    for (const std::string &n : node->names(AttachmentKind::Doc))
+        docs.insert(n);
+
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    _url_highlighter->begin_priming();
+    std::string pending; // text pieces joined across markers that produce nothing
+    auto flush_text = [&] {
+        if (pending.empty())
+            return;
+        QString text = normalized(pending);
+        pending.clear();
+        const int base = cursor.position();
+        for (const auto &[s, e] : find_urls(text))
+            _url_highlighter->add_primed({base + s, base + e});
+        cursor.insertText(text);
+    };
+    for (const ContentPiece &piece : split_markers(content)) {
+        if (piece.kind == ContentPiece::Kind::Text) {
+            pending.append(piece.text);
+            continue;
+        }
+        std::string name(piece.text);
+        bool image = piece.kind == ContentPiece::Kind::Image;
+        if (!(image ? images.contains(name) : docs.contains(name)))
+            continue; // an unlisted marker produces nothing; the text on either side joins
+        flush_text();
+        editor->setTextCursor(cursor);
+        if (image)
+            _render_image(to_qstring(name), false);
+        else
+            _render_doc(to_qstring(name), false);
+        cursor.movePosition(QTextCursor::End);
+    }
+    flush_text();
+    _url_highlighter->adopt_primed();
+
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    cursor.movePosition(QTextCursor::End);
+    cursor.setCharFormat(QTextCharFormat());
+    editor->setTextCursor(cursor);
+    editor->setCurrentCharFormat(QTextCharFormat());
+    _loading = false;
+
+    _highlight_urls();
+    _status(to_qstring(t("status_note", {{"title", node->title()}})));
+    if (prune_failure)
+        _show_error("err_title", "err_save", *prune_failure);
+}
+
+void QuillstackApp::_save_current_note()
+{
+    if (!_current_node)
+        return;
+    QTextDocument *doc = editor->document();
+    std::set<QString> images, docs;
+    for (const std::string &n : _current_node->names(AttachmentKind::Image))
+        images.insert(to_qstring(n));
+    for (const std::string &n : _current_node->names(AttachmentKind::Doc))
+        docs.insert(to_qstring(n));
+    std::set<QString> placed_images, placed_docs; // only the first placement of a name is kept
+
+    QString out;
+    out.reserve(doc->characterCount());
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin())
+            out.append(u'\n');
+        QString text = b.text();
+        if (!text.contains(OBJECT_CHAR)) {
+            out.append(text);
+            continue;
+        }
+        for_each_fragment(b, [&](int, const QTextCharFormat &fmt, const QString &frag) {
+            if (!is_our_object(fmt)) {
+                out.append(frag);
+                return;
+            }
+            AttachmentKind kind = kind_of(fmt);
+            QString name = fmt.property(editor_object::NAME_PROPERTY).toString();
+            auto &listed = kind == AttachmentKind::Image ? images : docs;
+            auto &placed = kind == AttachmentKind::Image ? placed_images : placed_docs;
+            for (int i = 0; i < frag.size(); ++i) {
+                if (!listed.contains(name) || !placed.insert(name).second)
+                    continue;
+                out.append(to_qstring(make_marker(kind, to_utf8(name))));
+            }
+        });
+    }
+    out.replace(QChar(0x2028), u'\n'); // Shift+Enter's line separator is a plain line break in the note
+    _current_node->set_content(to_utf8(out));
+}
+
+void QuillstackApp::_on_editor_modified()
+{
+    QTextDocument *doc = editor->document();
+    if (_loading || !doc->isModified())
+        return;
+    _modified = true;
+    doc->setModified(false); // so the next change notifies again
+    _url_after.start();      // replaces any pending run
+}
+
+void QuillstackApp::_highlight_urls()
+{
+    const QTextDocument *doc = editor->document();
+    ScanText scan = scan_text(doc);
+    std::vector<UrlHighlighter::Range> ranges;
+    // Text index -> document position: every object standing before a character moves it one position on.
+    std::size_t j = 0;
+    auto position_of = [&](int k) {
+        while (j < scan.objects.size() && scan.objects[j] <= k + static_cast<int>(j))
+            ++j;
+        return k + static_cast<int>(j);
+    };
+    for (const auto &[s, e] : find_urls(scan.text)) {
+        int start = position_of(s), prev = start;
+        for (int k = s + 1; k < e; ++k) {
+            int p = position_of(k);
+            if (p != prev + 1) { // an object inside the address: the tag covers the characters only
+                ranges.push_back({start, prev + 1});
+                start = p;
+            }
+            prev = p;
+        }
+        ranges.push_back({start, prev + 1});
+    }
+    _url_highlighter->update_ranges(std::move(ranges));
+}
+
+int QuillstackApp::_char_at(const QPoint &viewport_pos) const
+{
+    const QTextDocument *doc = editor->document();
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
+    QPointF pt(viewport_pos.x() + editor->horizontalScrollBar()->value(),
+               viewport_pos.y() + editor->verticalScrollBar()->value());
+    int hit = layout->hitTest(pt, Qt::FuzzyHit);
+    if (hit < 0)
+        return -1;
+    QTextBlock block = doc->findBlock(hit);
+    if (!block.isValid() || !block.layout())
+        return -1;
+    QPointF local = pt - layout->blockBoundingRect(block).topLeft();
+    QTextLayout *tl = block.layout();
+    for (int i = 0; i < tl->lineCount(); ++i) {
+        QTextLine line = tl->lineAt(i);
+        if (local.y() < line.y() || local.y() >= line.y() + line.height())
+            continue;
+        if (local.x() >= line.x() + line.naturalTextWidth())
+            return -1; // right of the line's last character
+        return block.position() + line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
+    }
+    return -1;
+}
+
+bool QuillstackApp::_on_mouse_move(QMouseEvent *e)
+{
+    bool on_url = _url_highlighter->range_at(_char_at(e->position().toPoint())).has_value();
+    editor->viewport()->setCursor(on_url ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    return false;
+}
+
+bool QuillstackApp::_on_double_click(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return false;
+    auto range = _url_highlighter->range_at(_char_at(e->position().toPoint()));
+    if (!range)
+        return false; // the editor selects the word as usual
+    QString text = text_without_objects(editor->document(), range->start, range->end);
+    _url_opener(QUrl(text, QUrl::TolerantMode));
+    return true;
+}
+
+} // namespace tessary

@@ -1,0 +1,331 @@
+// The File menu's notebook commands: New, Open, Save, Save As, passwords, the discard question, reopening at start.
+#include "app/quillstack_app.h"
+
+#include "notebook/attachments.h"
+#include "notebook/credentials.h"
+#include "notebook/notebook_file.h"
+#include "notebook/paths.h"
+#include "notebook/qt_text.h"
+#include "notebook/settings.h"
+#include "notebook/strings.h"
+
+#include <QTextEdit>
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tessary {
+
+namespace {
+
+QString qt(std::string_view key)
+{
+    return to_qstring(t(key));
+}
+
+// Both folders compared by the platform's rules for path names.
+bool same_folder(const fs::path &a, const fs::path &b)
+{
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) {
+        bool same = fs::equivalent(a, b, ec);
+        if (!ec)
+            return same;
+    }
+#ifdef _WIN32
+    return QString::fromStdWString(a.lexically_normal().wstring())
+               .compare(QString::fromStdWString(b.lexically_normal().wstring()), Qt::CaseInsensitive) == 0;
+#else
+    return a.lexically_normal() == b.lexically_normal();
+#endif
+}
+
+fs::path folder_of(const fs::path &file)
+{
+    fs::path parent = file.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Copies an attachment folder: whole when the target has none, else only the entries missing there.
+std::expected<void, Error> copy_attachment_folder(const fs::path &from, const fs::path &to)
+{
+    std::error_code ec;
+    if (!fs::is_directory(from, ec))
+        return {};
+    bool merge = fs::exists(to, ec);
+    if (!merge && !fs::create_directories(to, ec) && ec)
+        return std::unexpected(other_error(ec.message()));
+    fs::directory_iterator it(from, ec);
+    if (ec)
+        return std::unexpected(other_error(ec.message()));
+    for (const fs::directory_entry &entry : it) {
+        fs::path target = to / entry.path().filename();
+        if (fs::exists(fs::symlink_status(target, ec)))
+            continue; // a name already there is left alone
+        if (entry.is_directory(ec)) {
+            fs::copy(entry.path(), target, fs::copy_options::recursive, ec);
+            if (ec)
+                return std::unexpected(other_error(ec.message()));
+            // Keep the modification times of what was copied inside.
+            for (const auto &sub : fs::recursive_directory_iterator(entry.path(), ec)) {
+                fs::path rel = fs::relative(sub.path(), entry.path(), ec);
+                std::error_code ec2;
+                fs::last_write_time(target / rel, fs::last_write_time(sub.path(), ec2), ec2);
+            }
+            fs::last_write_time(target, fs::last_write_time(entry.path(), ec), ec);
+            continue;
+        }
+        if (auto r = copy_file_with_times(entry.path(), target); !r)
+            return r;
+    }
+    if (!merge)
+        fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+    return {};
+}
+
+bool legacy_map_holds(const std::string &path)
+{
+    Json cfg = load_global_config();
+    auto it = cfg.find("passwords");
+    return it != cfg.end() && it->is_object() && it->contains(path);
+}
+
+} // namespace
+
+QList<FileFilter> QuillstackApp::_notebook_filters()
+{
+    return {{QStringLiteral("Quillstack Notes"), QStringLiteral("*.tessary")}, {QStringLiteral("Todos"), QStringLiteral("*.*")}};
+}
+
+bool QuillstackApp::_confirm_discard()
+{
+    if (!_modified)
+        return true;
+    return _prompts->yes_no(this, qt("dlg_discard_title"), qt("dlg_discard_msg"));
+}
+
+void QuillstackApp::_update_title()
+{
+    if (!_filepath) {
+        setWindowTitle(QStringLiteral("Tessary Editor v2"));
+        return;
+    }
+    QString name = path_to_qstring(path_from_utf8(*_filepath).filename());
+    QString title = QStringLiteral("Tessary Editor — ") + name;
+    if (_password)
+        title += QStringLiteral(" 🔒");
+    setWindowTitle(title);
+}
+
+void QuillstackApp::_switch_to_notebook()
+{
+    _enter_no_note_state();
+    _populate_tree();
+    _modified = false;
+    _update_title();
+}
+
+void QuillstackApp::_new_file()
+{
+    if (!_confirm_discard())
+        return;
+    auto chosen = _prompts->save_file(this, qt("dlg_new_notebook"), _notebook_filters(), QStringLiteral(".tessary"));
+    if (!chosen)
+        return;
+    std::string path = to_utf8(*chosen);
+    NotebookDocument fresh = NotebookDocument::make_new();
+    // The empty notebook is written before it replaces the open one, so a failed write leaves that one as it was.
+    if (auto r = save_tessary(path_from_utf8(path), fresh, ""); !r) {
+        _show_error("err_title", "err_save", r.error());
+        return;
+    }
+    _set_data(std::move(fresh));
+    _filepath = path;
+    _password.reset();
+    _switch_to_notebook();
+    _status(to_qstring(t("status_new", {{"path", path}})));
+    update_global_config("last_file", path);
+}
+
+void QuillstackApp::_open_file()
+{
+    if (!_confirm_discard())
+        return;
+    auto chosen = _prompts->open_file(this, qt("dlg_open_notebook"), _notebook_filters());
+    if (!chosen)
+        return;
+    _load_file(to_utf8(*chosen));
+}
+
+bool QuillstackApp::_load_file(const std::string &path, const std::optional<TreeState> &tree_state)
+{
+    const fs::path file = path_from_utf8(path);
+    std::optional<std::string> candidate = get_remembered_password(path);
+    auto loaded = load_tessary(file, candidate.value_or(""));
+    bool typed = false;
+    if (!loaded) {
+        const Error &err = loaded.error();
+        std::optional<QString> answer;
+        if (err.kind == ErrorKind::Encrypted)
+            answer = _prompts->text(this, qt("dlg_pwd_encrypted"), qt("dlg_pwd_encrypted_msg"), {}, true);
+        else if (err.kind == ErrorKind::WrongPassword)
+            answer = _prompts->text(this, qt("dlg_pwd_wrong"), qt("dlg_pwd_wrong_msg"), {}, true);
+        else {
+            _show_error("err_title", "err_open", err);
+            return false;
+        }
+        if (!answer)
+            return false;
+        std::string typed_text = to_utf8(*answer);
+        // An empty entry is no password: it cannot open an encrypted file.
+        if (typed_text.empty()) {
+            _prompts->error(this, qt("dlg_pwd_wrong"), qt("dlg_pwd_wrong_fail"));
+            return false;
+        }
+        loaded = load_tessary(file, typed_text);
+        if (!loaded) {
+            std::string bytes, read_error;
+            if (loaded.error().kind == ErrorKind::Other && !read_file_bytes(file, bytes, read_error)) {
+                _show_error("err_title", "err_open", loaded.error());
+                return false;
+            }
+            _prompts->error(this, qt("dlg_pwd_wrong"), qt("dlg_pwd_wrong_fail"));
+            return false;
+        }
+        candidate = typed_text;
+        typed = true;
+        remember_password(path, typed_text);
+    } else if (candidate && !typed && legacy_map_holds(path)) {
+        // A password from the old map that opens the file moves into the credential store; the map entry goes
+        // only once the store has accepted it.
+        remember_password(path, *candidate);
+    }
+
+    // An empty remembered password counts as none.
+    if (candidate && candidate->empty())
+        candidate.reset();
+    _password = candidate;
+    _set_data(std::move(*loaded));
+    _filepath = path;
+    _switch_to_notebook();
+    _status(to_qstring(t("status_opened", {{"path", path}, {"enc", _password ? std::string(" 🔒") : std::string()}})));
+
+    TreeState state;
+    if (tree_state)
+        state = *tree_state;
+    else {
+        Json local = load_local_config(file);
+        auto it = local.find("tree_state");
+        if (it != local.end())
+            state = tree_state_from_json(*it);
+    }
+    if (!tree_state_is_empty(state))
+        _restore_tree_state(state);
+    update_global_config("last_file", path);
+    return true;
+}
+
+bool QuillstackApp::_save_file()
+{
+    _save_current_note();
+    if (!_filepath)
+        return _save_as();
+    const fs::path file = path_from_utf8(*_filepath);
+    if (auto r = save_tessary(file, _data, _password.value_or("")); !r) {
+        _show_error("err_title", "err_save", r.error());
+        return false;
+    }
+    _modified = false;
+    _status(to_qstring(t("status_saved", {{"path", *_filepath}})));
+    Json local = Json::object();
+    local["tree_state"] = tree_state_to_json(_get_tree_state());
+    save_local_config(file, local);
+    update_global_config("last_file", *_filepath);
+    return true;
+}
+
+bool QuillstackApp::_save_as()
+{
+    _save_current_note();
+    auto chosen = _prompts->save_file(this, qt("dlg_save_as"), _notebook_filters(), QStringLiteral(".tessary"));
+    if (!chosen)
+        return false;
+    std::string path = to_utf8(*chosen);
+    std::optional<fs::path> old_folder;
+    if (_filepath)
+        old_folder = folder_of(path_from_utf8(*_filepath));
+    fs::path new_folder = folder_of(path_from_utf8(path));
+    _filepath = path;
+    if (old_folder && !same_folder(*old_folder, new_folder)) {
+        for (const char *name : {"images", "docs"}) {
+            if (auto r = copy_attachment_folder(*old_folder / name, new_folder / name); !r)
+                _prompts->warning(this, qt("warn_title"),
+                                  to_qstring(t("warn_copy_folder", {{"folder", name}, {"ex", r.error().message}})));
+        }
+    }
+    bool written = _save_file();
+    _update_title();
+    return written;
+}
+
+void QuillstackApp::_auto_open_last()
+{
+    std::string last = text_or(load_global_config(), "last_file");
+    std::error_code ec;
+    if (!last.empty() && fs::is_regular_file(path_from_utf8(last), ec)) {
+        std::optional<TreeState> state;
+        Json local = load_local_config(path_from_utf8(last));
+        auto it = local.find("tree_state");
+        if (it != local.end())
+            state = tree_state_from_json(*it);
+        _load_file(last, state);
+        return;
+    }
+    if (!last.empty())
+        _status(to_qstring(t("status_last_not_found", {{"path", last}})));
+    _start_open_timer.start(100);
+}
+
+void QuillstackApp::_set_password()
+{
+    if (!_filepath) {
+        _prompts->warning(this, qt("warn_title"), qt("dlg_pwd_open_first"));
+        return;
+    }
+    auto first = _prompts->text(this, qt("dlg_pwd_set_title"), qt("dlg_pwd_set_label"), {}, true);
+    if (!first || first->isEmpty())
+        return;
+    auto second = _prompts->text(this, qt("dlg_pwd_confirm_title"), qt("dlg_pwd_confirm_label"), {}, true);
+    if (!second || *second != *first) {
+        _prompts->error(this, qt("err_title"), qt("dlg_pwd_mismatch"));
+        return;
+    }
+    _password = to_utf8(*first);
+    remember_password(*_filepath, *_password);
+    bool written = _save_file();
+    _update_title();
+    if (written)
+        _prompts->information(this, qt("dlg_enc_active"), qt("dlg_enc_active_msg"));
+}
+
+void QuillstackApp::_remove_password()
+{
+    if (!_filepath)
+        return;
+    if (!_password) {
+        _prompts->information(this, QStringLiteral("Info"), qt("dlg_enc_not_encrypted"));
+        return;
+    }
+    if (!_prompts->yes_no(this, qt("dlg_enc_remove_title"), qt("dlg_enc_remove_msg")))
+        return;
+    _password.reset();
+    forget_password(*_filepath);
+    bool written = _save_file();
+    _update_title();
+    if (written)
+        _prompts->information(this, qt("dlg_enc_removed"), qt("dlg_enc_removed_msg"));
+}
+
+} // namespace tessary

@@ -1,0 +1,97 @@
+// The real Prompts: Qt's message boxes, text prompt, file dialogs and pop-up menus.
+#include "app/prompts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace tessary {
+
+QString filter_string(const QList<FileFilter> &filters)
+{
+    QStringList parts;
+    for (const FileFilter &f : filters)
+        parts << QStringLiteral("%1 (%2)").arg(f.label, f.pattern);
+    return parts.join(QStringLiteral(";;"));
+}
+
+void QtPrompts::error(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::critical(parent, title, text);
+}
+
+void QtPrompts::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::warning(parent, title, text);
+}
+
+void QtPrompts::information(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::information(parent, title, text);
+}
+
+bool QtPrompts::yes_no(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
+}
+
+Answer QtPrompts::yes_no_cancel(QWidget *parent, const QString &title, const QString &text)
+{
+    auto b = QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                   QMessageBox::Yes);
+    if (b == QMessageBox::Yes)
+        return Answer::Yes;
+    if (b == QMessageBox::No)
+        return Answer::No;
+    return Answer::Cancel;
+}
+
+std::optional<QString> QtPrompts::text(QWidget *parent, const QString &title, const QString &label,
+                                       const QString &initial, bool masked)
+{
+    bool ok = false;
+    QString value = QInputDialog::getText(parent, title, label, masked ? QLineEdit::Password : QLineEdit::Normal,
+                                          initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> QtPrompts::open_file(QWidget *parent, const QString &title, const QList<FileFilter> &filters,
+                                            const QString &dir)
+{
+    QString path = QFileDialog::getOpenFileName(parent, title, dir, filter_string(filters));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> QtPrompts::save_file(QWidget *parent, const QString &title, const QList<FileFilter> &filters,
+                                            const QString &default_extension, const QString &dir,
+                                            const QString &initial_name)
+{
+    QFileDialog dialog(parent, title, dir);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filter_string(filters));
+    QString suffix = default_extension;
+    if (suffix.startsWith(u'.'))
+        suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+    if (!initial_name.isEmpty())
+        dialog.selectFile(initial_name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+QAction *QtPrompts::popup_menu(QMenu &menu, const QPoint &global_pos)
+{
+    return menu.exec(global_pos);
+}
+
+} // namespace tessary

@@ -1,0 +1,75 @@
+// Every question the window asks the user goes through Prompts; the real one uses Qt's dialogs, tests script it.
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+
+#include <optional>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace tessary {
+
+struct FileFilter
+{
+    QString label;   // "Quillstack Notes"
+    QString pattern; // "*.tessary"
+};
+
+enum class Answer
+{
+    Yes,
+    No,
+    Cancel
+};
+
+class Prompts
+{
+public:
+    virtual ~Prompts() = default;
+
+    virtual void error(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual bool yes_no(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual Answer yes_no_cancel(QWidget *parent, const QString &title, const QString &text) = 0;
+    // The typed text (possibly empty), or nothing on Cancel or close; masked shows "*" for every character.
+    virtual std::optional<QString> text(QWidget *parent, const QString &title, const QString &label,
+                                        const QString &initial = {}, bool masked = false) = 0;
+    // The chosen path, or nothing when cancelled.
+    virtual std::optional<QString> open_file(QWidget *parent, const QString &title,
+                                             const QList<FileFilter> &filters, const QString &dir = {}) = 0;
+    // default_extension (".tessary") is added when the typed name has none; replacing a file is confirmed.
+    virtual std::optional<QString> save_file(QWidget *parent, const QString &title, const QList<FileFilter> &filters,
+                                             const QString &default_extension, const QString &dir = {},
+                                             const QString &initial_name = {}) = 0;
+    // Pops the menu up at a screen position; the action picked, or nullptr.
+    virtual QAction *popup_menu(QMenu &menu, const QPoint &global_pos) = 0;
+};
+
+// The real dialogs: QMessageBox, QInputDialog, QFileDialog, QMenu::exec.
+class QtPrompts final : public Prompts
+{
+public:
+    void error(QWidget *parent, const QString &title, const QString &text) override;
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    bool yes_no(QWidget *parent, const QString &title, const QString &text) override;
+    Answer yes_no_cancel(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QString> text(QWidget *parent, const QString &title, const QString &label, const QString &initial,
+                                bool masked) override;
+    std::optional<QString> open_file(QWidget *parent, const QString &title, const QList<FileFilter> &filters,
+                                     const QString &dir) override;
+    std::optional<QString> save_file(QWidget *parent, const QString &title, const QList<FileFilter> &filters,
+                                     const QString &default_extension, const QString &dir,
+                                     const QString &initial_name) override;
+    QAction *popup_menu(QMenu &menu, const QPoint &global_pos) override;
+};
+
+// "Quillstack Notes (*.tessary);;Todos (*.*)" from a filter list.
+QString filter_string(const QList<FileFilter> &filters);
+
+} // namespace tessary

@@ -1,0 +1,205 @@
+// QuillstackApp: the main window and the whole window state. Each group below names the file implementing it.
+#pragma once
+
+#include "app/editor_objects.h"
+#include "app/prompts.h"
+#include "notebook/document.h"
+#include "notebook/error.h"
+#include "notebook/tree_state.h"
+
+#include <QHash>
+#include <QImage>
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QKeyEvent;
+class QMouseEvent;
+
+namespace tessary {
+
+class QuillstackApp : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(QuillstackApp)
+
+public:
+    // ---- start-up, window, menus, geometry, quit: app/window.cpp
+    // prompts: the question seam (QtPrompts when null). Construction may already ask (the reopened notebook's
+    // password), so tests pass their scripted prompts here.
+    explicit QuillstackApp(std::unique_ptr<Prompts> prompts = nullptr, QWidget *parent = nullptr);
+    ~QuillstackApp() override;
+
+    void _build_ui();
+    void _build_menu();
+    // Applies "WxH+X+Y" (position optional); a text the window cannot take gives "1050x700".
+    void _restore_geometry(const QString &geom);
+    QString _geometry_text() const; // the window's geometry as "WxH+X+Y"
+    void _status(const QString &msg);
+    void _quit();
+    // The editor font and colour from _global_cfg; the emoji family is replaced only at build.
+    void _apply_editor_font(bool at_build);
+    void _apply_tree_font();
+    // An error box: title from title_key, text from text_key with the failure's message at {ex}.
+    void _show_error(const char *title_key, const char *text_key, const Error &error);
+    Prompts &prompts() { return *_prompts; }
+    // Replaces the notebook document; every replacement goes through here (the A-Z record keys on it).
+    void _set_data(NotebookDocument doc);
+
+    // window state
+    NotebookDocument _data = NotebookDocument::make_new();
+    std::optional<std::string> _filepath;  // UTF-8 path text, as the dialog or last_file gave it
+    NoteNode *_current_node = nullptr;
+    bool _modified = false;
+    std::optional<std::string> _password;
+    Json _global_cfg = Json::object();
+    std::uint64_t _data_generation = 0; // bumped by _set_data
+
+    // shared widgets (owned by the window)
+    QSplitter *_split = nullptr;
+    QTreeWidget *tree = nullptr;
+    NoteTextEdit *editor = nullptr;
+    QLineEdit *_search_entry = nullptr; // its text is _search_var
+    QPushButton *_search_clear = nullptr;
+    QFrame *_results_frame = nullptr;
+    QListWidget *_results_list = nullptr;
+    QPushButton *_sort_btn = nullptr;
+    QLabel *_tree_label = nullptr;
+    QLabel *_title_var = nullptr;  // the title label above the editor
+    QLabel *_status_var = nullptr; // the status line
+    QPushButton *_btn_add_note = nullptr, *_btn_add_child = nullptr;
+    QPushButton *_btn_up = nullptr, *_btn_down = nullptr, *_btn_left = nullptr, *_btn_right = nullptr;
+    QPushButton *_btn_insert_image = nullptr, *_btn_insert_doc = nullptr, *_btn_rename = nullptr,
+                *_btn_delete = nullptr;
+    QMenu *_menu_file = nullptr, *_menu_note = nullptr, *_menu_settings = nullptr, *_menu_help = nullptr;
+    QTimer _geometry_timer;   // 10 ms after construction
+    QString _pending_geometry;
+    bool _closing = false; // set by _quit just before the window closes
+    QString _search_var() const;
+
+    // ---- notebook commands: app/notebook_commands.cpp
+    bool _confirm_discard();
+    void _new_file();
+    void _open_file();
+    // tree_state: the caller's saved state, or none to read the folder configuration. Returns whether it opened.
+    bool _load_file(const std::string &path, const std::optional<TreeState> &tree_state = std::nullopt);
+    bool _save_file(); // whether the notebook file was written
+    bool _save_as();   // whether the notebook file was written
+    void _auto_open_last();
+    void _set_password();
+    void _remove_password();
+    void _switch_to_notebook();
+    void _update_title();
+    static QList<FileFilter> _notebook_filters();
+    QTimer _start_open_timer; // 100 ms after start when nothing is reopened
+
+    // ---- notes tree panel: app/tree_panel.cpp
+    void _populate_tree(bool restore_state = false, bool collapse_all = false);
+    TitlePath _node_path(const NoteNode *node) const;
+    TreeState _get_tree_state() const;
+    void _restore_tree_state(const TreeState &state);
+    std::unique_ptr<NoteNode> _new_node(const std::string &title);
+    void _add_note();
+    void _add_child();
+    void _rename_note();
+    void _delete_note();
+    bool _remove_node(NoteNode *node);
+    void _select_node(NoteNode *node);
+    void _on_tree_select();
+    void _tree_context(const QPoint &pos); // pos in the tree's viewport
+    std::optional<std::pair<NodeList *, std::size_t>> _find_parent_list(NoteNode *node);
+    void _move_node(const QString &direction); // "up", "down", "left", "right"
+    void _toggle_sort();
+    void _sort_recursive(NodeList &list);
+    NoteNode *_selected_node() const; // the selected item's note, if the item is in _tree_map
+    QTreeWidgetItem *_item_of(const NoteNode *node) const;
+    void _enter_no_note_state();
+    bool _on_tree_key(QKeyEvent *e);
+    std::vector<std::pair<QTreeWidgetItem *, NoteNode *>> _tree_map; // in tree order
+    std::unordered_map<const QTreeWidgetItem *, NoteNode *> _tree_lookup;
+    bool _sort_active = false;
+    struct OriginalOrder
+    {
+        std::uint64_t generation; // of _data when recorded
+        std::vector<SiblingOrder> lists;
+    };
+    std::optional<OriginalOrder> _original_order;
+
+    // ---- note editor: app/note_editor.cpp
+    void _load_note(NoteNode *node);
+    void _save_current_note();
+    void _on_editor_modified();
+    void _highlight_urls();
+    bool _on_mouse_move(QMouseEvent *e);
+    bool _on_double_click(QMouseEvent *e);
+    // Places an object (kind, name) at the cursor with its own format and leaves the cursor's format clean.
+    void _insert_object(QTextCursor &cursor, AttachmentKind kind, const QString &name);
+    int _char_at(const QPoint &viewport_pos) const; // the character under the pointer, or -1
+    void _build_editor_handlers();
+    EmbeddedObjectHandler *_image_handler = nullptr;
+    EmbeddedObjectHandler *_doc_handler = nullptr;
+    UrlHighlighter *_url_highlighter = nullptr;
+    QHash<QString, QImage> _tk_images;   // name -> picture shown
+    QHash<QString, QString> _img_index;  // name -> object tag
+    QTimer _url_after;                   // the pending highlighting run
+    bool _loading = false;
+    // Opens a web address; tests replace it so no browser starts.
+    std::function<void(const QUrl &)> _url_opener;
+
+    // ---- embedded images and documents: app/embedded_objects.cpp (stand-ins in app/area_stubs.cpp)
+    void _init_embedded_objects(); // called once the editor exists
+    void _render_image(const QString &name, bool at_cursor);
+    void _render_doc(const QString &name, bool at_cursor);
+    void _insert_image();
+    void _insert_doc();
+    void _editor_context(const QPoint &pos); // pos in the editor's viewport
+    bool _on_delete_key(QKeyEvent *e);
+
+    // ---- object clipboard and system paste: app/object_clipboard.cpp (stubs in app/area_stubs.cpp)
+    bool _on_copy();
+    bool _on_paste();
+    std::vector<std::pair<QString, QString>> _internal_clipboard; // (kind "IMG"/"DOC", name)
+
+    // ---- search panel: app/search_panel.cpp (stubs in app/area_stubs.cpp)
+    void _on_search();
+    void _on_result_click();
+    std::vector<std::pair<NoteNode *, QString>> _search_results;
+
+    // ---- interchange commands: app/interchange_commands.cpp (stubs in app/area_stubs.cpp)
+    void _import_qsk();
+    void _export_qsk();
+    void _export_html5();
+    void _print_dialog();
+
+    // ---- dialogs: app/about.cpp and app/settings_dialog.cpp (stubs in app/area_stubs.cpp)
+    void _open_settings();
+    void _about();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::unique_ptr<Prompts> _prompts;
+};
+
+} // namespace tessary

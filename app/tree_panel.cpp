@@ -1,0 +1,390 @@
+// The notes tree: rebuilding, title paths and tree state, add/rename/delete/move, A-Z sorting, context menu.
+#include "app/quillstack_app.h"
+
+#include "notebook/qt_text.h"
+#include "notebook/strings.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <set>
+
+namespace tessary {
+
+namespace {
+
+QString qt(std::string_view key)
+{
+    return to_qstring(t(key));
+}
+
+QString row_text(const NoteNode *node)
+{
+    return node->title().empty() ? QString::fromUtf8(UNTITLED) : to_qstring(node->title());
+}
+
+// Title path of every note now in the notebook, by identity.
+std::unordered_map<const NoteNode *, TitlePath> paths_by_node(const NotebookDocument &doc)
+{
+    std::vector<TreeEntry> order = tree_order(doc);
+    std::vector<TitlePath> paths = title_paths(order);
+    std::unordered_map<const NoteNode *, TitlePath> out;
+    out.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        out.emplace(order[i].node, std::move(paths[i]));
+    return out;
+}
+
+TitlePath path_in(const std::unordered_map<const NoteNode *, TitlePath> &paths, const NoteNode *node)
+{
+    auto it = paths.find(node);
+    return it != paths.end() ? it->second : TitlePath{node->title()}; // not in the notebook: its own title
+}
+
+// Opens every ancestor and scrolls the item into view.
+void show_item(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    for (QTreeWidgetItem *p = item->parent(); p; p = p->parent())
+        p->setExpanded(true);
+    tree->scrollToItem(item);
+}
+
+} // namespace
+
+TitlePath QuillstackApp::_node_path(const NoteNode *node) const
+{
+    return node_path(_data, node);
+}
+
+NoteNode *QuillstackApp::_selected_node() const
+{
+    const QList<QTreeWidgetItem *> selected = tree->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    auto it = _tree_lookup.find(selected.first());
+    return it != _tree_lookup.end() ? it->second : nullptr;
+}
+
+QTreeWidgetItem *QuillstackApp::_item_of(const NoteNode *node) const
+{
+    for (const auto &[item, n] : _tree_map)
+        if (n == node)
+            return item;
+    return nullptr;
+}
+
+void QuillstackApp::_enter_no_note_state()
+{
+    _current_node = nullptr;
+    editor->setReadOnly(true);
+    _title_var->setText(qt("lbl_select_note"));
+}
+
+void QuillstackApp::_populate_tree(bool restore_state, bool collapse_all)
+{
+    std::set<TitlePath> expanded;
+    TitlePath selected;
+    if (restore_state) {
+        auto paths = paths_by_node(_data); // the notebook as the caller left it: moved notes keep their flags
+        for (const auto &[item, node] : _tree_map)
+            if (item->isExpanded())
+                expanded.insert(path_in(paths, node));
+        if (NoteNode *sel = _selected_node())
+            selected = path_in(paths, sel);
+    }
+
+    tree->clear();
+    _tree_map.clear();
+    _tree_lookup.clear();
+
+    std::vector<TreeEntry> order = tree_order(_data);
+    std::vector<TitlePath> paths;
+    if (restore_state)
+        paths = title_paths(order);
+    _tree_map.reserve(order.size());
+    _tree_lookup.reserve(order.size());
+    QList<QTreeWidgetItem *> tops;
+    std::vector<QTreeWidgetItem *> parents; // the open chain of items by depth
+    for (const TreeEntry &e : order) {
+        auto depth = static_cast<std::size_t>(e.depth);
+        parents.resize(depth);
+        auto *item = depth == 0 ? new QTreeWidgetItem() : new QTreeWidgetItem(parents.back());
+        item->setText(0, row_text(e.node));
+        if (depth == 0)
+            tops.append(item);
+        parents.push_back(item);
+        _tree_map.emplace_back(item, e.node);
+        _tree_lookup.emplace(item, e.node);
+    }
+    // Built detached and added at once: one layout instead of one per row.
+    tree->addTopLevelItems(tops);
+
+    if (!collapse_all) {
+        for (std::size_t i = 0; i < _tree_map.size(); ++i) {
+            QTreeWidgetItem *item = _tree_map[i].first;
+            bool open = restore_state ? expanded.contains(paths[i]) : order[i].depth == 0;
+            if (open)
+                item->setExpanded(true);
+        }
+    }
+    if (restore_state && !selected.empty()) {
+        for (std::size_t i = 0; i < _tree_map.size(); ++i) {
+            if (paths[i] == selected) {
+                tree->setCurrentItem(_tree_map[i].first);
+                show_item(tree, _tree_map[i].first);
+                break;
+            }
+        }
+    }
+}
+
+TreeState QuillstackApp::_get_tree_state() const
+{
+    TreeState state;
+    auto paths = paths_by_node(_data);
+    for (const auto &[item, node] : _tree_map)
+        if (item->isExpanded())
+            state.expanded.push_back(path_in(paths, node));
+    if (NoteNode *sel = _selected_node())
+        state.selected = path_in(paths, sel);
+    return state;
+}
+
+void QuillstackApp::_restore_tree_state(const TreeState &state)
+{
+    std::set<TitlePath> expanded(state.expanded.begin(), state.expanded.end());
+    auto paths = paths_by_node(_data);
+    // A copy: loading a note can write the notebook but never rebuilds the tree; still, walk a stable list.
+    auto items = _tree_map;
+    for (const auto &[item, node] : items) {
+        TitlePath p = path_in(paths, node);
+        item->setExpanded(expanded.contains(p) || is_proper_prefix(p, state.selected));
+        if (!state.selected.empty() && p == state.selected) {
+            tree->setCurrentItem(item);
+            show_item(tree, item);
+            _load_note(node);
+        }
+    }
+}
+
+std::unique_ptr<NoteNode> QuillstackApp::_new_node(const std::string &title)
+{
+    _data.set_last_note(_data.last_note() + 1);
+    return NoteNode::make_new(title);
+}
+
+void QuillstackApp::_add_note()
+{
+    auto title = _prompts->text(this, qt("dlg_note_new"), qt("dlg_note_new_title"), qt("dlg_note_new_default"));
+    if (!title)
+        return;
+    NoteNode *node = _data.append_note(_new_node(to_utf8(*title)));
+    _populate_tree(true);
+    _select_node(node);
+    _modified = true;
+}
+
+void QuillstackApp::_add_child()
+{
+    NoteNode *parent = _selected_node();
+    if (!parent) {
+        _prompts->warning(this, qt("warn_title"), qt("dlg_select_parent"));
+        return;
+    }
+    auto title = _prompts->text(this, qt("dlg_child_new"), qt("dlg_note_new_title"), qt("dlg_child_new_default"));
+    if (!title)
+        return;
+    NoteNode *node = parent->append_child(_new_node(to_utf8(*title)));
+    _populate_tree(true);
+    _select_node(node);
+    _modified = true;
+}
+
+void QuillstackApp::_rename_note()
+{
+    NoteNode *node = _selected_node();
+    if (!node)
+        return;
+    auto title = _prompts->text(this, qt("dlg_rename"), qt("dlg_rename_label"), to_qstring(node->title()));
+    if (!title)
+        return;
+    node->set_title(to_utf8(*title));
+    // As typed: an emptied title shows empty until the next rebuild or load.
+    if (QTreeWidgetItem *item = tree->selectedItems().value(0))
+        item->setText(0, *title);
+    _title_var->setText(*title);
+    _modified = true;
+}
+
+void QuillstackApp::_delete_note()
+{
+    NoteNode *node = _selected_node();
+    if (!node)
+        return;
+    QString msg = to_qstring(t("dlg_delete_msg", {{"title", node->title()}}));
+    if (!_prompts->yes_no(this, qt("dlg_delete_title"), msg))
+        return;
+    // Held until the rebuild is done: the rebuild still reads the removed note's title for its path.
+    std::unique_ptr<NoteNode> removed = _find_parent_list(node) ? detach(_data, node) : nullptr;
+    if (!removed)
+        return;
+    _enter_no_note_state();
+    _populate_tree(true);
+    _modified = true;
+}
+
+bool QuillstackApp::_remove_node(NoteNode *node)
+{
+    if (!_find_parent_list(node))
+        return false;
+    if (_current_node == node)
+        _current_node = nullptr;
+    detach(_data, node);
+    return true;
+}
+
+void QuillstackApp::_select_node(NoteNode *node)
+{
+    QTreeWidgetItem *item = _item_of(node);
+    if (!item)
+        return;
+    tree->setCurrentItem(item);
+    show_item(tree, item);
+    _load_note(node);
+}
+
+void QuillstackApp::_on_tree_select()
+{
+    if (NoteNode *node = _selected_node())
+        _load_note(node);
+}
+
+void QuillstackApp::_tree_context(const QPoint &pos)
+{
+    if (QTreeWidgetItem *item = tree->itemAt(pos))
+        tree->setCurrentItem(item);
+    QMenu menu(this);
+    menu.setTearOffEnabled(false);
+    QAction *child = menu.addAction(qt("ctx_new_child"));
+    QAction *rename = menu.addAction(qt("ctx_rename"));
+    QAction *remove = menu.addAction(qt("ctx_delete"));
+    QAction *chosen = _prompts->popup_menu(menu, tree->viewport()->mapToGlobal(pos));
+    if (chosen == child)
+        _add_child();
+    else if (chosen == rename)
+        _rename_note();
+    else if (chosen == remove)
+        _delete_note();
+}
+
+std::optional<std::pair<NodeList *, std::size_t>> QuillstackApp::_find_parent_list(NoteNode *node)
+{
+    if (!node)
+        return std::nullopt;
+    // The very note must be reachable from the notebook's top-level list through its parents.
+    const NoteNode *top = node;
+    while (top->parent)
+        top = top->parent;
+    if (index_in(_data.notes, top) == _data.notes.size())
+        return std::nullopt;
+    NodeList &list = owning_list(_data, node);
+    std::size_t i = index_in(list, node);
+    if (i == list.size())
+        return std::nullopt;
+    return std::pair{&list, i};
+}
+
+void QuillstackApp::_move_node(const QString &direction)
+{
+    NoteNode *node = _selected_node();
+    auto where = _find_parent_list(node);
+    if (!node || !where)
+        return;
+    auto [list, i] = *where;
+    if (direction == QStringLiteral("up")) {
+        if (i > 0)
+            std::swap((*list)[i - 1], (*list)[i]);
+    } else if (direction == QStringLiteral("down")) {
+        if (i + 1 < list->size())
+            std::swap((*list)[i], (*list)[i + 1]);
+    } else if (direction == QStringLiteral("left")) {
+        if (list == &_data.notes)
+            return; // nothing changes at all
+        NoteNode *parent = node->parent;
+        NodeList &grand = owning_list(_data, parent);
+        std::size_t j = index_in(grand, parent);
+        std::unique_ptr<NoteNode> owned = detach(_data, node);
+        if (parent->parent)
+            parent->parent->insert_child(j + 1, std::move(owned));
+        else
+            _data.insert_note(j + 1, std::move(owned));
+    } else if (direction == QStringLiteral("right")) {
+        if (i > 0) {
+            NoteNode *before = (*list)[i - 1].get();
+            before->append_child(detach(_data, node));
+        }
+    } else {
+        return;
+    }
+    _modified = true;
+    _populate_tree(true);
+    if (QTreeWidgetItem *item = _item_of(node)) {
+        tree->setCurrentItem(item);
+        show_item(tree, item);
+    }
+}
+
+bool QuillstackApp::_on_tree_key(QKeyEvent *e)
+{
+    if ((e->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier)
+        return false;
+    switch (e->key()) {
+    case Qt::Key_Up:
+        _move_node(QStringLiteral("up"));
+        return true;
+    case Qt::Key_Down:
+        _move_node(QStringLiteral("down"));
+        return true;
+    case Qt::Key_Left:
+        _move_node(QStringLiteral("left"));
+        return true;
+    case Qt::Key_Right:
+        _move_node(QStringLiteral("right"));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void QuillstackApp::_sort_recursive(NodeList &list)
+{
+    sort_recursive(list);
+}
+
+void QuillstackApp::_toggle_sort()
+{
+    if (!_sort_active) {
+        _original_order = OriginalOrder{_data_generation, record_order(_data)};
+        _sort_recursive(_data.notes);
+        _sort_active = true;
+        _sort_btn->setText(QStringLiteral("A-Z ✓"));
+        _sort_btn->setFlat(false);
+        _sort_btn->setChecked(true);
+    } else {
+        // A notebook loaded since switching on keeps its own order.
+        if (_original_order && _original_order->generation == _data_generation)
+            restore_order(_data, _original_order->lists);
+        _original_order.reset();
+        _sort_active = false;
+        _sort_btn->setText(QStringLiteral("A-Z"));
+        _sort_btn->setFlat(true);
+        _sort_btn->setChecked(false);
+    }
+    _populate_tree(true);
+}
+
+} // namespace tessary

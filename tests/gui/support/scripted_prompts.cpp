@@ -1,0 +1,215 @@
+// Scripted answers for the window's questions.
+#include "tests/gui/support/scripted_prompts.h"
+
+#include <QAction>
+
+namespace tessary::testing {
+
+const char *ask_name(Ask kind)
+{
+    switch (kind) {
+    case Ask::Error: return "error";
+    case Ask::Warning: return "warning";
+    case Ask::Information: return "information";
+    case Ask::YesNo: return "yes/no";
+    case Ask::YesNoCancel: return "yes/no/cancel";
+    case Ask::Text: return "text";
+    case Ask::OpenFile: return "open file";
+    case Ask::SaveFile: return "save file";
+    case Ask::Menu: return "menu";
+    }
+    return "?";
+}
+
+namespace {
+Reply reply(Ask kind, const QString &fragment)
+{
+    Reply r;
+    r.kind = kind;
+    r.fragment = fragment;
+    return r;
+}
+} // namespace
+
+ScriptedPrompts &ScriptedPrompts::expect_error(const QString &fragment)
+{
+    script.push_back(reply(Ask::Error, fragment));
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::expect_warning(const QString &fragment)
+{
+    script.push_back(reply(Ask::Warning, fragment));
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::expect_information(const QString &fragment)
+{
+    script.push_back(reply(Ask::Information, fragment));
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_yes_no(bool yes, const QString &fragment)
+{
+    Reply r = reply(Ask::YesNo, fragment);
+    r.yes = yes;
+    script.push_back(r);
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_yes_no_cancel(Answer a, const QString &fragment)
+{
+    Reply r = reply(Ask::YesNoCancel, fragment);
+    r.answer = a;
+    script.push_back(r);
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_text(std::optional<QString> value, const QString &fragment)
+{
+    Reply r = reply(Ask::Text, fragment);
+    r.value = std::move(value);
+    script.push_back(r);
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_open(std::optional<QString> path, const QString &fragment)
+{
+    Reply r = reply(Ask::OpenFile, fragment);
+    r.value = std::move(path);
+    script.push_back(r);
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_save(std::optional<QString> path, const QString &fragment)
+{
+    Reply r = reply(Ask::SaveFile, fragment);
+    r.value = std::move(path);
+    script.push_back(r);
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::pick_menu(std::optional<QString> entry, const QString &fragment)
+{
+    Reply r = reply(Ask::Menu, fragment);
+    r.value = std::move(entry);
+    script.push_back(r);
+    return *this;
+}
+
+QString ScriptedPrompts::report() const
+{
+    QStringList lines = problems;
+    for (const Reply &r : script)
+        lines << QStringLiteral("unused answer for a %1 question (\"%2\")").arg(ask_name(r.kind), r.fragment);
+    return lines.join(u'\n');
+}
+
+int ScriptedPrompts::count(Ask kind) const
+{
+    int n = 0;
+    for (const Asked &a : asked)
+        n += a.kind == kind;
+    return n;
+}
+
+std::optional<Reply> ScriptedPrompts::take(const Asked &q)
+{
+    asked.push_back(q);
+    if (script.empty()) {
+        problems << QStringLiteral("unexpected %1: %2 / %3").arg(ask_name(q.kind), q.title, q.text);
+        return std::nullopt;
+    }
+    Reply r = script.front();
+    if (r.kind != q.kind || (!r.fragment.isEmpty() && !q.title.contains(r.fragment) && !q.text.contains(r.fragment))) {
+        problems << QStringLiteral("expected %1 \"%2\", got %3: %4 / %5")
+                        .arg(ask_name(r.kind), r.fragment, ask_name(q.kind), q.title, q.text);
+        return std::nullopt;
+    }
+    script.pop_front();
+    return r;
+}
+
+void ScriptedPrompts::error(QWidget *, const QString &title, const QString &text)
+{
+    take({Ask::Error, title, text});
+}
+
+void ScriptedPrompts::warning(QWidget *, const QString &title, const QString &text)
+{
+    take({Ask::Warning, title, text});
+}
+
+void ScriptedPrompts::information(QWidget *, const QString &title, const QString &text)
+{
+    take({Ask::Information, title, text});
+}
+
+bool ScriptedPrompts::yes_no(QWidget *, const QString &title, const QString &text)
+{
+    auto r = take({Ask::YesNo, title, text});
+    return r && r->yes;
+}
+
+Answer ScriptedPrompts::yes_no_cancel(QWidget *, const QString &title, const QString &text)
+{
+    auto r = take({Ask::YesNoCancel, title, text});
+    return r ? r->answer : Answer::Cancel;
+}
+
+std::optional<QString> ScriptedPrompts::text(QWidget *, const QString &title, const QString &label,
+                                             const QString &initial, bool masked)
+{
+    last_initial = initial;
+    Asked q{Ask::Text, title, label};
+    q.masked = masked;
+    auto r = take(q);
+    return r ? r->value : std::nullopt;
+}
+
+namespace {
+QStringList filter_list(const QList<FileFilter> &filters)
+{
+    QStringList out;
+    for (const FileFilter &f : filters)
+        out << QStringLiteral("%1 (%2)").arg(f.label, f.pattern);
+    return out;
+}
+} // namespace
+
+std::optional<QString> ScriptedPrompts::open_file(QWidget *, const QString &title, const QList<FileFilter> &filters,
+                                                  const QString &)
+{
+    Asked q{Ask::OpenFile, title, {}};
+    q.filters = filter_list(filters);
+    auto r = take(q);
+    return r ? r->value : std::nullopt;
+}
+
+std::optional<QString> ScriptedPrompts::save_file(QWidget *, const QString &title, const QList<FileFilter> &filters,
+                                                  const QString &default_extension, const QString &, const QString &)
+{
+    Asked q{Ask::SaveFile, title, {}};
+    q.filters = filter_list(filters);
+    q.default_extension = default_extension;
+    auto r = take(q);
+    return r ? r->value : std::nullopt;
+}
+
+QAction *ScriptedPrompts::popup_menu(QMenu &menu, const QPoint &)
+{
+    QStringList entries;
+    for (QAction *a : menu.actions())
+        if (!a->isSeparator())
+            entries << a->text();
+    auto r = take({Ask::Menu, menu.title(), entries.join(u'|')});
+    if (!r || !r->value)
+        return nullptr;
+    for (QAction *a : menu.actions())
+        if (a->text() == *r->value)
+            return a;
+    problems << QStringLiteral("menu has no entry \"%1\"").arg(*r->value);
+    return nullptr;
+}
+
+} // namespace tessary::testing

@@ -1,0 +1,95 @@
+// Prompts for tests: answers come from a script, every question is recorded, nothing modal ever opens.
+#pragma once
+
+#include "app/prompts.h"
+
+#include <QMenu>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace tessary::testing {
+
+enum class Ask
+{
+    Error,
+    Warning,
+    Information,
+    YesNo,
+    YesNoCancel,
+    Text,
+    OpenFile,
+    SaveFile,
+    Menu
+};
+
+const char *ask_name(Ask kind);
+
+struct Asked
+{
+    Asked(Ask k, QString t, QString x) : kind(k), title(std::move(t)), text(std::move(x)) {}
+    Ask kind;
+    QString title;
+    QString text; // the message, the prompt's label, or the menu's entries joined by "|"
+    bool masked = false;
+    QStringList filters;       // "Label (*.ext)" for file dialogs
+    QString default_extension; // save dialogs
+};
+
+// One scripted answer: the question must be of that kind and its title or text contain `fragment`.
+struct Reply
+{
+    Ask kind;
+    QString fragment;
+    bool yes = false;                // YesNo
+    Answer answer = Answer::Cancel;  // YesNoCancel
+    std::optional<QString> value;    // Text / OpenFile / SaveFile (nothing = Cancel); Menu: the entry's text
+};
+
+class ScriptedPrompts final : public Prompts
+{
+public:
+    // Script helpers, in the order the questions are expected.
+    ScriptedPrompts &expect_error(const QString &fragment = {});
+    ScriptedPrompts &expect_warning(const QString &fragment = {});
+    ScriptedPrompts &expect_information(const QString &fragment = {});
+    ScriptedPrompts &answer_yes_no(bool yes, const QString &fragment = {});
+    ScriptedPrompts &answer_yes_no_cancel(Answer a, const QString &fragment = {});
+    ScriptedPrompts &answer_text(std::optional<QString> value, const QString &fragment = {});
+    ScriptedPrompts &answer_open(std::optional<QString> path, const QString &fragment = {});
+    ScriptedPrompts &answer_save(std::optional<QString> path, const QString &fragment = {});
+    ScriptedPrompts &pick_menu(std::optional<QString> entry, const QString &fragment = {});
+
+    std::vector<Asked> asked;        // every question, in order
+    QStringList problems;            // unexpected or mismatched questions, and script left over (see done())
+    std::deque<Reply> script;
+
+    // True when every scripted answer was used and nothing unexpected was asked; else the problems.
+    bool done() const { return script.empty() && problems.isEmpty(); }
+    QString report() const;
+    int count(Ask kind) const;
+
+    void error(QWidget *, const QString &title, const QString &text) override;
+    void warning(QWidget *, const QString &title, const QString &text) override;
+    void information(QWidget *, const QString &title, const QString &text) override;
+    bool yes_no(QWidget *, const QString &title, const QString &text) override;
+    Answer yes_no_cancel(QWidget *, const QString &title, const QString &text) override;
+    std::optional<QString> text(QWidget *, const QString &title, const QString &label, const QString &initial,
+                                bool masked) override;
+    std::optional<QString> open_file(QWidget *, const QString &title, const QList<FileFilter> &filters,
+                                     const QString &dir) override;
+    std::optional<QString> save_file(QWidget *, const QString &title, const QList<FileFilter> &filters,
+                                     const QString &default_extension, const QString &dir,
+                                     const QString &initial_name) override;
+    QAction *popup_menu(QMenu &menu, const QPoint &global_pos) override;
+
+    QString last_initial; // the initial text of the last text prompt
+
+private:
+    std::optional<Reply> take(const Asked &q);
+};
+
+} // namespace tessary::testing
