@@ -1,1 +1,152 @@
-// placeholder
+// export_qsk: the legacy file, byte for byte as the older program writes it.
+#include "interchange/qsk_writer.h"
+
+#include "notebook/notebook_file.h"
+#include "notebook/paths.h"
+
+#include <string_view>
+#include <vector>
+
+namespace tessary {
+
+namespace {
+
+// Appends UTF-8 text as Latin-1: "?" for every character above U+00FF (and every malformed byte), CR LF for LF.
+void append_latin1(std::string &out, std::string_view utf8)
+{
+    const std::size_t n = utf8.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            if (c == '\n')
+                out.append("\r\n");
+            else
+                out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        bool valid = len > 1 && i + len <= n && c < 0xF5;
+        for (std::size_t k = 1; valid && k < len; ++k)
+            valid = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+        if (!valid) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        if (len == 2 && c >= 0xC2 && c <= 0xC3)
+            out.push_back(static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
+        else
+            out.push_back('?');
+        i += len;
+    }
+}
+
+void append_line(std::string &out, std::string_view utf8)
+{
+    append_latin1(out, utf8);
+    out.append("\r\n");
+}
+
+std::string join_names(const std::vector<std::string> &names)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i)
+            joined.push_back(',');
+        joined.append(names[i]);
+    }
+    return joined;
+}
+
+void append_note(std::string &out, const NoteNode &note)
+{
+    out.append("<dt><h3>");
+    append_latin1(out, note.title());
+    out.append("</h3></dt>\r\n");
+    if (auto images = note.names(AttachmentKind::Image); !images.empty())
+        append_line(out, "<!--IMAGES:" + join_names(images) + "-->");
+    if (auto docs = note.names(AttachmentKind::Doc); !docs.empty())
+        append_line(out, "<!--DOCS:" + join_names(docs) + "-->");
+    out.append("<dd><pre>\r\n");
+    std::string_view text = note.content();
+    const std::size_t begin = text.find_first_not_of('\n');
+    text = begin == std::string_view::npos ? std::string_view{}
+                                           : text.substr(begin, text.find_last_not_of('\n') + 1 - begin);
+    if (!text.empty())
+        append_line(out, text);
+    out.append("</pre></dd>\r\n");
+}
+
+} // namespace
+
+std::string qsk_bytes(const NotebookDocument &data)
+{
+    std::string out;
+    out.append("<!DOCTYPE Quillstack-File>\r\n"
+               "<!--LastNote:");
+    out.append(std::to_string(data.last_note()));
+    out.append("-->\r\n"
+               "<html>\r\n"
+               "<head>\r\n"
+               "<title><LINK REL=\"stylesheet\" TYPE=\"text/css\" HREF=\"default.css\"></title>\r\n"
+               "</head>\r\n"
+               "\r\n"
+               "<body bgcolor=\"#ffffff\">\r\n"
+               "\r\n"
+               "<dl>\r\n");
+    // Depth-first without recursion, so that deeply nested notebooks cannot exhaust the stack.
+    struct Frame
+    {
+        const NodeList *list;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&data.notes, 0}};
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        if (frame.next == frame.list->size()) {
+            stack.pop_back();
+            if (!stack.empty())
+                out.append("</dl>\r\n");
+            continue;
+        }
+        const NoteNode &note = *(*frame.list)[frame.next++];
+        append_note(out, note);
+        if (!note.children.empty()) {
+            out.append("<dl>\r\n\r\n");
+            stack.push_back({&note.children, 0});
+        }
+    }
+    out.append("</dl>\r\n"
+               "</body>\r\n"
+               "</html>");
+    return out;
+}
+
+bool is_same_file(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec) && !ec)
+        return true;
+    const auto abs_a = std::filesystem::weakly_canonical(a, ec);
+    if (ec)
+        return false;
+    const auto abs_b = std::filesystem::weakly_canonical(b, ec);
+    return !ec && abs_a == abs_b;
+}
+
+std::expected<std::filesystem::path, Error> export_qsk(const NotebookDocument &data,
+                                                       const std::filesystem::path &tessary_path,
+                                                       const std::optional<std::filesystem::path> &dest_path)
+{
+    std::filesystem::path dest = dest_path ? *dest_path : std::filesystem::path(tessary_path).replace_extension(".qsk");
+    if (is_same_file(dest, tessary_path))
+        return std::unexpected(
+            other_error("The export would replace the notebook file itself: '" + path_to_utf8(dest) + "'"));
+    if (auto written = write_file_atomically(dest, qsk_bytes(data)); !written)
+        return std::unexpected(written.error());
+    return dest;
+}
+
+} // namespace tessary
