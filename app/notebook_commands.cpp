@@ -96,7 +96,8 @@ bool legacy_map_holds(const std::string &path)
 
 QList<FileFilter> QuillstackApp::_notebook_filters()
 {
-    return {{QStringLiteral("Quillstack Notes"), QStringLiteral("*.tessary")}, {QStringLiteral("Todos"), QStringLiteral("*.*")}};
+    return {{QStringLiteral("Quillstack Notes"), QStringLiteral("*.tessary")},
+            {QStringLiteral("Todos"), QStringLiteral("*.*")}};
 }
 
 bool QuillstackApp::_confirm_discard()
@@ -164,7 +165,6 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     const fs::path file = path_from_utf8(path);
     std::optional<std::string> candidate = get_remembered_password(path);
     auto loaded = load_tessary(file, candidate.value_or(""));
-    bool typed = false;
     if (!loaded) {
         const Error &err = loaded.error();
         std::optional<QString> answer;
@@ -195,9 +195,8 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
             return false;
         }
         candidate = typed_text;
-        typed = true;
         remember_password(path, typed_text);
-    } else if (candidate && !typed && legacy_map_holds(path)) {
+    } else if (candidate && legacy_map_holds(path)) {
         // A password from the old map that opens the file moves into the credential store; the map entry goes
         // only once the store has accepted it.
         remember_password(path, *candidate);
