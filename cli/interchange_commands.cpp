@@ -1,1 +1,94 @@
-// placeholder
+// The conversion commands of `tessary`: legacy import and export, HTML5 export.
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+
+#include "interchange/html_export.h"
+#include "interchange/qsk_parser.h"
+#include "interchange/qsk_writer.h"
+#include "notebook/notebook_file.h"
+#include "notebook/paths.h"
+
+#include <iostream>
+#include <optional>
+
+namespace tessary::cli {
+
+namespace {
+
+int usage_error(const char *what)
+{
+    std::cerr << what << "\n";
+    return exit_code::USAGE;
+}
+
+// The path as an absolute one, so that the path printed is the file written wherever the caller stands.
+std::filesystem::path absolute_path(const std::string &utf8)
+{
+    std::filesystem::path path = path_from_utf8(utf8);
+    std::error_code ec;
+    if (auto absolute = std::filesystem::absolute(path, ec); !ec)
+        return absolute;
+    return path;
+}
+
+int print_written(const std::filesystem::path &path)
+{
+    std::cout << path_to_utf8(path) << "\n" << std::flush;
+    return std::cout ? exit_code::OK : exit_code::FAILURE;
+}
+
+} // namespace
+
+int run_import_qsk(const Words &words)
+{
+    auto args = parse_args(words, {});
+    if (!args)
+        return args.error();
+    if (args->positional.size() != 2)
+        return usage_error("usage: tessary import-qsk IN.qsk OUT.tessary");
+    auto doc = import_qsk(path_from_utf8(args->positional[0]));
+    if (!doc)
+        return report(doc.error());
+    // An imported notebook has no password: it is written plain.
+    auto saved = save_tessary(path_from_utf8(args->positional[1]), *doc, "");
+    return saved ? exit_code::OK : report(saved.error());
+}
+
+int run_export_qsk(const Words &words)
+{
+    auto args = parse_args(words, {"--password-file"});
+    if (!args)
+        return args.error();
+    if (args->positional.empty() || args->positional.size() > 2)
+        return usage_error("usage: tessary export-qsk IN.tessary [OUT.qsk] [--password-file F]");
+    std::string opened_with;
+    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    if (!doc)
+        return doc.error();
+    std::optional<std::filesystem::path> dest;
+    if (args->positional.size() == 2)
+        dest = absolute_path(args->positional[1]);
+    auto written = export_qsk(*doc, absolute_path(args->positional[0]), dest);
+    if (!written)
+        return report(written.error());
+    return print_written(*written);
+}
+
+int run_export_html(const Words &words)
+{
+    auto args = parse_args(words, {"--password-file"});
+    if (!args)
+        return args.error();
+    if (args->positional.size() != 1)
+        return usage_error("usage: tessary export-html IN.tessary [--password-file F]");
+    std::string opened_with;
+    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    if (!doc)
+        return doc.error();
+    auto written = export_html5(*doc, absolute_path(args->positional[0]));
+    if (!written)
+        return report(written.error());
+    return print_written(*written);
+}
+
+} // namespace tessary::cli
