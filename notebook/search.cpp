@@ -95,6 +95,43 @@ std::string lower_title(std::string_view title)
     return is_valid_utf8(title) ? lower_with_offsets(title).lower : to_lower(title);
 }
 
+const std::string &empty_text()
+{
+    static const std::string empty;
+    return empty;
+}
+
+struct NoteTexts
+{
+    const std::string &title;
+    const std::string &content;
+};
+
+// Both texts in one pass over the node's members (a member that is absent or not text reads as empty), since
+// looking each up by name scans the members twice per note and key stroke.
+NoteTexts note_texts(const NoteNode &node)
+{
+    const std::string *title = &empty_text();
+    const std::string *content = &empty_text();
+    if (node.members.is_object()) {
+        bool have_title = false, have_content = false;
+        for (const auto &[key, value] : node.members.items()) {
+            if (!have_title && key == "title") {
+                have_title = true;
+                if (value.is_string())
+                    title = &value.get_ref<const std::string &>();
+            } else if (!have_content && key == "content") {
+                have_content = true;
+                if (value.is_string())
+                    content = &value.get_ref<const std::string &>();
+            }
+            if (have_title && have_content)
+                break;
+        }
+    }
+    return {*title, *content};
+}
+
 } // namespace
 
 std::string search_term(std::string_view field_text)
@@ -149,95 +186,133 @@ LoweredText lower_with_offsets(std::string_view utf8)
     return out;
 }
 
-std::string hit_snippet(std::string_view content, std::size_t hit_begin, std::size_t hit_end)
+namespace {
+
+void append_hit_snippet(std::string &out, std::string_view content, std::size_t hit_begin, std::size_t hit_end)
 {
     const std::size_t start = retreat_code_points(content, hit_begin, CHARS_BEFORE);
     const std::size_t end = advance_code_points(content, hit_end, CHARS_AFTER);
-    std::string out;
-    out.reserve(end - start + 2 * ELLIPSIS.size());
     if (start > 0)
         out.append(ELLIPSIS);
     append_with_spaces_for_line_feeds(out, content.substr(start, end - start));
     if (end < content.size())
         out.append(ELLIPSIS);
+}
+
+void append_title_only_snippet(std::string &out, std::string_view content)
+{
+    append_with_spaces_for_line_feeds(out, content.substr(0, advance_code_points(content, 0, TITLE_ONLY_CHARS)));
+}
+
+} // namespace
+
+std::string hit_snippet(std::string_view content, std::size_t hit_begin, std::size_t hit_end)
+{
+    std::string out;
+    append_hit_snippet(out, content, hit_begin, hit_end);
     return out;
 }
 
 std::string title_only_snippet(std::string_view content)
 {
     std::string out;
-    append_with_spaces_for_line_feeds(out, content.substr(0, advance_code_points(content, 0, TITLE_ONLY_CHARS)));
+    append_title_only_snippet(out, content);
     return out;
 }
 
-const SearchIndex::Entry &SearchIndex::_entry_for(const NoteNode *node)
+void SearchIndex::_refresh(Entry &e, const std::string &title, const std::string &content)
 {
-    const std::string &title = node->title();
-    const std::string &content = node->content();
-    auto [it, inserted] = _entries.try_emplace(node);
-    Entry &e = it->second;
     // A full comparison with the texts the entry was made from costs one memcmp per note and catches every
     // change, whether or not the editor reported it.
-    if (inserted || e.title != title) {
+    if (e.seen == 0 || e.title != title) {
         e.title = title;
         e.lower_title = lower_title(title);
     }
-    if (inserted || e.content != content) {
+    if (e.seen == 0 || e.content != content) {
         e.content = content;
         e.content_was_valid = is_valid_utf8(content);
         e.valid_content = e.content_was_valid ? std::string() : to_utf8(to_u32(content));
         e.lower_content = lower_with_offsets(e.content_was_valid ? e.content : e.valid_content);
     }
-    e.seen = _generation;
-    return e;
 }
 
-std::vector<SearchResult> SearchIndex::search(const NotebookDocument &doc, std::string_view field_text)
+SearchIndex::Entry &SearchIndex::_entry_for(const NoteNode *node, std::size_t position)
 {
-    std::vector<SearchResult> results;
+    if (position < _order.size() && _order[position].first == node)
+        return *_order[position].second;
+    return _entries[node];
+}
+
+SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view field_text)
+{
+    SearchResults results;
     const std::string term = search_term(field_text);
     if (term.empty())
         return results;
     ++_generation;
     const std::vector<TreeEntry> order = tree_order(doc);
-    for (const TreeEntry &te : order) {
-        const Entry &e = _entry_for(te.node);
+    std::vector<std::pair<const NoteNode *, Entry *>> visited;
+    visited.reserve(order.size());
+    // Rows go into one text; their places are kept as offsets until it stops growing.
+    struct Place
+    {
+        NoteNode *node;
+        std::size_t title_begin, snippet_begin, snippet_end;
+    };
+    std::vector<Place> places;
+    auto text = std::make_shared<std::string>();
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        const TreeEntry &te = order[position];
+        const NoteTexts texts = note_texts(*te.node);
+        Entry &e = _entry_for(te.node, position);
+        _refresh(e, texts.title, texts.content);
+        e.seen = _generation;
+        visited.emplace_back(te.node, &e);
+
         const std::string_view source = e.content_was_valid ? e.content : e.valid_content;
-        std::string snippet;
-        if (const char *hit = find_bytes(e.lower_content.lower, term)) {
-            const auto lower_begin = static_cast<std::size_t>(hit - e.lower_content.lower.data());
-            snippet = hit_snippet(source, e.lower_content.source_offset(lower_begin, false),
-                                  e.lower_content.source_offset(lower_begin + term.size(), true));
-        } else if (find_bytes(e.lower_title, term)) {
-            snippet = title_only_snippet(source);
-        } else {
+        const char *hit = find_bytes(e.lower_content.lower, term);
+        if (!hit && !find_bytes(e.lower_title, term))
             continue;
+        const std::size_t title_begin = text->size();
+        text->append(TITLE_PREFIX).append(e.title);
+        const std::size_t snippet_begin = text->size();
+        text->append(SNIPPET_PREFIX);
+        if (hit) {
+            const auto lower_begin = static_cast<std::size_t>(hit - e.lower_content.lower.data());
+            append_hit_snippet(*text, source, e.lower_content.source_offset(lower_begin, false),
+                               e.lower_content.source_offset(lower_begin + term.size(), true));
+        } else {
+            append_title_only_snippet(*text, source);
         }
-        std::string title_row;
-        title_row.reserve(TITLE_PREFIX.size() + e.title.size());
-        title_row.append(TITLE_PREFIX).append(e.title);
-        std::string snippet_row;
-        snippet_row.reserve(SNIPPET_PREFIX.size() + snippet.size());
-        snippet_row.append(SNIPPET_PREFIX).append(snippet);
-        results.push_back({te.node, std::move(title_row), std::move(snippet_row)});
+        places.push_back({te.node, title_begin, snippet_begin, text->size()});
     }
+    _order = std::move(visited);
     // Entries of notes no longer in the notebook are dropped so the cache never outgrows it.
     if (_entries.size() > order.size())
         std::erase_if(_entries, [this](const auto &kv) { return kv.second.seen != _generation; });
+
+    const std::string_view all(*text);
+    results._items.reserve(places.size());
+    for (const Place &p : places)
+        results._items.push_back({p.node, all.substr(p.title_begin, p.snippet_begin - p.title_begin),
+                                  all.substr(p.snippet_begin, p.snippet_end - p.snippet_begin)});
+    results._text = std::move(text);
     return results;
 }
 
 void SearchIndex::invalidate(const NoteNode *node)
 {
+    std::erase_if(_order, [node](const auto &slot) { return slot.first == node; });
     _entries.erase(node);
 }
 
 void SearchIndex::clear()
 {
+    _order.clear();
     _entries.clear();
 }
 
-std::vector<SearchResult> search_notes(const NotebookDocument &doc, std::string_view field_text)
+SearchResults search_notes(const NotebookDocument &doc, std::string_view field_text)
 {
     SearchIndex index;
     return index.search(doc, field_text);

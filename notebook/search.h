@@ -4,6 +4,7 @@
 #include "notebook/document.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,13 +12,33 @@
 
 namespace tessary {
 
+// One result; the rows are views into the text its SearchResults holds, valid as long as any copy of it lives.
 struct SearchResult
 {
-    NoteNode *node;          // the matching note, by identity
-    std::string title_row;   // "📄 " + the title as stored at search time
-    std::string snippet_row; // three spaces + the snippet
+    NoteNode *node;               // the matching note, by identity
+    std::string_view title_row;   // "📄 " + the title as stored at search time
+    std::string_view snippet_row; // three spaces + the snippet
 
-    std::string_view snippet() const { return std::string_view(snippet_row).substr(3); }
+    std::string_view snippet() const { return snippet_row.substr(3); }
+};
+
+// The results of one search in tree order. All rows share one immutable text, so a search matching every note
+// of a big notebook makes two allocations rather than two per row; copies share that text.
+class SearchResults
+{
+  public:
+    using const_iterator = std::vector<SearchResult>::const_iterator;
+
+    std::size_t size() const { return _items.size(); }
+    bool empty() const { return _items.empty(); }
+    const SearchResult &operator[](std::size_t k) const { return _items[k]; }
+    const_iterator begin() const { return _items.begin(); }
+    const_iterator end() const { return _items.end(); }
+
+  private:
+    friend class SearchIndex;
+    std::shared_ptr<const std::string> _text;
+    std::vector<SearchResult> _items;
 };
 
 // The term a field text stands for: white space trimmed at both ends, then full Unicode lower-casing.
@@ -60,7 +81,7 @@ class SearchIndex
 {
   public:
     // Every matching note of doc in tree order, with its rows; empty when the term is empty.
-    std::vector<SearchResult> search(const NotebookDocument &doc, std::string_view field_text);
+    SearchResults search(const NotebookDocument &doc, std::string_view field_text);
 
     void invalidate(const NoteNode *node);
     void clear();
@@ -77,13 +98,18 @@ class SearchIndex
         bool content_was_valid = true;
         std::uint64_t seen = 0; // generation of the last search that visited the note
     };
-    const Entry &_entry_for(const NoteNode *node);
+    Entry &_entry_for(const NoteNode *node, std::size_t position);
+    static void _refresh(Entry &e, const std::string &title, const std::string &content);
 
+    // Entries by note; the node-based map keeps each Entry at one address, so _order can point into it.
     std::unordered_map<const NoteNode *, Entry> _entries;
+    // The notes of the last search in tree order with their entries: while the tree is unchanged, each note is
+    // found at its position without hashing.
+    std::vector<std::pair<const NoteNode *, Entry *>> _order;
     std::uint64_t _generation = 0;
 };
 
 // A search without a lasting cache: what the results list shows for field_text over doc.
-std::vector<SearchResult> search_notes(const NotebookDocument &doc, std::string_view field_text);
+SearchResults search_notes(const NotebookDocument &doc, std::string_view field_text);
 
 } // namespace tessary

@@ -93,7 +93,7 @@ TEST(Search, SnippetRules)
         SCOPED_TRACE(c.name);
         NotebookDocument doc = NotebookDocument::make_new();
         NoteNode *node = add_note(doc, c.title, c.content);
-        const std::vector<SearchResult> results = search_notes(doc, c.field);
+        const SearchResults results = search_notes(doc, c.field);
         if (!c.matches) {
             EXPECT_TRUE(results.empty());
             continue;
@@ -119,8 +119,16 @@ TEST(Search, TreeOrderAndRows)
     untitled->members = Json::object({{"content", "word without a title member"}});
     NoteNode *u = doc.append_note(std::move(untitled));
 
-    const std::vector<SearchResult> results = search_notes(doc, "WORD");
+    const SearchResults results = search_notes(doc, "WORD");
     ASSERT_EQ(results.size(), 4u);
+    // Rows live as long as any copy of the results, whatever happens to the notebook and other searches.
+    SearchResults copy = results;
+    SearchResults moved = search_notes(doc, "word");
+    b->set_title("Renamed");
+    detach(doc, a);
+    moved = copy;
+    copy = SearchResults();
+    EXPECT_EQ(moved[2].title_row, "📄 Word");
     EXPECT_EQ(results[0].node, a);
     EXPECT_EQ(results[1].node, a1);
     EXPECT_EQ(results[1].title_row, "📄   spaced <title>  ");
@@ -168,7 +176,7 @@ TEST(Search, MatchesCodePointReferenceOnRandomTexts)
         const std::u32string t = to_u32(to_lower(strip(term8)));
         ASSERT_EQ(c.size(), content.size());
         const std::size_t i = c.find(t);
-        const std::vector<SearchResult> results = search_notes(doc, term8);
+        const SearchResults results = search_notes(doc, term8);
         if (i == std::u32string::npos) {
             EXPECT_TRUE(results.empty());
             continue;
