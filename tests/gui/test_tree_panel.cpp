@@ -1,0 +1,386 @@
+// The notes tree: rebuilds, title paths and tree state, add/rename/delete/move, A-Z sorting, context menu.
+#include "tests/gui/support/window_fixture.h"
+
+#include "notebook/notebook_file.h"
+#include "notebook/qt_text.h"
+#include "notebook/strings.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace tessary;
+using namespace tessary::testing;
+
+namespace {
+
+// "A(A1,A2),B" <-> a notebook; titles are single tokens.
+void build(NoteNode *parent, NotebookDocument &doc, const QString &spec, int &i)
+{
+    while (i < spec.size()) {
+        QString title;
+        while (i < spec.size() && spec[i] != u'(' && spec[i] != u')' && spec[i] != u',')
+            title += spec[i++];
+        auto n = NoteNode::make_new(to_utf8(title));
+        NoteNode *node = parent ? parent->append_child(std::move(n)) : doc.append_note(std::move(n));
+        if (i < spec.size() && spec[i] == u'(') {
+            ++i;
+            build(node, doc, spec, i);
+            ++i; // ')'
+        }
+        if (i < spec.size() && spec[i] == u',') {
+            ++i;
+            continue;
+        }
+        return;
+    }
+}
+
+NotebookDocument notebook(const QString &spec)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    int i = 0;
+    if (!spec.isEmpty())
+        build(nullptr, doc, spec, i);
+    return doc;
+}
+
+QString outline(const NodeList &list)
+{
+    QStringList parts;
+    for (const auto &n : list) {
+        QString s = to_qstring(n->title());
+        if (!n->children.empty())
+            s += u'(' + outline(n->children) + u')';
+        parts << s;
+    }
+    return parts.join(u',');
+}
+
+NoteNode *find(NotebookDocument &doc, const std::string &title, int nth = 0)
+{
+    for (const TreeEntry &e : tree_order(doc))
+        if (e.node->title() == title && nth-- == 0)
+            return e.node;
+    return nullptr;
+}
+
+QuillstackApp &window_with(WindowFixture &f, const QString &spec)
+{
+    QuillstackApp &w = f.open();
+    w._set_data(notebook(spec));
+    w._populate_tree();
+    return w;
+}
+
+void select(QuillstackApp &w, NoteNode *node)
+{
+    w.tree->setCurrentItem(w._item_of(node));
+    QCoreApplication::processEvents(); // the queued selection notification
+}
+
+QStringList open_rows(const QuillstackApp &w)
+{
+    QStringList out;
+    for (const auto &[item, node] : w._tree_map)
+        if (item->isExpanded())
+            out << item->text(0);
+    return out;
+}
+
+} // namespace
+
+class TestTreePanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rebuild_flags_and_untitled_rows();
+    void selection_notification_is_queued();
+    void restore_state_with_duplicate_titles();
+    void restore_state_opens_prefixes_of_selected();
+    void move_table_data();
+    void move_table();
+    void move_keeps_open_flags_at_new_place();
+    void alt_arrow_keys_move();
+    void add_note_and_cancel();
+    void add_child_rules();
+    void rename_to_empty_title();
+    void delete_acts_on_the_very_note();
+    void delete_sub_note_selects_same_titled_top_note();
+    void sort_toggle_and_return();
+    void sort_with_duplicate_titles_moves_selection_to_first();
+    void sort_off_after_opening_another_notebook_keeps_its_order();
+    void context_menu_entries();
+};
+
+void TestTreePanel::rebuild_flags_and_untitled_rows()
+{
+    for (const char *lang : {"pt_BR", "en_US"}) {
+        WindowFixture f;
+        Json cfg = Json::object();
+        cfg["language"] = lang;
+        f.write_global_config(cfg);
+        QuillstackApp &w = window_with(f, QStringLiteral("A(A1(A11)),B"));
+        NoteNode *b = find(w._data, "B");
+        b->set_title("");
+        w._populate_tree();
+        QCOMPARE(open_rows(w), QStringList({QStringLiteral("A"), QStringLiteral("(sem título)")}));
+        w._populate_tree(false, true);
+        QCOMPARE(open_rows(w), QStringList());
+        QCOMPARE(w._tree_map.size(), std::size_t(4));
+        QCOMPARE(w._tree_map[1].second, find(w._data, "A1")); // in tree order
+    }
+}
+
+void TestTreePanel::selection_notification_is_queued()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("A,B"));
+    w.tree->setCurrentItem(w._item_of(find(w._data, "B")));
+    QVERIFY(w._current_node == nullptr); // not before the running operation returns
+    QCoreApplication::processEvents();
+    QCOMPARE(w._current_node, find(w._data, "B"));
+    QCOMPARE(w._title_var->text(), QStringLiteral("B"));
+}
+
+void TestTreePanel::restore_state_with_duplicate_titles()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("Dup(x),Dup(y),C(z)"));
+    TreeState s{{{"Dup"}}, {"Dup"}};
+    w._restore_tree_state(s);
+    QCOMPARE(open_rows(w), QStringList({QStringLiteral("Dup"), QStringLiteral("Dup")}));
+    QCOMPARE(w._current_node, find(w._data, "Dup", 1)); // the last of them ends open
+    QCOMPARE(w._selected_node(), find(w._data, "Dup", 1));
+    QCOMPARE(w._get_tree_state().expanded, (std::vector<TitlePath>{{"Dup"}, {"Dup"}}));
+    QCOMPARE(w._get_tree_state().selected, (TitlePath{"Dup"}));
+}
+
+void TestTreePanel::restore_state_opens_prefixes_of_selected()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("A(B(C)),D"));
+    w._restore_tree_state(TreeState{{}, {"A", "B", "C"}});
+    QCOMPARE(open_rows(w), QStringList({QStringLiteral("A"), QStringLiteral("B")})); // D closed: every flag rewritten
+    QCOMPARE(w._current_node, find(w._data, "C"));
+    w._restore_tree_state(TreeState{});
+    QCOMPARE(open_rows(w), QStringList());
+}
+
+void TestTreePanel::move_table_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("modified");
+    const QString start = QStringLiteral("A(A1,A2),B");
+    QTest::newRow("up") << "A2" << "up" << "A(A2,A1),B" << true;
+    QTest::newRow("up on first") << "A1" << "up" << start << true;
+    QTest::newRow("down") << "A1" << "down" << "A(A2,A1),B" << true;
+    QTest::newRow("down on last") << "B" << "down" << start << true;
+    QTest::newRow("left on top-level") << "A" << "left" << start << false;
+    QTest::newRow("left") << "A1" << "left" << "A(A2),A1,B" << true;
+    QTest::newRow("right") << "B" << "right" << "A(A1,A2,B)" << true;
+    QTest::newRow("right on first") << "A1" << "right" << start << true;
+    QTest::newRow("right takes the subtree") << "A" << "right" << start << true;
+}
+
+void TestTreePanel::move_table()
+{
+    QFETCH(QString, note);
+    QFETCH(QString, direction);
+    QFETCH(QString, after);
+    QFETCH(bool, modified);
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("A(A1,A2),B"));
+    NoteNode *n = find(w._data, to_utf8(note));
+    select(w, n);
+    w.tree->topLevelItem(0)->setData(0, Qt::UserRole + 7, 1); // gone after a rebuild
+    w._move_node(direction);
+    QCOMPARE(outline(w._data.notes), after);
+    QCOMPARE(w._modified, modified);
+    QCOMPARE(w._selected_node(), n); // the very note stays selected
+    QCOMPARE(w.tree->topLevelItem(0)->data(0, Qt::UserRole + 7).isValid(), !modified); // rebuilt unless nothing happened
+}
+
+void TestTreePanel::move_keeps_open_flags_at_new_place()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("A,B(B1(B11))"));
+    w._item_of(find(w._data, "B1"))->setExpanded(true);
+    select(w, find(w._data, "B"));
+    w._move_node(QStringLiteral("right")); // B under A
+    QCOMPARE(outline(w._data.notes), QStringLiteral("A(B(B1(B11)))"));
+    QCOMPARE(open_rows(w), QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("B1")}));
+}
+
+void TestTreePanel::alt_arrow_keys_move()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("A,B"));
+    QVERIFY(f.show());
+    select(w, find(w._data, "B"));
+    w.tree->setFocus();
+    QTest::keyClick(w.tree, Qt::Key_Up, Qt::AltModifier);
+    QCOMPARE(outline(w._data.notes), QStringLiteral("B,A"));
+    QTest::keyClick(w.tree, Qt::Key_Right, Qt::AltModifier); // B is first: nothing moves
+    QCOMPARE(outline(w._data.notes), QStringLiteral("B,A"));
+    QTest::keyClick(w.tree, Qt::Key_Down); // plain arrows keep moving the selection
+    QCoreApplication::processEvents();
+    QCOMPARE(w._selected_node(), find(w._data, "A"));
+}
+
+void TestTreePanel::add_note_and_cancel()
+{
+    WindowFixture f;
+    f.prompts().answer_text(std::nullopt, QStringLiteral("Nova Nota")).answer_text(QStringLiteral(" Plan "));
+    QuillstackApp &w = f.open();
+    w._add_note();
+    QCOMPARE(w._data.last_note(), 0);
+    QVERIFY(!w._modified);
+    QCOMPARE(f.prompts().last_initial, QStringLiteral("Nova Nota"));
+    w._add_note(); // before any notebook: goes into the empty one
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(w._data.last_note(), 1);
+    QCOMPARE(outline(w._data.notes), QStringLiteral(" Plan ")); // no trimming
+    QCOMPARE(w._current_node, w._data.notes[0].get());
+    QVERIFY(!w.editor->isReadOnly());
+    QVERIFY(w._modified);
+}
+
+void TestTreePanel::add_child_rules()
+{
+    WindowFixture f;
+    f.prompts().expect_warning(QStringLiteral("Selecione a nota pai primeiro.")).answer_text(QStringLiteral("kid"));
+    QuillstackApp &w = window_with(f, QStringLiteral("A(A1),B"));
+    w._add_child();
+    QVERIFY(!w._modified);
+    NoteNode *a1 = find(w._data, "A1");
+    select(w, a1); // A1 is closed (it has no children yet)
+    w._add_child();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(outline(w._data.notes), QStringLiteral("A(A1(kid)),B"));
+    QVERIFY(w._item_of(a1)->isExpanded()); // showing the new note opened its parent
+    QCOMPARE(w._current_node, find(w._data, "kid"));
+}
+
+void TestTreePanel::rename_to_empty_title()
+{
+    WindowFixture f;
+    f.prompts().answer_text(QString());
+    QuillstackApp &w = window_with(f, QStringLiteral("A,B"));
+    NoteNode *a = find(w._data, "A");
+    select(w, a);
+    w._rename_note();
+    QCOMPARE(f.prompts().last_initial, QStringLiteral("A"));
+    QCOMPARE(w._item_of(a)->text(0), QString());
+    QCOMPARE(w._title_var->text(), QString());
+    QVERIFY(w._modified);
+    w._populate_tree(true);
+    QCOMPARE(w._item_of(a)->text(0), QStringLiteral("(sem título)"));
+}
+
+void TestTreePanel::delete_acts_on_the_very_note()
+{
+    WindowFixture f;
+    f.prompts().answer_yes_no(false, QStringLiteral("Excluir 'Nova Nota'")).answer_yes_no(true);
+    QuillstackApp &w = window_with(f, QStringLiteral("Nova Nota,Nova Nota"));
+    NoteNode *first = w._data.notes[0].get();
+    select(w, w._data.notes[1].get());
+    w._delete_note();
+    QCOMPARE(w._data.notes.size(), std::size_t(2));
+    QVERIFY(!w._modified);
+    w._delete_note();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(w._data.notes.size(), std::size_t(1));
+    QCOMPARE(w._data.notes[0].get(), first);
+    QVERIFY(w._modified);
+    QCOMPARE(w._title_var->text(), QStringLiteral("Selecione uma nota"));
+    // The deleted note's path is its title alone: the same-titled top-level note is selected and opened.
+    QCoreApplication::processEvents();
+    QCOMPARE(w._current_node, first);
+}
+
+void TestTreePanel::delete_sub_note_selects_same_titled_top_note()
+{
+    WindowFixture f;
+    f.prompts().answer_yes_no(true);
+    QuillstackApp &w = window_with(f, QStringLiteral("X,P(X)"));
+    NoteNode *top = find(w._data, "X");
+    select(w, find(w._data, "X", 1));
+    w.editor->insertPlainText(QStringLiteral("typed"));
+    w._delete_note();
+    QVERIFY(w._current_node == nullptr);
+    QVERIFY(w.editor->isReadOnly());
+    QCoreApplication::processEvents();
+    QCOMPARE(w._current_node, top);
+    QCOMPARE(outline(w._data.notes), QStringLiteral("X,P"));
+    QCOMPARE(top->content(), std::string()); // the deleted note's editor text never reached it
+}
+
+void TestTreePanel::sort_toggle_and_return()
+{
+    WindowFixture f;
+    f.prompts().answer_text(QStringLiteral("zz"));
+    QuillstackApp &w = window_with(f, QStringLiteral("b,Á,a(y,x),B"));
+    w._toggle_sort();
+    QCOMPARE(outline(w._data.notes), QStringLiteral("a(x,y),b,B,Á"));
+    QCOMPARE(w._sort_btn->text(), QStringLiteral("A-Z ✓"));
+    QVERIFY(w._sort_btn->isChecked());
+    QVERIFY(!w._modified);
+    select(w, find(w._data, "a"));
+    w._rename_note();
+    w._modified = false;
+    w._toggle_sort();
+    QCOMPARE(outline(w._data.notes), QStringLiteral("b,Á,zz(y,x),B"));
+    QCOMPARE(w._sort_btn->text(), QStringLiteral("A-Z"));
+    QVERIFY(!w._sort_btn->isChecked());
+    QVERIFY(!w._modified);
+    QCOMPARE(w._selected_node(), find(w._data, "zz"));
+}
+
+void TestTreePanel::sort_with_duplicate_titles_moves_selection_to_first()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("d,c,d"));
+    NoteNode *second = w._data.notes[2].get();
+    NoteNode *first = w._data.notes[0].get();
+    select(w, second);
+    w._toggle_sort();
+    QCoreApplication::processEvents();
+    QCOMPARE(w._selected_node(), first);
+    QCOMPARE(w._current_node, first);
+}
+
+void TestTreePanel::sort_off_after_opening_another_notebook_keeps_its_order()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("b,a"));
+    w._toggle_sort();
+    w._set_data(notebook(QStringLiteral("z,y")));
+    w._populate_tree();
+    w._toggle_sort();
+    QCOMPARE(outline(w._data.notes), QStringLiteral("z,y"));
+}
+
+void TestTreePanel::context_menu_entries()
+{
+    WindowFixture f;
+    f.prompts().pick_menu(QStringLiteral("Renomear"), QStringLiteral("Nova subnota|Renomear|Excluir"))
+        .answer_text(QStringLiteral("renamed"))
+        .pick_menu(std::nullopt);
+    QuillstackApp &w = window_with(f, QStringLiteral("A,B"));
+    QVERIFY(f.show());
+    NoteNode *b = find(w._data, "B");
+    QRect rect = w.tree->visualItemRect(w._item_of(b));
+    w._tree_context(rect.center());
+    QCOMPARE(b->title(), std::string("renamed"));
+    w._tree_context(QPoint(5, w.tree->viewport()->height() - 2)); // below every row: selection stays
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(w._selected_node(), b);
+}
+
+QTEST_MAIN(TestTreePanel)
+#include "test_tree_panel.moc"
