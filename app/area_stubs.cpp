@@ -79,24 +79,6 @@ void QuillstackApp::_on_result_click()
 {
 }
 
-// ---- interchange commands (app/interchange_commands.cpp)
-
-void QuillstackApp::_import_qsk()
-{
-}
-
-void QuillstackApp::_export_qsk()
-{
-}
-
-void QuillstackApp::_export_html5()
-{
-}
-
-void QuillstackApp::_print_dialog()
-{
-}
-
 // ---- dialogs (app/settings_dialog.cpp, app/about.cpp)
 
 void QuillstackApp::_open_settings()

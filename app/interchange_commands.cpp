@@ -1,0 +1,161 @@
+// The File menu's interchange commands: legacy .qsk import and export, the HTML5 page, printing to PDF.
+#include "app/quillstack_app.h"
+
+#include "interchange/html_export.h"
+#include "interchange/pdf_print.h"
+#include "interchange/print_dialog.h"
+#include "interchange/qsk_parser.h"
+#include "interchange/qsk_writer.h"
+#include "notebook/desktop.h"
+#include "notebook/notebook_file.h"
+#include "notebook/paths.h"
+#include "notebook/qt_text.h"
+#include "notebook/settings.h"
+#include "notebook/strings.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace tessary {
+
+namespace {
+
+QString qt(std::string_view key)
+{
+    return to_qstring(t(key));
+}
+
+QString qt(std::string_view key, TextArgs args)
+{
+    return to_qstring(t(key, args));
+}
+
+FileFilter qsk_filter()
+{
+    return {QStringLiteral("Quillstack"), QStringLiteral("*.qsk")};
+}
+
+FileFilter all_filter()
+{
+    return {QStringLiteral("Todos"), QStringLiteral("*.*")};
+}
+
+std::string file_name_of(const fs::path &p)
+{
+    return path_to_utf8(p.filename());
+}
+
+} // namespace
+
+void QuillstackApp::_import_qsk()
+{
+    if (!_confirm_discard())
+        return;
+    auto source = _prompts->open_file(this, qt("dlg_import_qsk"), {qsk_filter(), all_filter()});
+    if (!source)
+        return;
+    const fs::path legacy = qstring_to_path(*source);
+    auto target = _prompts->save_file(this, qt("dlg_import_save_as"),
+                                      {{QStringLiteral("Quillstack Notes"), QStringLiteral("*.tessary")}},
+                                      QStringLiteral(".tessary"), {}, path_to_qstring(legacy.stem()));
+    if (!target)
+        return;
+    const std::string path = to_utf8(*target);
+
+    auto imported = import_qsk(legacy);
+    if (!imported) {
+        _show_error("err_title", "err_import", imported.error());
+        return;
+    }
+    // Written before it replaces the open notebook: a failed write leaves the window and its notebook as they
+    // were, so nothing unsaved is shown under a path that holds no such file.
+    if (auto written = save_tessary(path_from_utf8(path), *imported, ""); !written) {
+        _show_error("err_title", "err_import", written.error());
+        return;
+    }
+    _set_data(std::move(*imported));
+    _filepath = path;
+    _password.reset(); // an imported notebook has no password
+    _enter_no_note_state();
+    _populate_tree(false, true);
+    _modified = false;
+    _update_title();
+    _status(qt("status_imported", {{"src", file_name_of(legacy)}, {"dst", file_name_of(path_from_utf8(path))}}));
+    update_global_config("last_file", path);
+}
+
+void QuillstackApp::_export_qsk()
+{
+    _save_current_note();
+    if (!_filepath) {
+        _prompts->warning(this, qt("warn_title"), qt("warn_save_first"));
+        return;
+    }
+    const fs::path notebook = path_from_utf8(*_filepath);
+    const QString initial_name = path_to_qstring(fs::path(notebook.filename()).replace_extension(".qsk"));
+    auto chosen = _prompts->save_file(this, qt("dlg_export_qsk"), {qsk_filter(), all_filter()},
+                                      QStringLiteral(".qsk"), path_to_qstring(notebook.parent_path()), initial_name);
+    if (!chosen)
+        return;
+    auto written = export_qsk(_data, notebook, qstring_to_path(*chosen));
+    if (!written) {
+        _show_error("err_title", "err_export", written.error());
+        return;
+    }
+    const std::string out = path_to_utf8(*written);
+    _status(qt("status_qsk", {{"path", out}}));
+    _prompts->information(this, qt("exp_qsk_title"), qt("exp_qsk_msg", {{"path", out}}));
+}
+
+void QuillstackApp::_export_html5()
+{
+    _save_current_note();
+    if (!_filepath) {
+        _prompts->warning(this, qt("warn_title"), qt("warn_save_first"));
+        return;
+    }
+    // A notebook named *.html is its own target; export_html5 refuses it rather than replace the notebook, and
+    // its message reaches the user at {ex}.
+    auto written = export_html5(_data, path_from_utf8(*_filepath));
+    if (!written) {
+        _show_error("err_title", "err_export", written.error());
+        return;
+    }
+    const std::string out = path_to_utf8(*written);
+    _status(qt("status_html5", {{"path", out}}));
+    _prompts->information(this, qt("exp_html5_title"), qt("exp_html5_msg", {{"path", out}}));
+}
+
+void QuillstackApp::_print_dialog()
+{
+    _save_current_note();
+    // The dialog keeps what was open when it opened; it is application-modal, so none of it changes meanwhile.
+    NoteNode *current = _current_node;
+    std::optional<std::string> notebook_path = _filepath;
+    PrintDialog::open(this, [this, current, notebook_path](PrintDialog &dialog, std::string_view scope_value) {
+        const PrintScope scope = parse_print_scope(scope_value).value_or(PrintScope::Current);
+        if (scope == PrintScope::Current && !current) {
+            _prompts->warning(&dialog, qt("warn_title"), qt("print_no_note"));
+            return;
+        }
+        if (!notebook_path) {
+            _prompts->warning(&dialog, qt("warn_title"), qt("print_no_file"));
+            return;
+        }
+        auto pdf = print_pdf(_data, scope, current, path_from_utf8(*notebook_path));
+        if (!pdf) {
+            _prompts->error(&dialog, qt("err_title"), qt("print_err", {{"ex", pdf.error().message}}));
+            return;
+        }
+        dialog.close();
+        _prompts->information(this, qt("print_ok_title"), qt("print_ok_msg", {{"path", path_to_utf8(*pdf)}}));
+        if (auto opened = open_file_os(*pdf); !opened)
+            _show_error("err_title", "err_doc_open", opened.error());
+    });
+}
+
+} // namespace tessary
