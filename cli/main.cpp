@@ -1,1 +1,165 @@
-int main() { return 0; }
+// Entry point of the `tessary` command: dispatch to the commands, and the notebook file commands themselves.
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+
+#include "notebook/notebook_file.h"
+#include "notebook/paths.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace tessary::cli {
+
+namespace {
+
+constexpr const char *USAGE_TEXT = R"(Usage: tessary COMMAND [ARGUMENTS]
+
+Commands:
+  resave IN.tessary [OUT.tessary] [--password-file F]
+      Read the notebook and write it again (to OUT, default IN); encrypted when a password is given.
+  encrypt IN.tessary --password-file F [OUT] [--old-password-file G]
+      Write the notebook encrypted with the password in F (G opens an encrypted IN).
+  decrypt IN.tessary --password-file F [OUT]
+      Write the encrypted notebook as a plain file.
+  tree IN.tessary [--password-file F]
+      List every note in tree order, indented by depth.
+  import-qsk IN.qsk OUT.tessary
+  export-qsk IN.tessary [OUT.qsk] [--password-file F]
+  export-html IN.tessary [--password-file F]
+  print-pdf IN.tessary [--note N] [--scope current,tree,headings,all] [--password-file F]
+  search IN.tessary TERM [--password-file F]
+      Conversions and output; run a command without arguments for its usage.
+
+Passwords are read from the file given (less one trailing line feed) or, on a terminal, typed without echo.
+Exit codes: 0 success, 1 failure, 2 usage error, 3 encrypted and no password, 4 wrong password or damaged file.
+)";
+
+int usage_error(const char *what)
+{
+    std::cerr << what << "\n\n" << USAGE_TEXT;
+    return exit_code::USAGE;
+}
+
+int save(const std::string &out, const NotebookDocument &doc, const std::string &password)
+{
+    auto saved = save_tessary(path_from_utf8(out), doc, password);
+    return saved ? exit_code::OK : report(saved.error());
+}
+
+} // namespace
+
+int run_resave(const Words &words)
+{
+    auto args = parse_args(words, {"--password-file"});
+    if (!args)
+        return args.error();
+    if (args->positional.empty() || args->positional.size() > 2)
+        return usage_error("resave: expected IN.tessary [OUT.tessary]");
+    auto given = password_from_option(*args, "--password-file");
+    if (!given)
+        return given.error();
+    std::string opened_with;
+    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    if (!doc)
+        return doc.error();
+    const std::string &out = args->positional.size() == 2 ? args->positional[1] : args->positional[0];
+    // The password given (or typed to open the file) keeps the file encrypted; none writes it plain.
+    return save(out, *doc, given->empty() ? opened_with : *given);
+}
+
+int run_encrypt(const Words &words)
+{
+    auto args = parse_args(words, {"--password-file", "--old-password-file"});
+    if (!args)
+        return args.error();
+    if (args->positional.empty() || args->positional.size() > 2)
+        return usage_error("encrypt: expected IN.tessary [OUT.tessary]");
+    if (!args->options.contains("--password-file"))
+        return usage_error("encrypt: --password-file is required");
+    auto password = password_from_option(*args, "--password-file");
+    if (!password)
+        return password.error();
+    if (password->empty()) {
+        std::cerr << "encrypt: the password is empty\n";
+        return exit_code::FAILURE;
+    }
+    // IN is opened with the old password, if any.
+    Args open_args;
+    if (auto it = args->options.find("--old-password-file"); it != args->options.end())
+        open_args.options["--password-file"] = it->second;
+    std::string opened_with;
+    auto doc = load_notebook_arg(args->positional[0], open_args, opened_with);
+    if (!doc)
+        return doc.error();
+    const std::string &out = args->positional.size() == 2 ? args->positional[1] : args->positional[0];
+    return save(out, *doc, *password);
+}
+
+int run_decrypt(const Words &words)
+{
+    auto args = parse_args(words, {"--password-file"});
+    if (!args)
+        return args.error();
+    if (args->positional.empty() || args->positional.size() > 2)
+        return usage_error("decrypt: expected IN.tessary [OUT.tessary]");
+    if (!args->options.contains("--password-file"))
+        return usage_error("decrypt: --password-file is required");
+    std::string opened_with;
+    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    if (!doc)
+        return doc.error();
+    const std::string &out = args->positional.size() == 2 ? args->positional[1] : args->positional[0];
+    return save(out, *doc, "");
+}
+
+int run_tree(const Words &words)
+{
+    auto args = parse_args(words, {"--password-file"});
+    if (!args)
+        return args.error();
+    if (args->positional.size() != 1)
+        return usage_error("tree: expected IN.tessary");
+    std::string opened_with;
+    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    if (!doc)
+        return doc.error();
+    std::string out;
+    for (const TreeEntry &e : tree_order(*doc)) {
+        out.append(2 * static_cast<std::size_t>(e.depth), ' ');
+        const std::string &title = e.node->title();
+        out.append(title.empty() ? std::string(UNTITLED) : title);
+        out.push_back('\n');
+    }
+    std::cout << out << std::flush;
+    return std::cout ? exit_code::OK : exit_code::FAILURE;
+}
+
+} // namespace tessary::cli
+
+int main(int argc, char **argv)
+{
+    using namespace tessary::cli;
+    if (argc < 2)
+        return usage_error("missing command");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << USAGE_TEXT;
+        return exit_code::OK;
+    }
+    const Words words(argv + 2, argv + argc);
+    struct Entry
+    {
+        const char *name;
+        int (*run)(const Words &);
+    };
+    static constexpr Entry COMMANDS[] = {
+        {"resave", run_resave},          {"encrypt", run_encrypt},         {"decrypt", run_decrypt},
+        {"tree", run_tree},              {"import-qsk", run_import_qsk},   {"export-qsk", run_export_qsk},
+        {"export-html", run_export_html}, {"print-pdf", run_print_pdf},    {"search", run_search},
+    };
+    for (const Entry &e : COMMANDS)
+        if (command == e.name)
+            return e.run(words);
+    std::cerr << "unknown command: " << command << "\n\n" << USAGE_TEXT;
+    return exit_code::USAGE;
+}

@@ -137,18 +137,36 @@ std::expected<std::string, Error> base64url_decode(std::string_view text)
 {
     // Same acceptance as the reference decoder: characters outside the alphabet are skipped; a pad sequence
     // completing a quad ends the input; otherwise the data characters must fill whole quads.
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    auto *d = reinterpret_cast<unsigned char *>(out.data());
+    const unsigned char *s = bytes(text);
+    const std::size_t n = text.size();
     std::uint32_t acc = 0;
     int quad_pos = 0;
     int pads = 0;
-    for (unsigned char c : text) {
-        if (c == '=') {
+    std::size_t i = 0;
+    while (i < n) {
+        if (quad_pos == 0 && i + 4 <= n) {
+            // Fast path: four alphabet characters make three bytes.
+            const std::uint32_t a = DECODE[s[i]], b = DECODE[s[i + 1]], c = DECODE[s[i + 2]], e = DECODE[s[i + 3]];
+            if ((a | b | c | e) < 64) {
+                const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | e;
+                d[0] = static_cast<unsigned char>(v >> 16);
+                d[1] = static_cast<unsigned char>(v >> 8);
+                d[2] = static_cast<unsigned char>(v);
+                d += 3;
+                i += 4;
+                pads = 0;
+                continue;
+            }
+        }
+        const unsigned char ch = s[i++];
+        if (ch == '=') {
             if (quad_pos >= 2 && quad_pos + ++pads >= 4)
-                return out;
+                break;
             continue;
         }
-        const std::uint8_t v = DECODE[c];
+        const std::uint8_t v = DECODE[ch];
         if (v == 0xFF)
             continue;
         pads = 0;
@@ -158,21 +176,22 @@ std::expected<std::string, Error> base64url_decode(std::string_view text)
             quad_pos = 1;
             break;
         case 1:
-            out.push_back(static_cast<char>((acc >> 4) & 0xFF));
+            *d++ = static_cast<unsigned char>((acc >> 4) & 0xFF);
             quad_pos = 2;
             break;
         case 2:
-            out.push_back(static_cast<char>((acc >> 2) & 0xFF));
+            *d++ = static_cast<unsigned char>((acc >> 2) & 0xFF);
             quad_pos = 3;
             break;
         default:
-            out.push_back(static_cast<char>(acc & 0xFF));
+            *d++ = static_cast<unsigned char>(acc & 0xFF);
             quad_pos = 0;
             acc = 0;
         }
     }
-    if (quad_pos != 0)
+    if (quad_pos != 0 && i >= n && !(quad_pos >= 2 && quad_pos + pads >= 4))
         return std::unexpected(other_error(quad_pos == 1 ? "Invalid base64-encoded string" : "Incorrect padding"));
+    out.resize(static_cast<std::size_t>(d - reinterpret_cast<unsigned char *>(out.data())));
     return out;
 }
 

@@ -49,11 +49,6 @@ void take_nodes(Json &members, const char *key, NodeList &nodes, NoteNode *paren
     *it = Json::array();
 }
 
-std::string valid_utf8(std::string_view text)
-{
-    return to_utf8(to_u32(text));
-}
-
 std::string errno_message(int err, const std::filesystem::path &path)
 {
     return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path_to_utf8(path) + "'";
@@ -164,15 +159,10 @@ std::string serialize_notebook(const NotebookDocument &data)
 
 std::expected<NotebookDocument, Error> parse_notebook(std::string_view text)
 {
-    Json root;
-    try {
-        root = Json::parse(text.data(), text.data() + text.size());
-    } catch (const Json::exception &e) {
-        // The parser's message quotes the offending bytes, which may be ill-formed UTF-8 themselves.
-        return std::unexpected(other_error(valid_utf8(e.what())));
-    } catch (const std::exception &e) { // out of memory on a huge file
-        return std::unexpected(other_error(e.what()));
-    }
+    auto parsed = read_json(text);
+    if (!parsed)
+        return std::unexpected(other_error(std::move(parsed.error())));
+    Json &root = *parsed;
     if (!root.is_object())
         return std::unexpected(other_error("the notebook file does not hold a JSON object"));
 
