@@ -69,24 +69,4 @@ bool QuillstackApp::_on_paste()
     return false;
 }
 
-// ---- search panel (app/search_panel.cpp)
-
-void QuillstackApp::_on_search()
-{
-}
-
-void QuillstackApp::_on_result_click()
-{
-}
-
-// ---- dialogs (app/settings_dialog.cpp, app/about.cpp)
-
-void QuillstackApp::_open_settings()
-{
-}
-
-void QuillstackApp::_about()
-{
-}
-
 } // namespace tessary

@@ -5,6 +5,7 @@
 #include "app/prompts.h"
 #include "notebook/document.h"
 #include "notebook/error.h"
+#include "notebook/search.h"
 #include "notebook/tree_state.h"
 
 #include <QHash>
@@ -26,7 +27,7 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -81,7 +82,7 @@ public:
     QLineEdit *_search_entry = nullptr; // its text is _search_var
     QPushButton *_search_clear = nullptr;
     QFrame *_results_frame = nullptr;
-    QListWidget *_results_list = nullptr;
+    QListView *_results_list = nullptr; // a view over the results model (search panel)
     QPushButton *_sort_btn = nullptr;
     QLabel *_tree_label = nullptr;
     QLabel *_title_var = nullptr;  // the title label above the editor
@@ -180,9 +181,16 @@ public:
     std::vector<std::pair<QString, QString>> _internal_clipboard; // (kind "IMG"/"DOC", name)
 
     // ---- search panel: app/search_panel.cpp (stubs in app/area_stubs.cpp)
+    void _init_search_panel(); // called once the results list exists: its model and selection notice
     void _on_search();
     void _on_result_click();
-    std::vector<std::pair<NoteNode *, QString>> _search_results;
+    void _highlight_term(const QString &term);
+    void _clear_highlight();
+    // The last search's (note, rows) in tree order; the results list shows two rows per entry.
+    SearchResults _search_results;
+    SearchIndex _search_index; // lower-cased texts per note; checks itself against the stored texts
+    class ResultsModel;
+    ResultsModel *_results_model = nullptr; // owned by the results list
 
     // ---- interchange commands: app/interchange_commands.cpp (stubs in app/area_stubs.cpp)
     void _import_qsk();

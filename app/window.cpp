@@ -16,7 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -195,15 +195,15 @@ void QuillstackApp::_build_ui()
     _results_frame = plain_frame(left, "#f0f0f0");
     auto *rl = new QVBoxLayout(_results_frame);
     rl->setContentsMargins(4, 2, 4, 2);
-    _results_list = new QListWidget(_results_frame);
+    _results_list = new QListView(_results_frame);
     _results_list->setFrameShape(QFrame::NoFrame);
     _results_list->setFont(make_font(QStringLiteral("Segoe UI"), 9));
-    _results_list->setStyleSheet(QStringLiteral("QListWidget { background: white; outline: none; }"
-                                                "QListWidget::item:selected { background: #4a7abc; color: white; }"));
+    _results_list->setStyleSheet(QStringLiteral("QListView { background: white; outline: none; }"
+                                                "QListView::item:selected { background: #4a7abc; color: white; }"));
     rl->addWidget(_results_list);
     _results_frame->hide();
     left_layout->addWidget(_results_frame);
-    connect(_results_list, &QListWidget::itemSelectionChanged, this, [this] { _on_result_click(); });
+    _init_search_panel();
 
     auto *tree_frame = new QWidget(left);
     auto *tl = new QVBoxLayout(tree_frame);

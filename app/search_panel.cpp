@@ -1,0 +1,183 @@
+// The search panel: searching the notes as the user types, the results list and the highlighting of a term.
+#include "app/quillstack_app.h"
+
+#include "notebook/qt_text.h"
+
+#include <QAbstractListModel>
+#include <QFrame>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace tessary {
+
+namespace {
+
+constexpr int HIGHLIGHT_DELAY_MS = 100;
+constexpr int RESULT_ROWS_SHOWN = 8;
+// Marks our extra selections, so other users of the editor's extra selections keep theirs.
+constexpr int SEARCH_HIGHLIGHT_PROPERTY = QTextFormat::UserProperty + 40; // the `search_highlight` tag
+
+bool is_search_highlight(const QTextEdit::ExtraSelection &s)
+{
+    return s.format.hasProperty(SEARCH_HIGHLIGHT_PROPERTY);
+}
+
+// The editor's extra selections other than the search highlight.
+QList<QTextEdit::ExtraSelection> without_highlight(const QTextEdit *editor)
+{
+    QList<QTextEdit::ExtraSelection> kept = editor->extraSelections();
+    kept.removeIf(is_search_highlight);
+    return kept;
+}
+
+// Scrolls the editor so that the cursor's position is in view, without moving the user's text cursor.
+void scroll_into_view(QTextEdit *editor, const QTextCursor &at)
+{
+    const QRect r = editor->cursorRect(at);
+    const QRect view = editor->viewport()->rect();
+    QScrollBar *v = editor->verticalScrollBar();
+    if (r.top() < view.top())
+        v->setValue(v->value() + r.top() - view.top());
+    else if (r.bottom() > view.bottom())
+        v->setValue(v->value() + r.bottom() - view.bottom());
+    QScrollBar *h = editor->horizontalScrollBar();
+    if (r.left() < view.left())
+        h->setValue(h->value() + r.left() - view.left());
+    else if (r.right() > view.right())
+        h->setValue(h->value() + r.right() - view.right());
+}
+
+} // namespace
+
+// Two rows per result over the window's results: row 2k is result k's title row, row 2k + 1 its snippet row.
+// Rows are made into display text only when the view asks for them, so a search matching every note of a big
+// notebook costs a model reset, not tens of thousands of list items.
+class QuillstackApp::ResultsModel final : public QAbstractListModel
+{
+public:
+    ResultsModel(const SearchResults &results, QObject *parent) : QAbstractListModel(parent), _results(results) {}
+
+    // Runs `change` on the results between the reset notices.
+    template <typename Change> void reset(Change &&change)
+    {
+        beginResetModel();
+        change();
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(_results.size() * 2);
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0)
+            return {};
+        const auto k = static_cast<std::size_t>(index.row()) / 2;
+        if (k >= _results.size())
+            return {};
+        const SearchResult &r = _results[k];
+        const std::string_view row = index.row() % 2 == 0 ? r.title_row : r.snippet_row;
+        return QString::fromUtf8(row.data(), static_cast<qsizetype>(row.size()));
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+private:
+    const SearchResults &_results;
+};
+
+void QuillstackApp::_init_search_panel()
+{
+    _results_model = new ResultsModel(_search_results, _results_list);
+    _results_list->setModel(_results_model);
+    // Every row has the height of the first, so laying out thousands of rows measures one.
+    _results_list->setUniformItemSizes(true);
+    _results_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    _results_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _results_list->setTextElideMode(Qt::ElideNone);
+    _results_list->setFocusPolicy(Qt::ClickFocus);
+    connect(_results_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { _on_result_click(); });
+}
+
+void QuillstackApp::_on_search()
+{
+    const std::string field = to_utf8(_search_var());
+    if (search_term(field).empty()) {
+        _results_frame->hide();
+        _results_model->reset([this] { _search_results = SearchResults(); });
+        _clear_highlight();
+        return;
+    }
+    SearchResults found = _search_index.search(_data, field);
+    _results_model->reset([&] { _search_results = std::move(found); });
+    if (_search_results.empty()) {
+        _results_frame->hide();
+        return;
+    }
+    // Eight rows high: every row is as high as the first (uniform sizes).
+    const int row_height = std::max(1, _results_list->sizeHintForRow(0));
+    _results_list->setFixedHeight(RESULT_ROWS_SHOWN * row_height + 2 * _results_list->frameWidth());
+    _results_frame->show();
+}
+
+void QuillstackApp::_on_result_click()
+{
+    const QModelIndexList selected = _results_list->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return;
+    const auto k = static_cast<std::size_t>(selected.front().row()) / 2;
+    if (k >= _search_results.size())
+        return;
+    // The note is looked up by identity among the tree's rows; a note deleted since the search has none and is
+    // never touched.
+    NoteNode *node = _search_results[k].node;
+    if (_item_of(node))
+        _select_node(node);
+    QTimer::singleShot(HIGHLIGHT_DELAY_MS, this, [this] { _highlight_term(_search_var().trimmed()); });
+}
+
+void QuillstackApp::_highlight_term(const QString &term)
+{
+    QList<QTextEdit::ExtraSelection> selections = without_highlight(editor);
+    if (term.isEmpty()) {
+        editor->setExtraSelections(selections);
+        return;
+    }
+    QTextCharFormat look;
+    look.setBackground(QColor(QStringLiteral("#ffeb3b")));
+    look.setForeground(QColor(QStringLiteral("#000")));
+    look.setProperty(SEARCH_HIGHLIGHT_PROPERTY, true);
+
+    // find() ignores case by default, starts after the previous hit's selection (so hits never overlap) and
+    // stops at the end of the document without wrapping.
+    const QTextDocument *doc = editor->document();
+    QTextCursor hit(editor->document());
+    QTextCursor last;
+    for (;;) {
+        hit = doc->find(term, hit);
+        if (hit.isNull() || !hit.hasSelection())
+            break;
+        selections.push_back({hit, look});
+        last = hit;
+    }
+    editor->setExtraSelections(selections);
+    if (!last.isNull())
+        scroll_into_view(editor, last);
+}
+
+void QuillstackApp::_clear_highlight()
+{
+    editor->setExtraSelections(without_highlight(editor));
+}
+
+} // namespace tessary
