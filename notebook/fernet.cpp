@@ -144,8 +144,9 @@ std::expected<std::string, Error> base64url_decode(std::string_view text)
     std::uint32_t acc = 0;
     int quad_pos = 0;
     int pads = 0;
+    bool padded = false; // a pad sequence completed the last quad: the rest of the input is ignored
     std::size_t i = 0;
-    while (i < n) {
+    while (i < n && !padded) {
         if (quad_pos == 0 && i + 4 <= n) {
             // Fast path: four alphabet characters make three bytes.
             const std::uint32_t a = DECODE[s[i]], b = DECODE[s[i + 1]], c = DECODE[s[i + 2]], e = DECODE[s[i + 3]];
@@ -163,7 +164,7 @@ std::expected<std::string, Error> base64url_decode(std::string_view text)
         const unsigned char ch = s[i++];
         if (ch == '=') {
             if (quad_pos >= 2 && quad_pos + ++pads >= 4)
-                break;
+                padded = true;
             continue;
         }
         const std::uint8_t v = DECODE[ch];
@@ -189,7 +190,7 @@ std::expected<std::string, Error> base64url_decode(std::string_view text)
             acc = 0;
         }
     }
-    if (quad_pos != 0 && i >= n && !(quad_pos >= 2 && quad_pos + pads >= 4))
+    if (quad_pos != 0 && !padded)
         return std::unexpected(other_error(quad_pos == 1 ? "Invalid base64-encoded string" : "Incorrect padding"));
     out.resize(static_cast<std::size_t>(d - reinterpret_cast<unsigned char *>(out.data())));
     return out;

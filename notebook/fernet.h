@@ -12,9 +12,9 @@ namespace tessary {
 
 inline constexpr int PBKDF2_ITERATIONS = 200000;
 
-// The 32-byte Fernet key in its textual form (URL-safe Base64, 44 characters).
+// The 32-byte Fernet key in its textual form (URL-safe Base64, 44 characters); empty if OpenSSL fails.
 std::string _derive_key(const std::string &password, std::string_view salt);
-// The 16-byte salt followed by the Fernet token of plaintext.
+// The 16-byte salt followed by the Fernet token of plaintext; empty only when the random source or cipher failed.
 std::string encrypt_data(std::string_view plaintext, const std::string &password);
 // The plaintext; fails (WrongPassword) when the input is too short or the token does not verify.
 [[nodiscard]] std::expected<std::string, Error> decrypt_data(std::string_view ciphertext, const std::string &password);
