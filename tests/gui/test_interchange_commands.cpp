@@ -1,0 +1,576 @@
+// The File menu's interchange commands through the window: .qsk import and export, the HTML5 page, printing.
+#include "tests/gui/support/window_fixture.h"
+
+#include "interchange/html_export.h"
+#include "interchange/print_dialog.h"
+#include "interchange/qsk_writer.h"
+#include "notebook/desktop.h"
+#include "notebook/notebook_file.h"
+#include "notebook/qt_text.h"
+#include "notebook/settings.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace tessary;
+using namespace tessary::testing;
+
+namespace {
+
+// What a file dialog was opened with, besides what the scripted prompts record.
+struct DialogSeen
+{
+    QString title;
+    QString dir;
+    QString initial_name;
+};
+
+// Hands every question to the fixture's scripted prompts and notes the folder and file name file dialogs start at.
+class RecordingPrompts final : public Prompts
+{
+public:
+    RecordingPrompts(ScriptedPrompts &inner, std::vector<DialogSeen> &seen) : _inner(inner), _seen(seen) {}
+
+    void error(QWidget *p, const QString &title, const QString &text) override { _inner.error(p, title, text); }
+    void warning(QWidget *p, const QString &title, const QString &text) override { _inner.warning(p, title, text); }
+    void information(QWidget *p, const QString &title, const QString &text) override
+    {
+        _inner.information(p, title, text);
+    }
+    bool yes_no(QWidget *p, const QString &title, const QString &text) override
+    {
+        return _inner.yes_no(p, title, text);
+    }
+    Answer yes_no_cancel(QWidget *p, const QString &title, const QString &text) override
+    {
+        return _inner.yes_no_cancel(p, title, text);
+    }
+    std::optional<QString> text(QWidget *p, const QString &title, const QString &label, const QString &initial,
+                                bool masked) override
+    {
+        return _inner.text(p, title, label, initial, masked);
+    }
+    std::optional<QString> open_file(QWidget *p, const QString &title, const QList<FileFilter> &filters,
+                                     const QString &dir) override
+    {
+        _seen.push_back({title, dir, {}});
+        return _inner.open_file(p, title, filters, dir);
+    }
+    std::optional<QString> save_file(QWidget *p, const QString &title, const QList<FileFilter> &filters,
+                                     const QString &default_extension, const QString &dir,
+                                     const QString &initial_name) override
+    {
+        _seen.push_back({title, dir, initial_name});
+        return _inner.save_file(p, title, filters, default_extension, dir, initial_name);
+    }
+    QAction *popup_menu(QMenu &menu, const QPoint &pos) override { return _inner.popup_menu(menu, pos); }
+
+private:
+    ScriptedPrompts &_inner;
+    std::vector<DialogSeen> &_seen;
+};
+
+const char *BOOK_JSON = R"({"notes":[{"title":"Plan","content":"first line\n","images":[],"docs":[],"children":[)"
+                        R"({"title":"Sub","content":"child text","images":[],"docs":[],"children":[]}]}],)"
+                        R"("last_note":2})";
+
+// The legacy file of a small notebook, as the older program writes it.
+const char *LEGACY_QSK = "<!DOCTYPE Quillstack-File>\r\n<!--LastNote:7-->\r\n<html>\r\n<head>\r\n"
+                         "<title><LINK REL=\"stylesheet\" TYPE=\"text/css\" HREF=\"default.css\"></title>\r\n"
+                         "</head>\r\n\r\n<body bgcolor=\"#ffffff\">\r\n\r\n<dl>\r\n"
+                         "<dt><h3>Alpha</h3></dt>\r\n<!--IMAGES:a.png-->\r\n<dd><pre>\r\ntext \xe9 a\r\n</pre></dd>\r\n"
+                         "<dl>\r\n\r\n<dt><h3>Beta</h3></dt>\r\n<dd><pre>\r\n</pre></dd>\r\n</dl>\r\n"
+                         "</dl>\r\n</body>\r\n</html>";
+
+std::string read_bytes(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path &p, const std::string &bytes)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+QString run_tool(const QString &program, const QStringList &args)
+{
+    QProcess proc;
+    proc.start(program, args);
+    if (!proc.waitForFinished(30000) || proc.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(proc.readAllStandardError()));
+    return QString::fromUtf8(proc.readAllStandardOutput());
+}
+
+// One window with a temporary home whose file dialogs are recorded.
+struct Env
+{
+    WindowFixture f;
+    std::vector<DialogSeen> seen;
+
+    QuillstackApp &open()
+    {
+        f.window = std::make_unique<QuillstackApp>(std::make_unique<RecordingPrompts>(f.prompts(), seen));
+        f.window->_url_opener = [this](const QUrl &u) { f.opened_urls.push_back(u); };
+        f.window->_start_open_timer.stop();
+        return *f.window;
+    }
+
+    // The sample notebook written at `relative` and opened in the window.
+    fs::path open_book(const std::string &relative = "book.tessary")
+    {
+        fs::path file = f.path(relative);
+        f.write_notebook(file, BOOK_JSON);
+        if (!f.window)
+            open();
+        if (!f.w()._load_file(path_to_utf8(file)))
+            return {};
+        return file;
+    }
+
+    // Shows a note and types at the end of its text without saving.
+    void type_into(NoteNode *node, const QString &text)
+    {
+        f.w()._select_node(node);
+        f.w().editor->moveCursor(QTextCursor::End);
+        f.w().editor->insertPlainText(text);
+    }
+
+    ScriptedPrompts &p() { return f.prompts(); }
+};
+
+#define CHECK_PROMPTS(env) QVERIFY2((env).p().done(), qPrintable((env).p().report()))
+
+} // namespace
+
+class TestInterchangeCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void import_opens_the_imported_notebook();
+    void import_stops_or_fails_without_touching_the_window_data();
+    void import_stops_or_fails_without_touching_the_window();
+    void export_qsk_writes_the_flushed_notebook();
+    void export_html5_writes_the_page_beside_the_notebook();
+    void exports_refuse_data();
+    void exports_refuse();
+    void print_writes_the_current_note_and_opens_it();
+    void print_refuses_and_keeps_the_dialog_open_data();
+    void print_refuses_and_keeps_the_dialog_open();
+};
+
+void TestInterchangeCommands::import_opens_the_imported_notebook()
+{
+    Env env;
+    QuillstackApp &w = env.open();
+    // An encrypted notebook with unsaved changes is open: the import must drop its password too.
+    const fs::path secret = env.f.path("secret.tessary");
+    env.f.write_notebook(secret, BOOK_JSON, "pw");
+    env.p().answer_text(QStringLiteral("pw"));
+    QVERIFY(w._load_file(path_to_utf8(secret)));
+    QVERIFY(w._password);
+    w._modified = true;
+    const std::string secret_before = read_bytes(secret);
+
+    const fs::path legacy = env.f.path("legacy/old.qsk");
+    write_bytes(legacy, LEGACY_QSK);
+    const fs::path target = env.f.path("new/imported.tessary");
+    env.p()
+        .answer_yes_no(true, QStringLiteral("Descartar"))
+        .answer_open(WindowFixture::q(legacy), QStringLiteral("Importar arquivo Quillstack (.qsk)"))
+        .answer_save(WindowFixture::q(target), QStringLiteral("Salvar caderno importado como…"));
+    env.seen.clear();
+    w._import_qsk();
+    CHECK_PROMPTS(env);
+
+    // The dialogs.
+    const auto &asked = env.p().asked;
+    const Asked &open_q = asked[asked.size() - 2];
+    const Asked &save_q = asked.back();
+    QCOMPARE(open_q.filters, QStringList({"Quillstack (*.qsk)", "Todos (*.*)"}));
+    QCOMPARE(save_q.filters, QStringList({"Quillstack Notes (*.tessary)"}));
+    QCOMPARE(save_q.default_extension, QStringLiteral(".tessary"));
+    QCOMPARE(env.seen.size(), std::size_t(2));
+    QCOMPARE(env.seen[1].initial_name, QStringLiteral("old"));
+
+    // The window shows the imported notebook, closed, with nothing open and no password.
+    QCOMPARE(w._filepath.value_or(""), path_to_utf8(target));
+    QVERIFY(!w._password);
+    QVERIFY(!w._modified);
+    QVERIFY(w._current_node == nullptr);
+    QVERIFY(w.editor->isReadOnly());
+    QCOMPARE(w._title_var->text(), QStringLiteral("Selecione uma nota"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — imported.tessary"));
+    QCOMPARE(w._status_var->text(), QStringLiteral("Importado de 'old.qsk' → 'imported.tessary'"));
+    QCOMPARE(w._tree_map.size(), std::size_t(2));
+    QCOMPARE(w.tree->topLevelItemCount(), 1);
+    QVERIFY(!w.tree->topLevelItem(0)->isExpanded());
+    QCOMPARE(w._data.notes.size(), std::size_t(1));
+    QCOMPARE(w._data.notes[0]->title(), std::string("Alpha"));
+
+    // Written at once, plain, and remembered as the last notebook; no tree state and the old file untouched.
+    Json disk = env.f.read_notebook(target);
+    QVERIFY(disk.is_object());
+    QCOMPARE(disk["last_note"].get<int>(), 7);
+    QCOMPARE(disk["notes"][0]["title"].get<std::string>(), std::string("Alpha"));
+    QCOMPARE(disk["notes"][0]["content"].get<std::string>(), std::string("text é a"));
+    QCOMPARE(disk["notes"][0]["images"], Json::parse(R"(["a.png"])"));
+    QCOMPARE(disk["notes"][0]["children"][0]["title"].get<std::string>(), std::string("Beta"));
+    QVERIFY(read_bytes(target).rfind("QSENC1", 0) != 0);
+    QCOMPARE(text_or(env.f.global_config(), "last_file"), path_to_utf8(target));
+    QVERIFY(!fs::exists(target.parent_path() / ".quillstack.json"));
+    QCOMPARE(read_bytes(secret), secret_before);
+
+    // The next save writes plain.
+    QVERIFY(w._save_file());
+    QVERIFY(read_bytes(target).rfind("QSENC1", 0) != 0);
+}
+
+namespace {
+enum class ImportStop
+{
+    DiscardRefused,
+    OpenCancelled,
+    SaveCancelled,
+    Unreadable,
+    Unwritable
+};
+} // namespace
+Q_DECLARE_METATYPE(ImportStop)
+
+void TestInterchangeCommands::import_stops_or_fails_without_touching_the_window_data()
+{
+    QTest::addColumn<ImportStop>("stop");
+    QTest::newRow("discard refused") << ImportStop::DiscardRefused;
+    QTest::newRow("open cancelled") << ImportStop::OpenCancelled;
+    QTest::newRow("save cancelled") << ImportStop::SaveCancelled;
+    QTest::newRow("legacy file missing") << ImportStop::Unreadable;
+    QTest::newRow("target folder missing") << ImportStop::Unwritable;
+}
+
+void TestInterchangeCommands::import_stops_or_fails_without_touching_the_window()
+{
+    QFETCH(ImportStop, stop);
+    Env env;
+    const fs::path book = env.open_book();
+    QuillstackApp &w = env.f.w();
+    env.type_into(w._data.notes[0].get(), QStringLiteral(" edited"));
+    QVERIFY(w._modified);
+    const QString title_before = w.windowTitle();
+    const Json config_before = env.f.global_config();
+
+    const fs::path legacy = env.f.path("old.qsk");
+    write_bytes(legacy, LEGACY_QSK);
+    const fs::path target = env.f.path("imported.tessary");
+    ScriptedPrompts &p = env.p();
+    p.answer_yes_no(stop != ImportStop::DiscardRefused);
+    if (stop == ImportStop::OpenCancelled)
+        p.answer_open(std::nullopt);
+    else if (stop == ImportStop::Unreadable)
+        p.answer_open(WindowFixture::q(env.f.path("nowhere.qsk")));
+    else if (stop != ImportStop::DiscardRefused)
+        p.answer_open(WindowFixture::q(legacy));
+    if (stop == ImportStop::SaveCancelled)
+        p.answer_save(std::nullopt);
+    else if (stop == ImportStop::Unwritable)
+        p.answer_save(WindowFixture::q(env.f.home() / "absent" / "imported.tessary"));
+    else if (stop == ImportStop::Unreadable)
+        p.answer_save(WindowFixture::q(target));
+    if (stop == ImportStop::Unreadable || stop == ImportStop::Unwritable)
+        p.expect_error(QStringLiteral("Erro ao importar:\n"));
+    w._import_qsk();
+    CHECK_PROMPTS(env);
+
+    QCOMPARE(w._filepath.value_or(""), path_to_utf8(book));
+    QVERIFY(w._modified);
+    QCOMPARE(w.windowTitle(), title_before);
+    QCOMPARE(w._data.notes[0]->title(), std::string("Plan"));
+    QVERIFY(w._current_node == w._data.notes[0].get());
+    QVERIFY(!fs::exists(target));
+    QCOMPARE(env.f.global_config(), config_before);
+}
+
+void TestInterchangeCommands::export_qsk_writes_the_flushed_notebook()
+{
+    Env env;
+    const fs::path book = env.open_book("shelf/book.tessary");
+    QuillstackApp &w = env.f.w();
+    const std::string book_before = read_bytes(book);
+    env.type_into(w._data.notes[0].get(), QStringLiteral("typed, not saved"));
+
+    const fs::path out = env.f.path("shelf/chosen.qsk");
+    env.p()
+        .answer_save(WindowFixture::q(out), QStringLiteral("Exportar como .qsk"))
+        .expect_information(QStringLiteral("Arquivo salvo em:\n") + WindowFixture::q(out) + u'\n');
+    env.seen.clear();
+    w._export_qsk();
+    CHECK_PROMPTS(env);
+
+    const Asked &save_q = env.p().asked[env.p().asked.size() - 2];
+    QCOMPARE(save_q.filters, QStringList({"Quillstack (*.qsk)", "Todos (*.*)"}));
+    QCOMPARE(save_q.default_extension, QStringLiteral(".qsk"));
+    QCOMPARE(env.seen.size(), std::size_t(1));
+    QCOMPARE(qstring_to_path(env.seen[0].dir), book.parent_path());
+    QCOMPARE(env.seen[0].initial_name, QStringLiteral("book.qsk"));
+    QCOMPARE(env.p().asked.back().title, QStringLiteral("Exportado"));
+
+    const std::string bytes = read_bytes(out);
+    QCOMPARE(bytes, qsk_bytes(w._data));
+    QVERIFY(bytes.find("first line\r\ntyped, not saved\r\n</pre></dd>") != std::string::npos);
+    QVERIFY(bytes.find("<dt><h3>Sub</h3></dt>") != std::string::npos);
+    QCOMPARE(w._status_var->text(), QStringLiteral(".qsk exportado: ") + WindowFixture::q(out));
+    // The export saves nothing.
+    QVERIFY(w._modified);
+    QCOMPARE(read_bytes(book), book_before);
+}
+
+void TestInterchangeCommands::export_html5_writes_the_page_beside_the_notebook()
+{
+    Env env;
+    const fs::path book = env.open_book("shelf/book.tessary");
+    QuillstackApp &w = env.f.w();
+    const std::string book_before = read_bytes(book);
+    env.type_into(w._data.notes[0].get()->children[0].get(), QStringLiteral(" & <more>"));
+    const fs::path page = book.parent_path() / "book.html";
+    write_bytes(page, "an older page");
+
+    env.p().expect_information(QStringLiteral("Arquivo salvo em:\n") + WindowFixture::q(page));
+    w._export_html5();
+    CHECK_PROMPTS(env);
+
+    QCOMPARE(env.p().asked.back().title, QStringLiteral("Exportado"));
+    const std::string html = read_bytes(page);
+    QCOMPARE(html, html5_page(w._data, book));
+    QVERIFY(html.find("<pre class=\"note-content\">child text &amp; &lt;more&gt;</pre>") != std::string::npos);
+    QVERIFY(html.find("<section class=\"note depth-1\">") != std::string::npos);
+    QCOMPARE(w._status_var->text(), QStringLiteral("HTML5 exportado: ") + WindowFixture::q(page));
+    QVERIFY(w._modified);
+    QCOMPARE(read_bytes(book), book_before);
+}
+
+namespace {
+enum class Refusal
+{
+    QskNoFile,
+    HtmlNoFile,
+    QskCancelled,
+    QskUnwritable,
+    QskOverNotebook,
+    HtmlNotebookIsHtml
+};
+} // namespace
+Q_DECLARE_METATYPE(Refusal)
+
+void TestInterchangeCommands::exports_refuse_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+    QTest::newRow("qsk, never saved") << Refusal::QskNoFile;
+    QTest::newRow("html, never saved") << Refusal::HtmlNoFile;
+    QTest::newRow("qsk, dialog cancelled") << Refusal::QskCancelled;
+    QTest::newRow("qsk, folder missing") << Refusal::QskUnwritable;
+    QTest::newRow("qsk, chosen over the notebook") << Refusal::QskOverNotebook;
+    QTest::newRow("html, the notebook is named .html") << Refusal::HtmlNotebookIsHtml;
+}
+
+void TestInterchangeCommands::exports_refuse()
+{
+    QFETCH(Refusal, refusal);
+    Env env;
+    QuillstackApp &w = env.open();
+    fs::path book;
+    if (refusal == Refusal::QskNoFile || refusal == Refusal::HtmlNoFile) {
+        auto doc = parse_notebook(BOOK_JSON);
+        QVERIFY(doc.has_value());
+        w._set_data(std::move(*doc));
+        w._populate_tree();
+    } else {
+        book = env.open_book(refusal == Refusal::HtmlNotebookIsHtml ? "shelf/book.html" : "shelf/book.tessary");
+        QVERIFY(!book.empty());
+    }
+    const std::string book_before = book.empty() ? std::string() : read_bytes(book);
+    const auto files_before = std::distance(fs::directory_iterator(env.f.path("shelf/x").parent_path()), {});
+
+    ScriptedPrompts &p = env.p();
+    switch (refusal) {
+    case Refusal::QskNoFile:
+    case Refusal::HtmlNoFile: p.expect_warning(QStringLiteral("Salve o caderno primeiro.")); break;
+    case Refusal::QskCancelled: p.answer_save(std::nullopt); break;
+    case Refusal::QskUnwritable:
+        p.answer_save(WindowFixture::q(env.f.home() / "absent" / "x.qsk")).expect_error(QStringLiteral("Erro ao exportar:\n"));
+        break;
+    case Refusal::QskOverNotebook:
+        p.answer_save(WindowFixture::q(book)).expect_error(QStringLiteral("Erro ao exportar:\n"));
+        break;
+    case Refusal::HtmlNotebookIsHtml: p.expect_error(QStringLiteral("Erro ao exportar:\n")); break;
+    }
+    if (refusal == Refusal::HtmlNoFile || refusal == Refusal::HtmlNotebookIsHtml)
+        w._export_html5();
+    else
+        w._export_qsk();
+    CHECK_PROMPTS(env);
+
+    const Asked &last = p.asked.back();
+    if (last.kind == Ask::Warning)
+        QCOMPARE(last.title, QStringLiteral("Atenção"));
+    if (last.kind == Ask::Error) {
+        QCOMPARE(last.title, QStringLiteral("Erro"));
+        // The reason follows the common text.
+        QVERIFY(last.text.size() > QStringLiteral("Erro ao exportar:\n").size());
+    }
+    if (refusal == Refusal::HtmlNotebookIsHtml)
+        QVERIFY2(last.text.contains(QStringLiteral("notebook file itself")), qPrintable(last.text));
+    if (!book.empty())
+        QCOMPARE(read_bytes(book), book_before);
+    // Nothing new beside the notebook.
+    QCOMPARE(std::distance(fs::directory_iterator(env.f.path("shelf/x").parent_path()), {}), files_before);
+}
+
+void TestInterchangeCommands::print_writes_the_current_note_and_opens_it()
+{
+    Env env;
+    const fs::path book = env.open_book("shelf/book.tessary");
+    QuillstackApp &w = env.f.w();
+    const std::string book_before = read_bytes(book);
+    // Plan has a child, which scope "current" leaves out; the typed text is printed though not saved.
+    env.type_into(w._data.notes[0].get(), QStringLiteral("\n\nR&D <1> typed"));
+
+    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    w._print_dialog();
+    QPointer<PrintDialog> dialog = w.findChild<PrintDialog *>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->scope(), print_scope::CURRENT);
+    env.p().expect_information(QStringLiteral("PDF salvo em:\n"));
+    dialog->print_button()->click();
+    const auto after = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    CHECK_PROMPTS(env);
+    QCOMPARE(env.p().asked.back().title, QStringLiteral("PDF gerado"));
+    QTRY_VERIFY(!dialog);
+
+    QCOMPARE(env.f.opened_files.size(), std::size_t(1));
+    const fs::path pdf = env.f.opened_files[0];
+    QCOMPARE(env.p().asked.back().text, QStringLiteral("PDF salvo em:\n") + WindowFixture::q(pdf));
+    QCOMPARE(pdf.parent_path(), book.parent_path());
+    const QRegularExpression name(QStringLiteral("^book_print_(\\d+)\\.pdf$"));
+    const auto match = name.match(WindowFixture::q(pdf.filename()));
+    QVERIFY2(match.hasMatch(), qPrintable(WindowFixture::q(pdf)));
+    const auto seconds = match.captured(1).toLongLong();
+    QVERIFY(seconds >= before && seconds <= after);
+    QVERIFY(fs::is_regular_file(pdf));
+
+    QVERIFY(run_tool(QStringLiteral("pdfinfo"), {WindowFixture::q(pdf)}).contains(QStringLiteral("(A4)")));
+    const QString text = run_tool(QStringLiteral("pdftotext"), {WindowFixture::q(pdf), QStringLiteral("-")});
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    QStringList shown;
+    for (const QString &l : lines)
+        if (!l.trimmed().isEmpty() && l.trimmed() != QStringLiteral("\f"))
+            shown << l.trimmed();
+    QCOMPARE(shown, QStringList({"Plan", "first line", "R&D <1> typed"}));
+    QVERIFY(!text.contains(QStringLiteral("child text")));
+    // Printing saves nothing.
+    QVERIFY(w._modified);
+    QCOMPARE(read_bytes(book), book_before);
+}
+
+namespace {
+enum class PrintStop
+{
+    NoNote,
+    NoFile,
+    FolderGone,
+    ViewerFails
+};
+} // namespace
+Q_DECLARE_METATYPE(PrintStop)
+
+void TestInterchangeCommands::print_refuses_and_keeps_the_dialog_open_data()
+{
+    QTest::addColumn<PrintStop>("stop");
+    QTest::newRow("no note open") << PrintStop::NoNote;
+    QTest::newRow("never saved") << PrintStop::NoFile;
+    QTest::newRow("folder gone") << PrintStop::FolderGone;
+    QTest::newRow("viewer does not start") << PrintStop::ViewerFails;
+}
+
+void TestInterchangeCommands::print_refuses_and_keeps_the_dialog_open()
+{
+    QFETCH(PrintStop, stop);
+    Env env;
+    QuillstackApp &w = env.open();
+    fs::path book;
+    if (stop == PrintStop::NoFile) {
+        auto doc = parse_notebook(BOOK_JSON);
+        QVERIFY(doc.has_value());
+        w._set_data(std::move(*doc));
+        w._populate_tree();
+    } else {
+        book = env.open_book("shelf/book.tessary");
+    }
+    if (stop != PrintStop::NoNote)
+        w._select_node(w._data.notes[0].get());
+    if (stop == PrintStop::FolderGone)
+        fs::remove_all(book.parent_path());
+    if (stop == PrintStop::ViewerFails)
+        set_file_opener_for_testing(
+            [](const fs::path &) -> std::expected<void, Error> { return std::unexpected(other_error("no viewer")); });
+
+    ScriptedPrompts &p = env.p();
+    switch (stop) {
+    case PrintStop::NoNote: p.expect_warning(QStringLiteral("Nenhuma nota selecionada.")); break;
+    case PrintStop::NoFile: p.expect_warning(QStringLiteral("Salve o caderno primeiro.")); break;
+    case PrintStop::FolderGone: p.expect_error(QStringLiteral("Erro ao gerar PDF:\n")); break;
+    case PrintStop::ViewerFails:
+        p.expect_information(QStringLiteral("PDF salvo em:\n")).expect_error(QStringLiteral("no viewer"));
+        break;
+    }
+    w._print_dialog();
+    QPointer<PrintDialog> dialog = w.findChild<PrintDialog *>();
+    QVERIFY(dialog);
+    dialog->print_button()->click();
+    CHECK_PROMPTS(env);
+
+    if (stop == PrintStop::ViewerFails) {
+        // The PDF was written and announced; only the viewer failed.
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(std::distance(fs::directory_iterator(book.parent_path()), {}), 2);
+        return;
+    }
+    QCOMPARE(p.asked.back().title, stop == PrintStop::FolderGone ? QStringLiteral("Erro") : QStringLiteral("Atenção"));
+    QCoreApplication::processEvents();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(env.f.opened_files.empty());
+    if (stop == PrintStop::NoNote)
+        QCOMPARE(std::distance(fs::directory_iterator(book.parent_path()), {}), 1);
+
+    // A second press asks again: the dialog is still usable.
+    if (stop != PrintStop::FolderGone) {
+        p.expect_warning();
+        dialog->print_button()->click();
+        CHECK_PROMPTS(env);
+    }
+    dialog->cancel_button()->click();
+    QTRY_VERIFY(!dialog);
+}
+
+QTEST_MAIN(TestInterchangeCommands)
+#include "test_interchange_commands.moc"
