@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -173,11 +174,24 @@ public:
     void _insert_image();
     void _insert_doc();
     void _editor_context(const QPoint &pos); // pos in the editor's viewport
+    void _doc_context(const QPoint &global_pos, const QString &name);
+    void _open_doc(const QString &name);
+    void _remove_image(const QString &name);
+    void _remove_doc(const QString &name);
     bool _on_delete_key(QKeyEvent *e);
+    // The image options (maximum width, JPEG quality), or none when cancelled; ImageInsertDialog unless a test
+    // replaces it.
+    std::function<std::optional<std::pair<int, int>>(const QString &source)> _ask_image_options;
 
     // ---- object clipboard and system paste: app/object_clipboard.cpp (stubs in app/area_stubs.cpp)
     bool _on_copy();
     bool _on_paste();
+    void _copy_item(const QString &kind, const QString &name); // kind "IMG" or "DOC"
+    // Each reports its own failures; the one handed back (the attachment folder) ends the whole paste.
+    std::expected<void, Error> _paste_image_from_file(const QString &path);
+    std::expected<void, Error> _paste_doc_from_file(const QString &path);
+    // A clipboard picture; every failure is handed back.
+    std::expected<void, Error> _paste_image_from_pil(const QImage &picture);
     std::vector<std::pair<QString, QString>> _internal_clipboard; // (kind "IMG"/"DOC", name)
 
     // ---- search panel: app/search_panel.cpp (stubs in app/area_stubs.cpp)

@@ -1,0 +1,263 @@
+// The object clipboard (references to attachments copied out of a note) and pasting from the system clipboard:
+// pictures and file lists, read through Qt's clipboard on every platform.
+#include "app/quillstack_app.h"
+
+#include "notebook/attachments.h"
+#include "notebook/image_codec.h"
+#include "notebook/qt_text.h"
+#include "notebook/strings.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryFile>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace tessary {
+
+namespace {
+
+QString qt(const char *key, const std::string &name)
+{
+    return to_qstring(t(key, {{"name", name}}));
+}
+
+QString qt_n(const char *key, std::size_t n)
+{
+    return to_qstring(t(key, {{"n", std::to_string(n)}}));
+}
+
+std::string extension_lower(const QString &path)
+{
+    std::string ext = path_to_utf8(qstring_to_path(path).extension());
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+bool is_image_extension(const std::string &ext)
+{
+    for (const char *e : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"})
+        if (ext == e)
+            return true;
+    return false;
+}
+
+bool is_doc_extension(const std::string &ext)
+{
+    for (const char *e : {".pdf", ".doc", ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".txt", ".csv"})
+        if (ext == e)
+            return true;
+    return false;
+}
+
+// A pasted picture file keeps its size: JPEG at quality 85 for a .jpg target, PNG otherwise, both optimised.
+StoreWriter pasted_picture_writer(const fs::path &source)
+{
+    return [source](const fs::path &target) -> std::expected<void, Error> {
+        auto decoded = decode_image(source);
+        if (!decoded)
+            return std::unexpected(decoded.error());
+        Picture picture = std::move(*decoded);
+        if (path_to_utf8(target.extension()) == ".jpg") {
+            if (needs_rgb_for_jpeg(picture))
+                picture = to_rgb(picture);
+            return write_jpeg(picture, target, 85);
+        }
+        return write_png(picture, target, true);
+    };
+}
+
+} // namespace
+
+bool QuillstackApp::_on_copy()
+{
+    if (!_current_node)
+        return false;
+    const QTextCursor cursor = editor->textCursor();
+    if (!cursor.hasSelection())
+        return false;
+    const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+    const std::vector<EditorObject> objects = all_objects(editor->document());
+
+    std::vector<std::pair<QString, QString>> items;
+    for (AttachmentKind kind : {AttachmentKind::Image, AttachmentKind::Doc}) {
+        for (const std::string &n : _current_node->names(kind)) {
+            const QString name = to_qstring(n);
+            for (const EditorObject &o : objects) {
+                if (o.kind != kind || o.name != name)
+                    continue;
+                if (o.position >= start && o.position < end) // the first placement decides
+                    items.emplace_back(kind == AttachmentKind::Image ? QStringLiteral("IMG") : QStringLiteral("DOC"),
+                                       name);
+                break;
+            }
+        }
+    }
+    if (items.empty())
+        return false; // the standard copy puts the selected text (without objects) on the system clipboard
+    _internal_clipboard = std::move(items);
+    _status(qt_n("status_copied", _internal_clipboard.size()));
+    return true;
+}
+
+void QuillstackApp::_copy_item(const QString &kind, const QString &name)
+{
+    _internal_clipboard = {{kind, name}};
+    _status(qt_n("status_copied", 1));
+}
+
+bool QuillstackApp::_on_paste()
+{
+    if (!_current_node || !_filepath)
+        return false;
+
+    if (!_internal_clipboard.empty()) {
+        for (const auto &[kind, name] : _internal_clipboard) {
+            if (kind == u"IMG") {
+                _current_node->add_name(AttachmentKind::Image, to_utf8(name));
+                _render_image(name, true);
+            } else {
+                _current_node->add_name(AttachmentKind::Doc, to_utf8(name));
+                _render_doc(name, true);
+            }
+        }
+        _modified = true;
+        _status(qt_n("status_pasted", _internal_clipboard.size()));
+        return true;
+    }
+
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *mime = clipboard ? clipboard->mimeData() : nullptr;
+    if (!mime)
+        return false;
+    if (mime->hasImage()) {
+        const QImage picture = qvariant_cast<QImage>(mime->imageData());
+        if (picture.isNull())
+            return false;
+        return _paste_image_from_pil(picture).has_value(); // failures are silent: the text paste follows
+    }
+    if (mime->hasUrls()) {
+        // A copied file list; percent-escapes are decoded by QUrl.
+        QStringList files;
+        for (const QUrl &url : mime->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+        if (files.isEmpty())
+            return false;
+        for (const QString &file : files) {
+            const std::string ext = extension_lower(file);
+            std::expected<void, Error> r;
+            if (is_image_extension(ext))
+                r = _paste_image_from_file(file);
+            else if (is_doc_extension(ext))
+                r = _paste_doc_from_file(file);
+            if (!r)
+                return false; // no attachment folder: the whole paste ends, the text paste follows
+        }
+        return true; // even when no file was of a kind we take
+    }
+    return false;
+}
+
+std::expected<void, Error> QuillstackApp::_paste_image_from_pil(const QImage &picture)
+{
+    const fs::path notebook = path_from_utf8(*_filepath);
+    if (auto folder = images_dir(notebook); !folder)
+        return std::unexpected(folder.error());
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    std::expected<Placed, Error> placed = std::unexpected(other_error("no temporary file"));
+    {
+        // Created exclusively with owner-only access; removed when it goes out of scope, whatever happened.
+        QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/tessary-clipboard-XXXXXX.png"));
+        if (!temp.open())
+            return std::unexpected(other_error(to_utf8(temp.errorString())));
+        const fs::path temp_path = qstring_to_path(temp.fileName());
+        temp.close();
+        if (auto written = write_png(picture_from_image(picture), temp_path, false); !written)
+            return std::unexpected(written.error());
+        placed = place_clipboard_image(notebook, temp_path, now);
+    }
+    if (!placed)
+        return std::unexpected(placed.error());
+    if (placed->outcome == PlaceOutcome::Reused)
+        _status(qt("status_img_reused", placed->name));
+    else
+        _status(qt("status_img_pasted", placed->name));
+    _current_node->add_name(AttachmentKind::Image, placed->name);
+    _render_image(to_qstring(placed->name), true);
+    _modified = true;
+    return {};
+}
+
+namespace {
+
+struct PasteTexts
+{
+    AttachmentKind kind;
+    const char *exists, *reused, *pasted, *error;
+};
+
+constexpr PasteTexts IMAGE_PASTE{AttachmentKind::Image, "status_img_exists", "status_img_reused",
+                                 "status_img_pasted", "err_paste_img"};
+constexpr PasteTexts DOC_PASTE{AttachmentKind::Doc, "status_doc_exists", "status_doc_reused", "status_doc_pasted",
+                               "err_paste_doc"};
+
+// The body of _paste_image_from_file and _paste_doc_from_file.
+std::expected<void, Error> paste_file(QuillstackApp &w, const PasteTexts &texts, const QString &path)
+{
+    const int position = w.editor->textCursor().position();
+    const fs::path notebook = path_from_utf8(*w._filepath);
+    auto folder = texts.kind == AttachmentKind::Image ? images_dir(notebook) : docs_dir(notebook);
+    if (!folder)
+        return std::unexpected(folder.error());
+    const fs::path source = qstring_to_path(path);
+    StoreWriter writer = texts.kind == AttachmentKind::Image
+                             ? pasted_picture_writer(source)
+                             : StoreWriter([source](const fs::path &target) {
+                                   return copy_file_with_times(source, target);
+                               });
+    auto placed = place_attachment(notebook, texts.kind, source, writer);
+    if (!placed) {
+        w._show_error("err_title", texts.error, placed.error());
+        return {};
+    }
+    switch (placed->outcome) {
+    case PlaceOutcome::Existing: w._status(qt(texts.exists, placed->name)); break;
+    case PlaceOutcome::Reused: w._status(qt(texts.reused, placed->name)); break;
+    case PlaceOutcome::Written: w._status(qt(texts.pasted, placed->name)); break;
+    }
+    w._current_node->add_name(texts.kind, placed->name);
+    QTextCursor back = w.editor->textCursor();
+    back.setPosition(std::min(position, w.editor->document()->characterCount() - 1));
+    w.editor->setTextCursor(back);
+    if (texts.kind == AttachmentKind::Image)
+        w._render_image(to_qstring(placed->name), true);
+    else
+        w._render_doc(to_qstring(placed->name), true);
+    w._modified = true;
+    return {};
+}
+
+} // namespace
+
+std::expected<void, Error> QuillstackApp::_paste_image_from_file(const QString &path)
+{
+    return paste_file(*this, IMAGE_PASTE, path);
+}
+
+std::expected<void, Error> QuillstackApp::_paste_doc_from_file(const QString &path)
+{
+    return paste_file(*this, DOC_PASTE, path);
+}
+
+} // namespace tessary
