@@ -49,34 +49,54 @@ ColorMode mode_of(const QImage &image)
     }
 }
 
-// A pixel buffer with 64-byte aligned rows and slack at the end, as swscale's vector code likes it.
-struct AlignedPixels
+// Four planes (G, B, R, A: swscale's planar RGB order) with 64-byte aligned rows and slack at the end, as swscale's
+// vector code likes them. Planar RGB is scaled as it is; packed RGBA would go through YUV and back, twice as slow.
+struct Planes
 {
     int width = 0;
     int height = 0;
     int stride = 0;
     std::unique_ptr<unsigned char, decltype(&std::free)> data{nullptr, &std::free};
 
-    AlignedPixels(int w, int h) : width(w), height(h), stride((w * 4 + 63) / 64 * 64)
+    Planes(int w, int h) : width(w), height(h), stride((w + 63) / 64 * 64)
     {
-        std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h) + 256;
+        std::size_t bytes = plane_size() * 4 + 256;
         data.reset(static_cast<unsigned char *>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)));
     }
-    unsigned char *row(int y) { return data.get() + static_cast<std::ptrdiff_t>(y) * stride; }
+    std::size_t plane_size() const { return static_cast<std::size_t>(stride) * static_cast<std::size_t>(height); }
+    unsigned char *plane(int p) { return data.get() + plane_size() * static_cast<std::size_t>(p); }
+    unsigned char *row(int p, int y) { return plane(p) + static_cast<std::ptrdiff_t>(y) * stride; }
 };
 
-// Copies a premultiplied RGBA image into aligned rows, averaging kx x ky blocks when either factor exceeds 1
-// (blocks cut by the right or bottom edge average the pixels they hold).
-AlignedPixels load_pixels(const QImage &rgba, int kx, int ky)
+enum Plane
 {
-    int w = rgba.width(), h = rgba.height();
+    G = 0,
+    B = 1,
+    R = 2,
+    A = 3
+};
+
+// Splits a premultiplied ARGB32 image into planes, averaging kx x ky blocks when either factor exceeds 1 (blocks
+// cut by the right or bottom edge average the pixels they hold).
+Planes load_planes(const QImage &argb, int kx, int ky)
+{
+    int w = argb.width(), h = argb.height();
     int ow = (w + kx - 1) / kx, oh = (h + ky - 1) / ky;
-    AlignedPixels out(ow, oh);
+    Planes out(ow, oh);
     if (!out.data)
-        return AlignedPixels(0, 0);
+        return Planes(0, 0);
     if (kx == 1 && ky == 1) {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(out.row(y), rgba.constScanLine(y), static_cast<std::size_t>(w) * 4);
+        for (int y = 0; y < h; ++y) {
+            const auto *src = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+            unsigned char *g = out.row(G, y), *b = out.row(B, y), *r = out.row(R, y), *a = out.row(A, y);
+            for (int x = 0; x < w; ++x) {
+                QRgb p = src[x];
+                g[x] = static_cast<unsigned char>(qGreen(p));
+                b[x] = static_cast<unsigned char>(qBlue(p));
+                r[x] = static_cast<unsigned char>(qRed(p));
+                a[x] = static_cast<unsigned char>(qAlpha(p));
+            }
+        }
         return out;
     }
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(ow) * 4);
@@ -84,54 +104,55 @@ AlignedPixels load_pixels(const QImage &rgba, int kx, int ky)
         std::fill(sums.begin(), sums.end(), 0u);
         int y0 = oy * ky, y1 = std::min(h, y0 + ky);
         for (int y = y0; y < y1; ++y) {
-            const unsigned char *src = rgba.constScanLine(y);
+            const auto *src = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
             for (int x = 0; x < w; ++x) {
                 std::uint32_t *s = &sums[static_cast<std::size_t>(x / kx) * 4];
-                s[0] += src[x * 4];
-                s[1] += src[x * 4 + 1];
-                s[2] += src[x * 4 + 2];
-                s[3] += src[x * 4 + 3];
+                QRgb p = src[x];
+                s[G] += static_cast<std::uint32_t>(qGreen(p));
+                s[B] += static_cast<std::uint32_t>(qBlue(p));
+                s[R] += static_cast<std::uint32_t>(qRed(p));
+                s[A] += static_cast<std::uint32_t>(qAlpha(p));
             }
         }
-        unsigned char *dst = out.row(oy);
         for (int ox = 0; ox < ow; ++ox) {
             std::uint32_t n = static_cast<std::uint32_t>((std::min(w, (ox + 1) * kx) - ox * kx) * (y1 - y0));
-            for (int c = 0; c < 4; ++c)
-                dst[ox * 4 + c] = static_cast<unsigned char>((sums[static_cast<std::size_t>(ox) * 4 + c] + n / 2) / n);
+            for (int p = 0; p < 4; ++p)
+                out.row(p, oy)[ox] =
+                    static_cast<unsigned char>((sums[static_cast<std::size_t>(ox) * 4 + static_cast<std::size_t>(p)] + n / 2) / n);
         }
     }
     return out;
 }
 
-QImage swscale_lanczos(const AlignedPixels &src, int width, int height)
+// Lanczos through swscale; a null image when it refuses the sizes.
+QImage swscale_lanczos(Planes &src, int width, int height)
 {
-    SwsContext *ctx = sws_getContext(src.width, src.height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_RGBA,
+    SwsContext *ctx = sws_getContext(src.width, src.height, AV_PIX_FMT_GBRAP, width, height, AV_PIX_FMT_GBRAP,
                                      SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
                                      nullptr, nullptr, nullptr);
     if (!ctx)
         return {};
-    AlignedPixels dst(width, height);
+    Planes dst(width, height);
     if (!dst.data) {
         sws_freeContext(ctx);
         return {};
     }
-    const std::uint8_t *src_planes[4] = {src.data.get(), nullptr, nullptr, nullptr};
-    const int src_strides[4] = {src.stride, 0, 0, 0};
-    std::uint8_t *dst_planes[4] = {dst.data.get(), nullptr, nullptr, nullptr};
-    const int dst_strides[4] = {dst.stride, 0, 0, 0};
+    const std::uint8_t *src_planes[4] = {src.plane(G), src.plane(B), src.plane(R), src.plane(A)};
+    const int src_strides[4] = {src.stride, src.stride, src.stride, src.stride};
+    std::uint8_t *dst_planes[4] = {dst.plane(G), dst.plane(B), dst.plane(R), dst.plane(A)};
+    const int dst_strides[4] = {dst.stride, dst.stride, dst.stride, dst.stride};
     int rows = sws_scale(ctx, src_planes, src_strides, 0, src.height, dst_planes, dst_strides);
     sws_freeContext(ctx);
     if (rows != height)
         return {};
-    QImage out(width, height, QImage::Format_RGBA8888_Premultiplied);
+    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
-        unsigned char *line = out.scanLine(y);
-        std::memcpy(line, dst.row(y), static_cast<std::size_t>(width) * 4);
-        // Lanczos overshoot can leave a colour above its alpha, which premultiplied pixels cannot hold.
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        const unsigned char *g = dst.row(G, y), *b = dst.row(B, y), *r = dst.row(R, y), *a = dst.row(A, y);
         for (int x = 0; x < width; ++x) {
-            unsigned char a = line[x * 4 + 3];
-            for (int c = 0; c < 3; ++c)
-                line[x * 4 + c] = std::min(line[x * 4 + c], a);
+            // Lanczos overshoot can leave a colour above its alpha, which premultiplied pixels cannot hold.
+            int alpha = a[x];
+            line[x] = qRgba(std::min<int>(r[x], alpha), std::min<int>(g[x], alpha), std::min<int>(b[x], alpha), alpha);
         }
     }
     return out;
@@ -201,16 +222,18 @@ Picture resize_lanczos(const Picture &picture, int width, int height)
     if (picture.image.isNull() || picture.image.size() == QSize(width, height))
         return picture;
     bool alpha = picture.image.hasAlphaChannel();
-    QImage rgba = picture.image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    double fx = static_cast<double>(rgba.width()) / width, fy = static_cast<double>(rgba.height()) / height;
+    QImage argb = picture.image;
+    if (argb.format() != QImage::Format_RGB32 && argb.format() != QImage::Format_ARGB32_Premultiplied)
+        argb = argb.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    double fx = static_cast<double>(argb.width()) / width, fy = static_cast<double>(argb.height()) / height;
     int kx = fx > BOX_PRESHRINK_ABOVE ? static_cast<int>(fx / 4) : 1;
     int ky = fy > BOX_PRESHRINK_ABOVE ? static_cast<int>(fy / 4) : 1;
     QImage scaled;
-    AlignedPixels pixels = load_pixels(rgba, kx, ky);
-    if (pixels.data)
-        scaled = swscale_lanczos(pixels, width, height);
+    Planes planes = load_planes(argb, kx, ky);
+    if (planes.data)
+        scaled = swscale_lanczos(planes, width, height);
     if (scaled.isNull()) // swscale refused the sizes: the toolkit's smooth scaling is better than nothing
-        scaled = rgba.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled = argb.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QImage out = scaled.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     return Picture{out, alpha ? ColorMode::Rgba : ColorMode::Other};
 }
