@@ -97,8 +97,8 @@ void QuillstackApp::_export_qsk()
     }
     const fs::path notebook = path_from_utf8(*_filepath);
     const QString initial_name = path_to_qstring(fs::path(notebook.filename()).replace_extension(".qsk"));
-    auto chosen = _prompts->save_file(this, qt("dlg_export_qsk"), {qsk_filter(), all_filter()},
-                                      QStringLiteral(".qsk"), path_to_qstring(notebook.parent_path()), initial_name);
+    auto chosen = _prompts->save_file(this, qt("dlg_export_qsk"), {qsk_filter(), all_filter()}, QStringLiteral(".qsk"),
+                                      path_to_qstring(notebook.parent_path()), initial_name);
     if (!chosen)
         return;
     auto written = export_qsk(_data, notebook, qstring_to_path(*chosen));

@@ -408,15 +408,22 @@ void TestInterchangeCommands::exports_refuse()
     ScriptedPrompts &p = env.p();
     switch (refusal) {
     case Refusal::QskNoFile:
-    case Refusal::HtmlNoFile: p.expect_warning(QStringLiteral("Salve o caderno primeiro.")); break;
-    case Refusal::QskCancelled: p.answer_save(std::nullopt); break;
+    case Refusal::HtmlNoFile:
+        p.expect_warning(QStringLiteral("Salve o caderno primeiro."));
+        break;
+    case Refusal::QskCancelled:
+        p.answer_save(std::nullopt);
+        break;
     case Refusal::QskUnwritable:
-        p.answer_save(WindowFixture::q(env.f.home() / "absent" / "x.qsk")).expect_error(QStringLiteral("Erro ao exportar:\n"));
+        p.answer_save(WindowFixture::q(env.f.home() / "absent" / "x.qsk"))
+            .expect_error(QStringLiteral("Erro ao exportar:\n"));
         break;
     case Refusal::QskOverNotebook:
         p.answer_save(WindowFixture::q(book)).expect_error(QStringLiteral("Erro ao exportar:\n"));
         break;
-    case Refusal::HtmlNotebookIsHtml: p.expect_error(QStringLiteral("Erro ao exportar:\n")); break;
+    case Refusal::HtmlNotebookIsHtml:
+        p.expect_error(QStringLiteral("Erro ao exportar:\n"));
+        break;
     }
     if (refusal == Refusal::HtmlNoFile || refusal == Refusal::HtmlNotebookIsHtml)
         w._export_html5();
@@ -449,9 +456,8 @@ void TestInterchangeCommands::print_writes_the_current_note_and_opens_it()
     // Plan has a child, which scope "current" leaves out; the typed text is printed though not saved.
     env.type_into(w._data.notes[0].get(), QStringLiteral("\n\nR&D <1> typed"));
 
-    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     w._print_dialog();
     QPointer<PrintDialog> dialog = w.findChild<PrintDialog *>();
     QVERIFY(dialog);
@@ -459,9 +465,8 @@ void TestInterchangeCommands::print_writes_the_current_note_and_opens_it()
     QCOMPARE(dialog->scope(), print_scope::CURRENT);
     env.p().expect_information(QStringLiteral("PDF salvo em:\n"));
     dialog->print_button()->click();
-    const auto after = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const auto after =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     CHECK_PROMPTS(env);
     QCOMPARE(env.p().asked.back().title, QStringLiteral("PDF gerado"));
     QTRY_VERIFY(!dialog);
@@ -535,9 +540,15 @@ void TestInterchangeCommands::print_refuses_and_keeps_the_dialog_open()
 
     ScriptedPrompts &p = env.p();
     switch (stop) {
-    case PrintStop::NoNote: p.expect_warning(QStringLiteral("Nenhuma nota selecionada.")); break;
-    case PrintStop::NoFile: p.expect_warning(QStringLiteral("Salve o caderno primeiro.")); break;
-    case PrintStop::FolderGone: p.expect_error(QStringLiteral("Erro ao gerar PDF:\n")); break;
+    case PrintStop::NoNote:
+        p.expect_warning(QStringLiteral("Nenhuma nota selecionada."));
+        break;
+    case PrintStop::NoFile:
+        p.expect_warning(QStringLiteral("Salve o caderno primeiro."));
+        break;
+    case PrintStop::FolderGone:
+        p.expect_error(QStringLiteral("Erro ao gerar PDF:\n"));
+        break;
     case PrintStop::ViewerFails:
         p.expect_information(QStringLiteral("PDF salvo em:\n")).expect_error(QStringLiteral("no viewer"));
         break;
