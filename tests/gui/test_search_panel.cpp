@@ -1,0 +1,300 @@
+// The search panel through the window: rows as the user types, opening results, highlighting and clearing.
+#include "tests/gui/support/window_fixture.h"
+
+#include "notebook/notebook_file.h"
+#include "notebook/qt_text.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace tessary;
+using namespace tessary::testing;
+
+namespace {
+
+const char *const FRUIT_NOTEBOOK = R"({"notes": [
+  {"title": "Frutas", "content": "compras:\nabacate, Caju", "children": [
+    {"title": "Cítricos", "content": "limão e laranja; mais CAJU aqui"}]},
+  {"title": "Receitas", "content": "bolo de banana"},
+  {"title": "Caju título", "content": ""}
+]})";
+
+QuillstackApp &window_with(WindowFixture &f, NotebookDocument doc)
+{
+    QuillstackApp &w = f.open();
+    w._set_data(std::move(doc));
+    w._switch_to_notebook();
+    return w;
+}
+
+QuillstackApp &window_with(WindowFixture &f, const char *json)
+{
+    auto doc = parse_notebook(json);
+    if (!doc)
+        qFatal("test notebook must parse");
+    return window_with(f, std::move(*doc));
+}
+
+NoteNode *note(QuillstackApp &w, const std::string &title)
+{
+    for (const TreeEntry &e : tree_order(w._data))
+        if (e.node->title() == title)
+            return e.node;
+    return nullptr;
+}
+
+QStringList rows(const QuillstackApp &w)
+{
+    QStringList out;
+    const QAbstractItemModel *m = w._results_list->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, 0).data().toString();
+    return out;
+}
+
+// The highlighted ranges [start, end) in the editor, in order.
+QList<QPair<int, int>> highlights(const QuillstackApp &w)
+{
+    QList<QPair<int, int>> out;
+    for (const QTextEdit::ExtraSelection &s : w.editor->extraSelections())
+        if (s.format.background().color() == QColor(QStringLiteral("#ffeb3b")) && s.cursor.hasSelection())
+            out.append({s.cursor.selectionStart(), s.cursor.selectionEnd()});
+    return out;
+}
+
+void pick_row(QuillstackApp &w, int row)
+{
+    w._results_list->setCurrentIndex(w._results_list->model()->index(row, 0));
+}
+
+} // namespace
+
+class TestSearchPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void typing_fills_or_hides_the_results();
+    void results_follow_the_stored_notes();
+    void picking_a_result();
+    void picking_a_result_already_open_keeps_its_edits();
+    void picking_a_deleted_note_opens_nothing();
+    void highlight_comes_later_with_the_text_of_that_moment();
+    void highlight_scrolls_to_the_last_hit();
+    void clear_button_empties_everything();
+};
+
+void TestSearchPanel::typing_fills_or_hides_the_results()
+{
+    struct Case
+    {
+        const char *field;
+        QStringList rows; // empty: the panel is hidden
+    };
+    const Case cases[] = {
+        {"  caju  ",
+         {"📄 Frutas", "   compras: abacate, Caju", "📄 Cítricos", "   limão e laranja; mais CAJU aqui",
+          "📄 Caju título", "   "}},
+        {"RECEITAS", {"📄 Receitas", "   bolo de banana"}},
+        {"   ", {}},
+        {"kiwi", {}},
+        {"", {}},
+    };
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, FRUIT_NOTEBOOK);
+    QVERIFY(w._results_frame->isHidden());
+    for (const Case &c : cases) {
+        const QString field = QString::fromUtf8(c.field);
+        w._search_entry->setText(field);
+        QCOMPARE(rows(w), c.rows);
+        QCOMPARE(w._search_results.size() * 2, static_cast<std::size_t>(c.rows.size()));
+        QCOMPARE(w._results_frame->isHidden(), c.rows.isEmpty());
+        if (!c.rows.isEmpty())
+            QCOMPARE(w._results_list->height(),
+                     8 * w._results_list->sizeHintForRow(0) + 2 * w._results_list->frameWidth());
+    }
+
+    // Real key strokes run the search too, one per key.
+    w._search_entry->clear();
+    QTest::keyClicks(w._search_entry, QStringLiteral("lar"));
+    QCOMPARE(rows(w), QStringList({"📄 Cítricos", "   limão e laranja; mais CAJU aqui"}));
+}
+
+void TestSearchPanel::results_follow_the_stored_notes()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, FRUIT_NOTEBOOK);
+    w._search_entry->setText(QStringLiteral("banana"));
+    QCOMPARE(rows(w).size(), 2);
+
+    // Edits of the open note count once flushed into the note, not before.
+    w._select_node(note(w, "Frutas"));
+    w.editor->moveCursor(QTextCursor::End);
+    w.editor->insertPlainText(QStringLiteral(" e banana"));
+    w._search_entry->setText(QStringLiteral("banan"));
+    QCOMPARE(rows(w).size(), 2);
+    w._save_current_note();
+    w._search_entry->setText(QStringLiteral("banana"));
+    QCOMPARE(rows(w), QStringList({"📄 Frutas", "   compras: abacate, Caju e banana", "📄 Receitas",
+                                   "   bolo de banana"}));
+
+    // A renamed title.
+    w._select_node(note(w, "Receitas"));
+    f.prompts().answer_text(QStringLiteral("Doces"));
+    w._rename_note();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    w._search_entry->setText(QStringLiteral("doces"));
+    QCOMPARE(rows(w), QStringList({"📄 Doces", "   bolo de banana"}));
+
+    // A whole new notebook, whose notes may reuse the old ones' addresses.
+    auto doc = parse_notebook(R"({"notes": [{"title": "Outro", "content": "nada de doces"}]})");
+    QVERIFY(doc.has_value());
+    w._set_data(std::move(*doc));
+    w._switch_to_notebook();
+    w._search_entry->setText(QStringLiteral("doces "));
+    QCOMPARE(rows(w), QStringList({"📄 Outro", "   nada de doces"}));
+}
+
+void TestSearchPanel::picking_a_result()
+{
+    struct Case
+    {
+        const char *name;
+        int row; // 2k: title row, 2k + 1: snippet row
+        const char *opened;
+    };
+    const Case cases[] = {
+        {"title row", 0, "Frutas"},
+        {"snippet row", 1, "Frutas"},
+        {"inside a closed branch", 3, "Cítricos"},
+        {"title-only match", 5, "Caju título"},
+    };
+    for (const Case &c : cases) {
+        WindowFixture f;
+        QuillstackApp &w = window_with(f, FRUIT_NOTEBOOK);
+        w._populate_tree(false, true); // every branch closed
+        QTreeWidgetItem *frutas = w._item_of(note(w, "Frutas"));
+        QVERIFY(!frutas->isExpanded());
+        w._search_entry->setText(QStringLiteral("caju"));
+        pick_row(w, c.row);
+        NoteNode *expected = note(w, c.opened);
+        QVERIFY2(w._current_node == expected, c.name);
+        QVERIFY2(w.tree->currentItem() == w._item_of(expected), c.name);
+        QCOMPARE(w.editor->toPlainText(), to_qstring(expected->content()));
+        if (expected->title() == "Cítricos")
+            QVERIFY2(frutas->isExpanded(), c.name);
+    }
+}
+
+void TestSearchPanel::picking_a_result_already_open_keeps_its_edits()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, FRUIT_NOTEBOOK);
+    NoteNode *frutas = note(w, "Frutas");
+    w._select_node(frutas);
+    w.editor->moveCursor(QTextCursor::End);
+    w.editor->insertPlainText(QStringLiteral(" (não salvo)"));
+    QVERIFY(w._modified);
+    w._search_entry->setText(QStringLiteral("abacate"));
+    pick_row(w, 1);
+    QVERIFY(w._current_node == frutas);
+    QCOMPARE(w.editor->toPlainText(), QStringLiteral("compras:\nabacate, Caju (não salvo)"));
+    QTRY_COMPARE(highlights(w), (QList<QPair<int, int>>{{9, 16}}));
+}
+
+void TestSearchPanel::picking_a_deleted_note_opens_nothing()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, FRUIT_NOTEBOOK);
+    w._select_node(note(w, "Frutas"));
+    w._search_entry->setText(QStringLiteral("bolo"));
+    QCOMPARE(w._search_results.size(), std::size_t{1});
+
+    w._select_node(note(w, "Receitas"));
+    f.prompts().answer_yes_no(true);
+    w._delete_note();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(note(w, "Receitas") == nullptr);
+    QCoreApplication::processEvents();
+    NoteNode *shown = w._current_node;
+    QTreeWidgetItem *current = w.tree->currentItem();
+
+    pick_row(w, 0);
+    QVERIFY(w._current_node == shown);
+    QVERIFY(w.tree->currentItem() == current);
+    // The highlight still runs over whatever the editor shows.
+    w.editor->setPlainText(QStringLiteral("Bolo e bolo"));
+    QTRY_COMPARE(highlights(w), (QList<QPair<int, int>>{{0, 4}, {7, 11}}));
+}
+
+void TestSearchPanel::highlight_comes_later_with_the_text_of_that_moment()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, R"({"notes": [{"title": "N", "content": "xAAAx aa, Aa; fim aA FIM"}]})");
+    w._search_entry->setText(QStringLiteral("aa"));
+    pick_row(w, 0);
+    QVERIFY(highlights(w).isEmpty());
+    // Case ignored both ways, hits never overlap ("AAA" holds one).
+    QTRY_COMPARE(highlights(w), (QList<QPair<int, int>>{{1, 3}, {6, 8}, {10, 12}, {18, 20}}));
+
+    // A term typed right after the click is the one highlighted, trimmed, and it replaces the old highlight.
+    pick_row(w, 1);
+    w._search_entry->setText(QStringLiteral("  fim "));
+    QTRY_COMPARE(highlights(w), (QList<QPair<int, int>>{{14, 17}, {21, 24}}));
+
+    // Loading another note's text drops the highlight.
+    auto doc = parse_notebook(R"({"notes": [{"title": "A", "content": "fim"}, {"title": "B", "content": "x"}]})");
+    QVERIFY(doc.has_value());
+    w._set_data(std::move(*doc));
+    w._switch_to_notebook();
+    w._select_node(note(w, "B"));
+    QVERIFY(highlights(w).isEmpty());
+}
+
+void TestSearchPanel::highlight_scrolls_to_the_last_hit()
+{
+    WindowFixture f;
+    std::string content = "alvo no topo";
+    for (int i = 0; i < 300; ++i)
+        content += "\nlinha " + std::to_string(i);
+    content += "\núltimo alvo";
+    NotebookDocument doc = NotebookDocument::make_new();
+    doc.append_note(NoteNode::make_new("Longa"))->set_content(content);
+    QuillstackApp &w = window_with(f, std::move(doc));
+    QVERIFY(f.show());
+    w._search_entry->setText(QStringLiteral("alvo"));
+    pick_row(w, 0);
+    w.editor->moveCursor(QTextCursor::Start); // the user's cursor and the view at the top
+    w.editor->verticalScrollBar()->setValue(0);
+    QCOMPARE(w.editor->verticalScrollBar()->value(), 0);
+    QTRY_COMPARE(highlights(w).size(), 2);
+    const QList<QPair<int, int>> hits = highlights(w);
+    QTextCursor last(w.editor->document());
+    last.setPosition(hits.back().second);
+    QVERIFY(w.editor->verticalScrollBar()->value() > 0);
+    QVERIFY(w.editor->viewport()->rect().contains(w.editor->cursorRect(last)));
+    QCOMPARE(w.editor->textCursor().position(), 0); // scrolling leaves the user's cursor where it was
+}
+
+void TestSearchPanel::clear_button_empties_everything()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, FRUIT_NOTEBOOK);
+    w._search_entry->setText(QStringLiteral("caju"));
+    pick_row(w, 0);
+    QTRY_VERIFY(!highlights(w).isEmpty());
+    w._search_clear->click();
+    QCOMPARE(w._search_entry->text(), QString());
+    QVERIFY(w._results_frame->isHidden());
+    QVERIFY(w._search_results.empty());
+    QCOMPARE(w._results_list->model()->rowCount(), 0);
+    QVERIFY(highlights(w).isEmpty());
+}
+
+QTEST_MAIN(TestSearchPanel)
+#include "test_search_panel.moc"
