@@ -8,6 +8,8 @@
 #include "notebook/paths.h"
 #include "notebook/unicode.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -42,35 +44,42 @@ constexpr std::string_view PAGE_HEAD = "<!DOCTYPE html>\n"
                                        "</head>\n"
                                        "<body>\n";
 
+// Characters that need a reference: 1 in text and attributes, 2 in attributes only.
+constexpr auto ESCAPED = [] {
+    std::array<unsigned char, 256> table{};
+    table['&'] = table['<'] = table['>'] = 1;
+    table['"'] = 2;
+    return table;
+}();
+
 void append_escaped(std::string &out, std::string_view text, bool attribute)
 {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity;
-        switch (text[i]) {
+    const unsigned char limit = attribute ? 2 : 1;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    const char *run = p;
+    for (; p != end; ++p) {
+        const unsigned char kind = ESCAPED[static_cast<unsigned char>(*p)];
+        if (kind == 0 || kind > limit)
+            continue;
+        out.append(run, static_cast<std::size_t>(p - run));
+        switch (*p) {
         case '&':
-            entity = "&amp;";
+            out.append("&amp;");
             break;
         case '<':
-            entity = "&lt;";
+            out.append("&lt;");
             break;
         case '>':
-            entity = "&gt;";
-            break;
-        case '"':
-            if (attribute)
-                entity = "&quot;";
+            out.append("&gt;");
             break;
         default:
+            out.append("&quot;");
             break;
         }
-        if (entity.empty())
-            continue;
-        out.append(text.substr(run, i - run));
-        out.append(entity);
-        run = i + 1;
+        run = p + 1;
     }
-    out.append(text.substr(run));
+    out.append(run, static_cast<std::size_t>(end - run));
 }
 
 // Resolves image names once per export: a name stands for a figure when it resolves to an existing file.
@@ -169,7 +178,12 @@ void append_section(std::string &out, const NoteNode &root, int depth, ImageFold
 
 std::string page(const NotebookDocument &data, ImageFolder &images)
 {
-    std::string out(PAGE_HEAD);
+    std::string out;
+    std::size_t estimate = PAGE_HEAD.size() + 32;
+    for (const TreeEntry &e : tree_order(data))
+        estimate += e.node->title().size() + e.node->content().size() + 160;
+    out.reserve(estimate + estimate / 16);
+    out.append(PAGE_HEAD);
     for (std::size_t i = 0; i < data.notes.size(); ++i) {
         if (i)
             out.push_back('\n');

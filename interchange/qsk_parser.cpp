@@ -145,13 +145,17 @@ NotebookDocument parse_qsk(std::string_view latin1)
     std::string_view text = latin1;
     if (latin1.find('\r') != std::string_view::npos) {
         normalized.reserve(latin1.size());
-        for (std::size_t i = 0; i < latin1.size(); ++i) {
-            if (latin1[i] != '\r') {
-                normalized.push_back(latin1[i]);
-                continue;
+        std::size_t i = 0;
+        while (i < latin1.size()) {
+            const std::size_t cr = latin1.find('\r', i);
+            if (cr == std::string_view::npos) {
+                normalized.append(latin1.substr(i));
+                break;
             }
+            normalized.append(latin1.substr(i, cr - i));
             normalized.push_back('\n');
-            if (i + 1 < latin1.size() && latin1[i + 1] == '\n')
+            i = cr + 1;
+            if (i < latin1.size() && latin1[i] == '\n')
                 ++i;
         }
         text = normalized;

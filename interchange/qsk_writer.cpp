@@ -14,33 +14,36 @@ namespace {
 // Appends UTF-8 text as Latin-1: "?" for every character above U+00FF (and every malformed byte), CR LF for LF.
 void append_latin1(std::string &out, std::string_view utf8)
 {
-    const std::size_t n = utf8.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            if (c == '\n')
-                out.append("\r\n");
-            else
-                out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
+    const std::size_t old_size = out.size();
+    // At most two bytes out per byte in (LF -> CR LF).
+    out.resize_and_overwrite(old_size + 2 * utf8.size(), [&](char *buf, std::size_t) {
+        char *o = buf + old_size;
+        const auto *s = reinterpret_cast<const unsigned char *>(utf8.data());
+        const std::size_t n = utf8.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const unsigned char c = s[i];
+            if (c < 0x80) {
+                if (c == '\n')
+                    *o++ = '\r';
+                *o++ = static_cast<char>(c);
+                ++i;
+                continue;
+            }
+            const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            bool valid = len > 1 && i + len <= n && c < 0xF5;
+            for (std::size_t k = 1; valid && k < len; ++k)
+                valid = (s[i + k] & 0xC0) == 0x80;
+            if (!valid) {
+                *o++ = '?';
+                ++i;
+                continue;
+            }
+            *o++ = len == 2 && c >= 0xC2 && c <= 0xC3 ? static_cast<char>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F)) : '?';
+            i += len;
         }
-        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        bool valid = len > 1 && i + len <= n && c < 0xF5;
-        for (std::size_t k = 1; valid && k < len; ++k)
-            valid = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
-        if (!valid) {
-            out.push_back('?');
-            ++i;
-            continue;
-        }
-        if (len == 2 && c >= 0xC2 && c <= 0xC3)
-            out.push_back(static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
-        else
-            out.push_back('?');
-        i += len;
-    }
+        return static_cast<std::size_t>(o - buf);
+    });
 }
 
 void append_line(std::string &out, std::string_view utf8)
@@ -84,6 +87,10 @@ void append_note(std::string &out, const NoteNode &note)
 std::string qsk_bytes(const NotebookDocument &data)
 {
     std::string out;
+    std::size_t estimate = 256;
+    for (const TreeEntry &e : tree_order(data))
+        estimate += e.node->title().size() + e.node->content().size() + 64;
+    out.reserve(estimate + estimate / 16);
     out.append("<!DOCTYPE Quillstack-File>\r\n"
                "<!--LastNote:");
     out.append(std::to_string(data.last_note()));
