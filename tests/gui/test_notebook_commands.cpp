@@ -1,0 +1,454 @@
+// Notebook commands: New, Open with passwords, Save, Save As with attachment folders, passwords, reopening.
+#include "tests/gui/support/window_fixture.h"
+
+#include "notebook/notebook_file.h"
+#include "notebook/qt_text.h"
+#include "notebook/settings.h"
+
+#include <QLabel>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <chrono>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace tessary;
+using namespace tessary::testing;
+
+namespace {
+
+const char *TWO_NOTES = R"({"notes": [{"title": "A", "content": "alpha", "children": [{"title": "A1", "content": "x"}]},
+                                      {"title": "B", "content": "beta"}], "last_note": 3})";
+
+std::string u8(const fs::path &p)
+{
+    return path_to_utf8(p);
+}
+
+void write_bytes(const fs::path &p, const std::string &bytes)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read_bytes(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool is_encrypted(const fs::path &p)
+{
+    return read_bytes(p).starts_with("QSENC1\n");
+}
+
+} // namespace
+
+class TestNotebookCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void new_notebook();
+    void new_failure_keeps_previous_notebook();
+    void discard_question();
+    void open_plain_and_broken();
+    void open_encrypted_flows_data();
+    void open_encrypted_flows();
+    void legacy_password_moves_into_store();
+    void plain_file_with_remembered_password_gets_lock();
+    void save_writes_file_tree_state_and_last_file();
+    void save_failure_keeps_modified();
+    void save_without_path_asks_for_one();
+    void save_as_copies_attachment_folders();
+    void save_as_same_folder_copies_nothing();
+    void save_as_copy_failure_warns_once_per_folder();
+    void save_as_encrypted_keeps_password();
+    void auto_open_last_restores_tree_state();
+    void auto_open_missing_last_file();
+    void set_password_flows();
+    void remove_password_flows();
+};
+
+void TestNotebookCommands::new_notebook()
+{
+    WindowFixture f;
+    fs::path p = f.path("n/new.tessary");
+    f.prompts().answer_save(WindowFixture::q(p), QStringLiteral("Novo caderno"));
+    QuillstackApp &w = f.open();
+    w._password = "old secret";
+    w._new_file();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    const Asked &q = f.prompts().asked[0];
+    QCOMPARE(q.filters, (QStringList{"Quillstack Notes (*.tessary)", "Todos (*.*)"}));
+    QCOMPARE(q.default_extension, QStringLiteral(".tessary"));
+    QVERIFY(!is_encrypted(p));
+    QCOMPARE(f.read_notebook(p)["notes"].size(), std::size_t(0));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — new.tessary"));
+    QCOMPARE(w._status_var->text(), to_qstring("Novo caderno criado: " + u8(p)));
+    QCOMPARE(f.global_config()["last_file"].get<std::string>(), u8(p));
+    QVERIFY(!fs::exists(p.parent_path() / ".quillstack.json"));
+    QVERIFY(!w._password);
+    QVERIFY(!w._modified);
+}
+
+void TestNotebookCommands::new_failure_keeps_previous_notebook()
+{
+    WindowFixture f;
+    fs::path p = f.path("nowhere") / "missing" / "new.tessary"; // its folder does not exist
+    f.prompts().answer_save(WindowFixture::q(p)).expect_error(QStringLiteral("Erro ao salvar"));
+    QuillstackApp &w = f.open();
+    w._data.append_note(NoteNode::make_new("kept"));
+    w._filepath = "/some/where.tessary";
+    w._modified = false;
+    w._new_file();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(w._data.notes.size(), std::size_t(1));
+    QCOMPARE(*w._filepath, std::string("/some/where.tessary"));
+    QVERIFY(!f.global_config().contains("last_file"));
+}
+
+void TestNotebookCommands::discard_question()
+{
+    WindowFixture f;
+    f.prompts().answer_yes_no(false, QStringLiteral("Descartar alterações?"));
+    QuillstackApp &w = f.open();
+    QVERIFY(w._confirm_discard()); // nothing to lose: no question
+    w._modified = true;
+    w._open_file(); // No: stops before the dialog
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(f.prompts().count(Ask::OpenFile), 0);
+}
+
+void TestNotebookCommands::open_plain_and_broken()
+{
+    WindowFixture f;
+    fs::path good = f.path("o/good.tessary"), bad = f.path("o/bad.tessary");
+    f.write_notebook(good, TWO_NOTES);
+    write_bytes(bad, "{not json");
+    f.prompts().answer_open(WindowFixture::q(good), QStringLiteral("Abrir caderno"))
+        .answer_open(WindowFixture::q(bad))
+        .expect_error(QStringLiteral("Não foi possível abrir"));
+    QuillstackApp &w = f.open();
+    w._open_file();
+    QCOMPARE(w._data.notes.size(), std::size_t(2));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — good.tessary"));
+    QCOMPARE(w._status_var->text(), to_qstring("Aberto: " + u8(good)));
+    QCOMPARE(w._title_var->text(), QStringLiteral("Selecione uma nota"));
+    QVERIFY(w.tree->topLevelItem(0)->isExpanded()); // stored order, top level open
+    w._open_file();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(*w._filepath, u8(good)); // nothing changed
+}
+
+void TestNotebookCommands::open_encrypted_flows_data()
+{
+    QTest::addColumn<QString>("remembered"); // "" = none
+    QTest::addColumn<QString>("prompt");     // expected prompt fragment, "" = no prompt
+    QTest::addColumn<QVariant>("typed");     // QString, or invalid = Cancel
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("error");      // expected error fragment, "" = none
+    const QString enc = QStringLiteral("Digite a senha"), again = QStringLiteral("Tente novamente");
+    QTest::newRow("remembered fits") << "pw" << "" << QVariant() << true << "";
+    QTest::newRow("cancel") << "" << enc << QVariant() << false << "";
+    QTest::newRow("wrong") << "" << enc << QVariant("nope") << false << "o caderno não pôde ser aberto";
+    QTest::newRow("empty") << "" << enc << QVariant("") << false << "o caderno não pôde ser aberto";
+    QTest::newRow("right") << "" << enc << QVariant("pw") << true << "";
+    QTest::newRow("stale remembered, right") << "old" << again << QVariant("pw") << true << "";
+    QTest::newRow("stale remembered, wrong") << "old" << again << QVariant("nope") << false
+                                             << "o caderno não pôde ser aberto";
+    QTest::newRow("stale remembered, cancel") << "old" << again << QVariant() << false << "";
+}
+
+void TestNotebookCommands::open_encrypted_flows()
+{
+    QFETCH(QString, remembered);
+    QFETCH(QString, prompt);
+    QFETCH(QVariant, typed);
+    QFETCH(bool, opens);
+    QFETCH(QString, error);
+    WindowFixture f;
+    fs::path p = f.path("e/secret.tessary");
+    f.write_notebook(p, TWO_NOTES, "pw");
+    if (!remembered.isEmpty())
+        f.credentials->entries[u8(p)] = to_utf8(remembered);
+    if (!prompt.isEmpty())
+        f.prompts().answer_text(typed.isValid() ? std::optional(typed.toString()) : std::nullopt, prompt);
+    if (!error.isEmpty())
+        f.prompts().expect_error(error);
+    QuillstackApp &w = f.open();
+    NoteNode *before = w._data.append_note(NoteNode::make_new("previous"));
+    w._modified = true;
+    QCOMPARE(w._load_file(u8(p)), opens);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    if (!prompt.isEmpty())
+        QVERIFY(f.prompts().asked[0].masked);
+    if (opens) {
+        QCOMPARE(*w._password, std::string("pw"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — secret.tessary 🔒"));
+        QCOMPARE(w._status_var->text(), to_qstring("Aberto: " + u8(p) + " 🔒"));
+        QCOMPARE(f.credentials->entries[u8(p)], std::string("pw")); // the next open asks nothing
+        QVERIFY(!w._modified);
+    } else {
+        QCOMPARE(w._data.notes[0].get(), before);
+        QVERIFY(w._modified);
+        QVERIFY(!w._filepath);
+        QCOMPARE(f.credentials->entries.count(u8(p)), std::size_t(remembered.isEmpty() ? 0 : 1));
+    }
+}
+
+void TestNotebookCommands::legacy_password_moves_into_store()
+{
+    for (bool store_accepts : {true, false}) {
+        WindowFixture f;
+        fs::path p = f.path("l/legacy.tessary");
+        f.write_notebook(p, TWO_NOTES, "pw");
+        Json cfg = Json::object();
+        cfg["passwords"][u8(p)] = "pw";
+        f.write_global_config(cfg);
+        f.credentials->accept_writes = store_accepts;
+        QuillstackApp &w = f.open();
+        QVERIFY(w._load_file(u8(p)));
+        QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+        bool legacy_left = f.global_config()["passwords"].contains(u8(p));
+        QCOMPARE(legacy_left, !store_accepts); // never lost: the map keeps it when the store refused
+        QCOMPARE(f.credentials->entries.count(u8(p)), std::size_t(store_accepts ? 1 : 0));
+    }
+}
+
+void TestNotebookCommands::plain_file_with_remembered_password_gets_lock()
+{
+    WindowFixture f;
+    fs::path p = f.path("pl/plain.tessary");
+    f.write_notebook(p, TWO_NOTES);
+    f.credentials->entries[u8(p)] = "pw";
+    QuillstackApp &w = f.open();
+    QVERIFY(w._load_file(u8(p)));
+    QVERIFY(w.windowTitle().endsWith(QStringLiteral(" 🔒")));
+    QVERIFY(w._save_file());
+    QVERIFY(is_encrypted(p));
+    QVERIFY(f.read_notebook(p, "pw").is_object());
+}
+
+void TestNotebookCommands::save_writes_file_tree_state_and_last_file()
+{
+    WindowFixture f;
+    fs::path p = f.path("s/notes.tessary");
+    f.write_notebook(p, TWO_NOTES);
+    QuillstackApp &w = f.open();
+    QVERIFY(w._load_file(u8(p)));
+    w._select_node(w._data.notes[0]->children[0].get());
+    w.editor->textCursor().insertText(QStringLiteral(" more"));
+    QVERIFY(w._modified);
+    QVERIFY(f.show());
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); // not bound
+    QVERIFY(w._modified);
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!w._modified);
+    QCOMPARE(f.read_notebook(p)["notes"][0]["children"][0]["content"].get<std::string>(), std::string("x more"));
+    QCOMPARE(w._status_var->text(), to_qstring("Salvo: " + u8(p)));
+    Json local = load_local_config(p);
+    QCOMPARE(local["tree_state"]["selected"], Json::parse(R"(["A", "A1"])"));
+    QCOMPARE(local["tree_state"]["expanded"], Json::parse(R"([["A"], ["B"]])"));
+    QCOMPARE(f.global_config()["last_file"].get<std::string>(), u8(p));
+}
+
+void TestNotebookCommands::save_failure_keeps_modified()
+{
+    WindowFixture f;
+    f.prompts().expect_error(QStringLiteral("Erro ao salvar"));
+    QuillstackApp &w = f.open();
+    fs::path dir = f.path("sf/taken.tessary");
+    fs::create_directories(dir); // a folder in the file's place
+    w._filepath = u8(dir);
+    w._modified = true;
+    QVERIFY(!w._save_file());
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(w._modified);
+    QVERIFY(!fs::exists(dir.parent_path() / ".quillstack.json"));
+}
+
+void TestNotebookCommands::save_without_path_asks_for_one()
+{
+    WindowFixture f;
+    fs::path p = f.path("np/first.tessary");
+    f.prompts().answer_text(QStringLiteral("note")).answer_save(WindowFixture::q(p), QStringLiteral("Salvar como"));
+    QuillstackApp &w = f.open();
+    w._add_note();
+    QVERIFY(w._save_file());
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(f.read_notebook(p)["notes"][0]["title"].get<std::string>(), std::string("note"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — first.tessary"));
+}
+
+void TestNotebookCommands::save_as_copies_attachment_folders()
+{
+    WindowFixture f;
+    fs::path old_nb = f.path("old/nb.tessary"), new_nb = f.path("new/nb2.tessary");
+    f.write_notebook(old_nb, TWO_NOTES);
+    write_bytes(old_nb.parent_path() / "images" / "a.png", "old a");
+    write_bytes(old_nb.parent_path() / "images" / "b.png", "old b");
+    write_bytes(old_nb.parent_path() / "docs" / "d.pdf", "doc");
+    auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(old_nb.parent_path() / "images" / "b.png", stamp);
+    fs::last_write_time(old_nb.parent_path() / "docs" / "d.pdf", stamp);
+    write_bytes(new_nb.parent_path() / "images" / "a.png", "new a"); // same name: left alone
+    f.prompts().answer_save(WindowFixture::q(new_nb));
+    QuillstackApp &w = f.open();
+    QVERIFY(w._load_file(u8(old_nb)));
+    QVERIFY(w._save_as());
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    fs::path nd = new_nb.parent_path();
+    QCOMPARE(read_bytes(nd / "images" / "a.png"), std::string("new a"));
+    QCOMPARE(read_bytes(nd / "images" / "b.png"), std::string("old b"));
+    QCOMPARE(read_bytes(nd / "docs" / "d.pdf"), std::string("doc"));
+    QVERIFY(fs::last_write_time(nd / "images" / "b.png") == stamp);
+    QVERIFY(fs::last_write_time(nd / "docs" / "d.pdf") == stamp);
+    QCOMPARE(*w._filepath, u8(new_nb));
+    QCOMPARE(f.global_config()["last_file"].get<std::string>(), u8(new_nb));
+    QVERIFY(fs::exists(nd / ".quillstack.json"));
+}
+
+void TestNotebookCommands::save_as_same_folder_copies_nothing()
+{
+    WindowFixture f;
+    fs::path a = f.path("same/a.tessary"), b = f.path("same/b.tessary");
+    f.write_notebook(a, TWO_NOTES);
+    write_bytes(a.parent_path() / "images" / "x.png", "x");
+    f.prompts().answer_save(WindowFixture::q(b));
+    QuillstackApp &w = f.open();
+    QVERIFY(w._load_file(u8(a)));
+    QVERIFY(w._save_as());
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(fs::exists(b));
+    QCOMPARE(std::distance(fs::directory_iterator(a.parent_path() / "images"), fs::directory_iterator()), 1);
+}
+
+void TestNotebookCommands::save_as_copy_failure_warns_once_per_folder()
+{
+    WindowFixture f;
+    fs::path old_nb = f.path("cf/old/nb.tessary"), new_nb = f.path("cf/new/nb.tessary");
+    f.write_notebook(old_nb, TWO_NOTES);
+    write_bytes(old_nb.parent_path() / "images" / "1.png", "1");
+    write_bytes(old_nb.parent_path() / "images" / "2.png", "2");
+    write_bytes(old_nb.parent_path() / "docs" / "d.pdf", "d");
+    write_bytes(new_nb.parent_path() / "images", "a file where the folder should be");
+    f.prompts().answer_save(WindowFixture::q(new_nb)).expect_warning(QStringLiteral("'images/'"));
+    QuillstackApp &w = f.open();
+    QVERIFY(w._load_file(u8(old_nb)));
+    QVERIFY(w._save_as()); // the rest of the command goes on
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(f.prompts().count(Ask::Warning), 1);
+    QVERIFY(fs::exists(new_nb.parent_path() / "docs" / "d.pdf"));
+    QVERIFY(fs::exists(new_nb));
+}
+
+void TestNotebookCommands::save_as_encrypted_keeps_password()
+{
+    WindowFixture f;
+    fs::path old_nb = f.path("enc/old/nb.tessary"), new_nb = f.path("enc/new/nb.tessary");
+    f.write_notebook(old_nb, TWO_NOTES, "pw");
+    f.credentials->entries[u8(old_nb)] = "pw";
+    f.prompts().answer_save(WindowFixture::q(new_nb));
+    QuillstackApp &w = f.open();
+    QVERIFY(w._load_file(u8(old_nb)));
+    QVERIFY(w._save_as());
+    QVERIFY(is_encrypted(new_nb));
+    QVERIFY(f.read_notebook(new_nb, "pw").is_object());
+    QVERIFY(!f.credentials->entries.contains(u8(new_nb))); // the next open of the new file asks
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — nb.tessary 🔒"));
+}
+
+void TestNotebookCommands::auto_open_last_restores_tree_state()
+{
+    WindowFixture f;
+    fs::path p = f.path("auto/nb.tessary");
+    f.write_notebook(p, TWO_NOTES);
+    Json local = Json::object();
+    local["tree_state"] = Json::parse(R"({"expanded": [], "selected": ["A", "A1"]})");
+    save_local_config(p, local);
+    Json cfg = Json::object();
+    cfg["last_file"] = u8(p);
+    f.write_global_config(cfg);
+    QuillstackApp &w = f.open(true);
+    QVERIFY(!w._start_open_timer.isActive());
+    QCOMPARE(w._current_node, w._data.notes[0]->children[0].get());
+    QCOMPARE(w._title_var->text(), QStringLiteral("A1"));
+    QVERIFY(w.tree->topLevelItem(0)->isExpanded());
+    QVERIFY(!w.tree->topLevelItem(1)->isExpanded());
+}
+
+void TestNotebookCommands::auto_open_missing_last_file()
+{
+    WindowFixture f;
+    Json cfg = Json::object();
+    cfg["last_file"] = "/gone/nb.tessary";
+    f.write_global_config(cfg);
+    f.prompts().answer_open(std::nullopt, QStringLiteral("Abrir caderno"));
+    QuillstackApp &w = f.open(true);
+    QCOMPARE(w._status_var->text(), QStringLiteral("Arquivo anterior não encontrado: /gone/nb.tessary"));
+    QCOMPARE(f.prompts().count(Ask::OpenFile), 0);
+    QTRY_COMPARE(f.prompts().count(Ask::OpenFile), 1);
+    QVERIFY(!w._filepath);
+}
+
+void TestNotebookCommands::set_password_flows()
+{
+    WindowFixture f;
+    fs::path p = f.path("sp/nb.tessary");
+    f.write_notebook(p, TWO_NOTES);
+    f.prompts()
+        .expect_warning(QStringLiteral("Abra ou salve um caderno primeiro."))
+        .answer_text(std::nullopt, QStringLiteral("Nova senha"))
+        .answer_text(QString())
+        .answer_text(QStringLiteral("pw"))
+        .answer_text(std::nullopt, QStringLiteral("Confirme a senha"))
+        .expect_error(QStringLiteral("As senhas não coincidem."))
+        .answer_text(QStringLiteral("pw"))
+        .answer_text(QStringLiteral("pw"))
+        .expect_information(QStringLiteral("Criptografia ativada"));
+    QuillstackApp &w = f.open();
+    w._set_password(); // no path yet
+    QVERIFY(w._load_file(u8(p)));
+    w._set_password(); // cancel
+    w._set_password(); // empty
+    w._set_password(); // confirmation cancelled
+    QVERIFY(!w._password);
+    QVERIFY(!is_encrypted(p));
+    w._set_password();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(is_encrypted(p));
+    QCOMPARE(f.credentials->entries[u8(p)], std::string("pw"));
+    QVERIFY(w.windowTitle().endsWith(QStringLiteral(" 🔒")));
+}
+
+void TestNotebookCommands::remove_password_flows()
+{
+    WindowFixture f;
+    fs::path p = f.path("rp/nb.tessary"), plain = f.path("rp/plain.tessary");
+    f.write_notebook(p, TWO_NOTES, "pw");
+    f.write_notebook(plain, TWO_NOTES);
+    f.credentials->entries[u8(p)] = "pw";
+    f.prompts()
+        .expect_information(QStringLiteral("Este caderno não está criptografado."))
+        .answer_yes_no(false, QStringLiteral("Remover a criptografia?"))
+        .answer_yes_no(true)
+        .expect_information(QStringLiteral("Criptografia removida"));
+    QuillstackApp &w = f.open();
+    w._remove_password(); // no path: nothing at all
+    QVERIFY(w._load_file(u8(plain)));
+    w._remove_password();
+    QCOMPARE(f.prompts().asked.back().title, QStringLiteral("Info"));
+    QVERIFY(w._load_file(u8(p)));
+    w._remove_password(); // No
+    QVERIFY(w._password);
+    w._remove_password();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(!is_encrypted(p));
+    QVERIFY(!f.credentials->entries.contains(u8(p)));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — nb.tessary"));
+}
+
+QTEST_MAIN(TestNotebookCommands)
+#include "test_notebook_commands.moc"
