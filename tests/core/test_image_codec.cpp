@@ -386,6 +386,14 @@ TEST(Writers, JpegQualityAndOptimisedTables)
     QRgb px = decode_image(dir / "clear.jpg")->image.pixel(8, 8);
     EXPECT_GT(qRed(px), 230);
 
+    // Deep pixels (16-bit PNGs) are written as what they show.
+    QImage deep(16, 16, QImage::Format_RGBX64);
+    deep.fill(QColor(20, 200, 60));
+    ASSERT_TRUE(write_jpeg(picture_from_image(deep), dir / "deep.jpg", 95).has_value());
+    QRgb deep_px = decode_image(dir / "deep.jpg")->image.pixel(8, 8);
+    EXPECT_NEAR(qGreen(deep_px), 200, 6);
+    EXPECT_NEAR(qRed(deep_px), 20, 6);
+
     auto failed = write_jpeg(pic, dir / "no such folder" / "x.jpg", 85);
     ASSERT_FALSE(failed.has_value());
     EXPECT_NE(failed.error().message.find("x.jpg"), std::string::npos);
