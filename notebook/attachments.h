@@ -42,7 +42,9 @@ struct Placed
     std::string name;
     PlaceOutcome outcome;
 };
-// Step 4's writer: writes the new stored file at target (which does not exist yet).
+// Step 4's writer: writes the new stored file at target, a fresh hidden name in the folder ending in the stored
+// name's extension; once written it takes the stored name only if nothing bears that name by then (never
+// replacing an entry), and a failed write leaves nothing behind.
 using StoreWriter = std::function<std::expected<void, Error>(const std::filesystem::path &target)>;
 
 // Candidate name for a source file name: images get ".jpg" (for .jpg/.jpeg) or ".png", documents keep theirs.
