@@ -96,6 +96,7 @@ public:
     QTimer _geometry_timer;   // 10 ms after construction
     QString _pending_geometry;
     bool _closing = false; // set by _quit just before the window closes
+    bool _in_close_event = false;
     QString _search_var() const;
 
     // ---- notebook commands: app/notebook_commands.cpp

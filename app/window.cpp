@@ -482,17 +482,19 @@ void QuillstackApp::_quit()
         save_local_config(path_from_utf8(*_filepath), local);
     }
     _closing = true;
-    close();
+    if (!_in_close_event)
+        close();
 }
 
 void QuillstackApp::closeEvent(QCloseEvent *event)
 {
-    if (_closing) {
-        event->accept();
-        return;
+    if (!_closing) {
+        // The close button: _quit decides; a nested close() would be ignored by Qt here, so answer the event.
+        _in_close_event = true;
+        _quit();
+        _in_close_event = false;
     }
-    event->ignore();
-    _quit();
+    event->setAccepted(_closing);
 }
 
 bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)

@@ -1,15 +1,36 @@
-// Start-up, menus, keys, geometry and quitting of the main window.
+// Start-up, menus, keys, fonts, icon, geometry and quitting of the main window.
 #include "tests/gui/support/window_fixture.h"
 
 #include "notebook/qt_text.h"
 #include "notebook/settings.h"
+#include "notebook/strings.h"
 
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QtTest>
 
+namespace fs = std::filesystem;
 using namespace tessary;
 using namespace tessary::testing;
+
+namespace {
+
+QStringList menu_texts(QuillstackApp &w)
+{
+    QStringList out;
+    for (QAction *top : w.menuBar()->actions()) {
+        out << top->text();
+        for (QAction *a : top->menu()->actions())
+            out << (a->isSeparator() ? QStringLiteral("---") : a->text());
+    }
+    return out;
+}
+
+const char *ONE_NOTE = R"({"notes": [{"title": "A", "content": "alpha"}], "last_note": 1})";
+
+} // namespace
 
 class TestWindow : public QObject
 {
@@ -17,6 +38,16 @@ class TestWindow : public QObject
 
 private slots:
     void first_start_defaults();
+    void labels_and_menus_data();
+    void labels_and_menus();
+    void window_keys();
+    void geometry_restore_data();
+    void geometry_restore();
+    void editor_font_emoji_family();
+    void icon_from_resource_folder();
+    void quit_without_changes();
+    void quit_answers_data();
+    void quit_answers();
 };
 
 void TestWindow::first_start_defaults()
@@ -27,10 +58,223 @@ void TestWindow::first_start_defaults()
     QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor v2"));
     QCOMPARE(w._status_var->text(), QStringLiteral("Pronto"));
     QCOMPARE(w.size(), QSize(1050, 700));
+    QVERIFY(w.editor->isReadOnly());
     QCOMPARE(f.prompts().count(Ask::OpenFile), 0);
-    QTRY_COMPARE(f.prompts().count(Ask::OpenFile), 1);
+    QTRY_COMPARE(f.prompts().count(Ask::OpenFile), 1); // 100 ms later
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(!w._filepath);
+}
+
+void TestWindow::labels_and_menus_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("menus");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("pt_BR") << "pt_BR"
+                           << QStringList{"Arquivo", "Novo caderno…\tCtrl+N", "Abrir caderno…\tCtrl+O",
+                                          "Salvar\tCtrl+S", "Salvar como…", "---", "🔒 Definir/alterar senha…",
+                                          "🔓 Remover criptografia", "---", "Importar .qsk…", "Exportar .qsk…",
+                                          "Exportar HTML5", "---", "Imprimir…", "---", "Sair", "Nota",
+                                          "Nova nota raiz", "Nova subnota", "Renomear", "Excluir",
+                                          "Configurações", "Configurações", "Ajuda", "Sobre o Tessary…"}
+                           << QStringList{"+ Nota", "+ Sub", "🖼 Inserir Imagem", "📄 Inserir Documento",
+                                          "✏ Renomear", "🗑 Excluir", "Notas", "Selecione uma nota", "Pronto"};
+    QTest::newRow("en_US") << "en_US"
+                           << QStringList{"File", "New notebook…\tCtrl+N", "Open notebook…\tCtrl+O", "Save\tCtrl+S",
+                                          "Save as…", "---", "🔒 Set/change password…", "🔓 Remove encryption",
+                                          "---", "Import .qsk…", "Export .qsk…", "Export HTML5", "---", "Print…",
+                                          "---", "Quit", "Note", "New root note", "New sub-note", "Rename",
+                                          "Delete", "Settings", "Settings", "Help", "About Tessary…"}
+                           << QStringList{"+ Note", "+ Sub", "🖼 Insert Image", "📄 Insert Document", "✏ Rename",
+                                          "🗑 Delete", "Notes", "Select a note", "Ready"};
+}
+
+void TestWindow::labels_and_menus()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, menus);
+    QFETCH(QStringList, buttons);
+    WindowFixture f;
+    Json cfg = Json::object();
+    cfg["language"] = to_utf8(language);
+    f.write_global_config(cfg);
+    QuillstackApp &w = f.open();
+    QCOMPARE(menu_texts(w), menus);
+    QStringList shown{w._btn_add_note->text(),    w._btn_add_child->text(), w._btn_insert_image->text(),
+                      w._btn_insert_doc->text(),  w._btn_rename->text(),    w._btn_delete->text(),
+                      w._tree_label->text(),      w._title_var->text(),     w._status_var->text()};
+    QCOMPARE(shown, buttons);
+    QCOMPARE(w._sort_btn->text(), QStringLiteral("A-Z"));
+    QCOMPARE(w._btn_up->text() + w._btn_down->text() + w._btn_left->text() + w._btn_right->text(),
+             QStringLiteral("↑↓←→"));
+    QVERIFY(w._results_frame->isHidden());
+}
+
+void TestWindow::window_keys()
+{
+    WindowFixture f;
+    f.prompts()
+        .answer_save(std::nullopt, QStringLiteral("Novo caderno"))
+        .answer_open(std::nullopt, QStringLiteral("Abrir caderno"))
+        .answer_save(std::nullopt, QStringLiteral("Salvar como"));
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    w.editor->setFocus(); // bound on the window, whichever widget has the focus
+    QTest::keyClick(w.editor, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(w.editor, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(w.editor, Qt::Key_S, Qt::ControlModifier);
+    for (Qt::Key k : {Qt::Key_N, Qt::Key_O, Qt::Key_S}) // upper-case letters are not bound
+        QTest::keyClick(w.editor, k, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(int(f.prompts().asked.size()), 3);
+}
+
+void TestWindow::geometry_restore_data()
+{
+    QTest::addColumn<QString>("geometry");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("pos"); // (-1,-1): not checked
+    QTest::newRow("size and place") << "800x600+10+20" << QSize(800, 600) << QPoint(10, 20);
+    QTest::newRow("size only") << "640x480" << QSize(640, 480) << QPoint(-1, -1);
+    QTest::newRow("rejected text") << "huge" << QSize(1050, 700) << QPoint(-1, -1);
+    QTest::newRow("zero size") << "0x0+1+1" << QSize(1050, 700) << QPoint(-1, -1);
+}
+
+void TestWindow::geometry_restore()
+{
+    QFETCH(QString, geometry);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, pos);
+    WindowFixture f;
+    Json cfg = Json::object();
+    cfg["geometry"] = to_utf8(geometry);
+    f.write_global_config(cfg);
+    QuillstackApp &w = f.open();
+    QVERIFY(w._geometry_timer.isActive()); // applied 10 ms after construction
+    QTRY_VERIFY(!w._geometry_timer.isActive());
+    QCOMPARE(w.size(), size);
+    if (pos != QPoint(-1, -1))
+        QCOMPARE(w.pos(), pos);
+    QVERIFY(w._geometry_text().startsWith(QStringLiteral("%1x%2+").arg(size.width()).arg(size.height())));
+}
+
+void TestWindow::editor_font_emoji_family()
+{
+    struct Case
+    {
+        const char *family;
+        const char *expected;
+    } cases[] = {{"Segoe UI Emoji",
+#if defined(Q_OS_MACOS)
+                  "Apple Color Emoji"
+#elif defined(Q_OS_LINUX)
+                  "Noto Color Emoji"
+#else
+                  "Segoe UI Emoji"
+#endif
+                 },
+                 {"DejaVu Sans", "DejaVu Sans"}};
+    for (const Case &c : cases) {
+        WindowFixture f;
+        Json cfg = Json::object();
+        cfg["editor_font"]["family"] = c.family;
+        cfg["editor_font"]["size"] = 13;
+        cfg["editor_font"]["color"] = "#123456";
+        f.write_global_config(cfg);
+        QuillstackApp &w = f.open();
+        QCOMPARE(w.editor->font().family(), QString::fromUtf8(c.expected));
+        QCOMPARE(w.editor->font().pointSize(), 13);
+        QCOMPARE(w.editor->palette().color(QPalette::Text), QColor("#123456"));
+        QCOMPARE(f.global_config()["editor_font"]["family"].get<std::string>(), std::string(c.family));
+    }
+}
+
+void TestWindow::icon_from_resource_folder()
+{
+    WindowFixture f;
+    set_resource_dir_for_testing(fs::path(TESSARY_TEST_DATA).parent_path().parent_path() / "resources");
+    QuillstackApp &w = f.open();
+    set_resource_dir_for_testing({});
+    QVERIFY(!w.windowIcon().isNull());
+    QVERIFY(!w.windowIcon().availableSizes().isEmpty());
+}
+
+void TestWindow::quit_without_changes()
+{
+    WindowFixture f;
+    fs::path p = f.path("q/nb.tessary");
+    f.write_notebook(p, ONE_NOTE);
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    w._quit();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(!w.isVisible());
+    QCOMPARE(f.global_config()["last_file"].get<std::string>(), std::string());
+    QVERIFY(f.global_config()["geometry"].get<std::string>().starts_with("1050x700+"));
+
+    WindowFixture g; // with a notebook open: its folder configuration is written too
+    QuillstackApp &w2 = g.open();
+    QVERIFY(w2._load_file(path_to_utf8(p)));
+    fs::remove(p.parent_path() / ".quillstack.json");
+    w2._quit();
+    QCOMPARE(g.global_config()["last_file"].get<std::string>(), path_to_utf8(p));
+    QVERIFY(load_local_config(p).contains("tree_state"));
+}
+
+void TestWindow::quit_answers_data()
+{
+    QTest::addColumn<int>("answer");       // Answer
+    QTest::addColumn<bool>("has_path");
+    QTest::addColumn<bool>("save_works");  // for Yes: the write (or the Save As dialog) succeeds
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("settings");    // the global configuration is written
+    QTest::addColumn<bool>("notebook");    // the notebook file holds the edit
+    QTest::newRow("cancel") << int(Answer::Cancel) << true << true << false << false << false;
+    QTest::newRow("no") << int(Answer::No) << true << true << true << true << false;
+    QTest::newRow("yes") << int(Answer::Yes) << true << true << true << true << true;
+    QTest::newRow("yes, write fails") << int(Answer::Yes) << true << false << false << false << false;
+    QTest::newRow("yes, no path, dialog cancelled") << int(Answer::Yes) << false << false << false << false << false;
+}
+
+void TestWindow::quit_answers()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, has_path);
+    QFETCH(bool, save_works);
+    QFETCH(bool, closes);
+    QFETCH(bool, settings);
+    QFETCH(bool, notebook);
+    WindowFixture f;
+    fs::path p = f.path("qa/nb.tessary");
+    f.write_notebook(p, ONE_NOTE);
+    f.prompts().answer_yes_no_cancel(Answer(answer), QStringLiteral("Salvar antes de sair?"));
+    if (Answer(answer) == Answer::Yes && !has_path)
+        f.prompts().answer_save(std::nullopt, QStringLiteral("Salvar como"));
+    if (Answer(answer) == Answer::Yes && has_path && !save_works)
+        f.prompts().expect_error(QStringLiteral("Erro ao salvar"));
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    if (has_path) {
+        QVERIFY(w._load_file(path_to_utf8(p)));
+        fs::remove(f.home() / ".quillstack_config.json");
+    }
+    w._select_node(w._data.notes.empty() ? nullptr : w._data.notes[0].get());
+    if (w._current_node)
+        w.editor->textCursor().insertText(QStringLiteral(" edited"));
+    else
+        w._modified = true;
+    if (!save_works && has_path) {
+        fs::remove(p);
+        fs::create_directories(p); // every write fails
+    }
+    w.close(); // the close button goes through _quit
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(!w.isVisible(), closes);
+    QCOMPARE(fs::exists(f.home() / ".quillstack_config.json"), settings);
+    if (has_path && save_works)
+        QCOMPARE(f.read_notebook(p)["notes"][0]["content"].get<std::string>() == "alpha edited", notebook);
+    if (!closes)
+        QVERIFY(w._modified); // the work is still there to save
 }
 
 QTEST_MAIN(TestWindow)
