@@ -195,7 +195,7 @@ public:
     std::expected<void, Error> _paste_image_from_pil(const QImage &picture);
     std::vector<std::pair<QString, QString>> _internal_clipboard; // (kind "IMG"/"DOC", name)
 
-    // ---- search panel: app/search_panel.cpp (stubs in app/area_stubs.cpp)
+    // ---- search panel: app/search_panel.cpp
     void _init_search_panel(); // called once the results list exists: its model and selection notice
     void _on_search();
     void _on_result_click();
@@ -203,6 +203,7 @@ public:
     void _clear_highlight();
     // The last search's (note, rows) in tree order; the results list shows two rows per entry.
     SearchResults _search_results;
+    std::uint64_t _search_generation = 0; // _data_generation when _search_results were made
     SearchIndex _search_index; // lower-cased texts per note; checks itself against the stored texts
     class ResultsModel;
     ResultsModel *_results_model = nullptr; // owned by the results list

@@ -119,6 +119,7 @@ void QuillstackApp::_on_search()
         return;
     }
     SearchResults found = _search_index.search(_data, field);
+    _search_generation = _data_generation;
     _results_model->reset([&] { _search_results = std::move(found); });
     if (_search_results.empty()) {
         _results_frame->hide();
@@ -139,9 +140,10 @@ void QuillstackApp::_on_result_click()
     if (k >= _search_results.size())
         return;
     // The note is looked up by identity among the tree's rows; a note deleted since the search has none and is
-    // never touched.
+    // never touched. Results of a notebook since replaced name notes that are gone, even where a new note took
+    // the old one's address.
     NoteNode *node = _search_results[k].node;
-    if (_item_of(node))
+    if (_search_generation == _data_generation && _item_of(node))
         _select_node(node);
     QTimer::singleShot(HIGHLIGHT_DELAY_MS, this, [this] { _highlight_term(_search_var().trimmed()); });
 }

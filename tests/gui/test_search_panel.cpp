@@ -230,6 +230,16 @@ void TestSearchPanel::picking_a_deleted_note_opens_nothing()
     // The highlight still runs over whatever the editor shows.
     w.editor->setPlainText(QStringLiteral("Bolo e bolo"));
     QTRY_COMPARE(highlights(w), (QList<QPair<int, int>>{{0, 4}, {7, 11}}));
+
+    // Results made before the notebook was replaced open nothing of the new one.
+    auto doc = parse_notebook(FRUIT_NOTEBOOK);
+    QVERIFY(doc.has_value());
+    w._set_data(std::move(*doc));
+    w._switch_to_notebook();
+    QCoreApplication::processEvents();
+    NoteNode *before = w._current_node;
+    pick_row(w, 1);
+    QVERIFY(w._current_node == before);
 }
 
 void TestSearchPanel::highlight_comes_later_with_the_text_of_that_moment()
