@@ -1,8 +1,355 @@
-// Placeholder until the clipboard tests land.
+// Ctrl+C and Ctrl+V in the editor: the object clipboard, pasting files and pictures from the system clipboard,
+// and plain text in and out.
+#include "tests/gui/support/attachments_support.h"
+
+#include "notebook/strings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QLabel>
+#include <QDir>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
+
+using namespace tessary;
+using namespace tessary::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Items = std::vector<std::pair<QString, QString>>;
+
+// Note A shows "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]w"; note B is empty. Both pictures and the document exist.
+struct Clip
+{
+    WindowFixture f;
+    fs::path notebook, images, docs;
+
+    explicit Clip(const std::string &relative = "nb/book.tessary")
+    {
+        f.open();
+        notebook = f.path(relative);
+        images = notebook.parent_path() / "images";
+        docs = notebook.parent_path() / "docs";
+        make_picture(images / "p.png", PictureKind::PngAlpha, 30, 20, 1);
+        make_picture(images / "q.png", PictureKind::PngAlpha, 30, 20, 2);
+        write_bytes(docs / "r.pdf", "%PDF");
+        Json j = Json::parse(R"({"notes": [
+            {"title": "A", "content": "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]w",
+             "images": ["q.png", "p.png"], "docs": ["r.pdf"], "children": []},
+            {"title": "B", "content": "", "images": [], "docs": [], "children": []}], "last_note": 0})");
+        open_notebook(f, j.dump(), relative);
+        show_note(w(), &a());
+        QApplication::clipboard()->setText(QStringLiteral("sentinel"));
+    }
+    QuillstackApp &w() { return f.w(); }
+    NoteNode &a() { return *f.w()._data.notes[0]; }
+    NoteNode &b() { return *f.w()._data.notes[1]; }
+    void ctrl(Qt::Key key) { QTest::keyClick(w().editor, key, Qt::ControlModifier); }
+    QString status() const { return f.window->_status_var->text(); }
+    void cursor_at_end()
+    {
+        QTextCursor c = w().editor->textCursor();
+        c.movePosition(QTextCursor::End);
+        w().editor->setTextCursor(c);
+    }
+};
+
+void set_clipboard_urls(const QStringList &paths)
+{
+    auto *mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+} // namespace
+
 class TestObjectClipboard : public QObject
 {
     Q_OBJECT
+
+private slots:
+    void init() { init_locale("pt_BR"); }
+
+    void copy_collects_objects_data();
+    void copy_collects_objects();
+    void plain_text_copy_keeps_object_clipboard();
+    void paste_objects_same_note_and_other_notebook();
+    void paste_file_list();
+    void paste_file_list_failures();
+    void paste_picture();
+    void plain_text_paste();
+    void paste_without_note_or_path();
 };
+
+void TestObjectClipboard::copy_collects_objects_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<Items>("items");
+    QTest::addColumn<QString>("status");
+    // t=0 p.png=1 u=2 r.pdf=3 v=4 q.png=5 w=6
+    QTest::newRow("text and one picture") << 0 << 2 << Items{{"IMG", "p.png"}} << "1 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
+    QTest::newRow("object at the start is in") << 1 << 2 << Items{{"IMG", "p.png"}} << "1 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
+    QTest::newRow("object at the end is out") << 2 << 3 << Items{} << "";
+    // List order, images before documents: q.png is listed before p.png, the document comes last.
+    QTest::newRow("everything") << 0 << 7 << Items{{"IMG", "q.png"}, {"IMG", "p.png"}, {"DOC", "r.pdf"}}
+                                << "3 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
+    QTest::newRow("document before picture") << 3 << 6 << Items{{"IMG", "q.png"}, {"DOC", "r.pdf"}}
+                                             << "2 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
+}
+
+void TestObjectClipboard::copy_collects_objects()
+{
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(Items, items);
+    QFETCH(QString, status);
+    Clip c;
+    c.w()._status(QString());
+    select_range(c.w(), start, end);
+    c.ctrl(Qt::Key_C);
+    QCOMPARE(c.w()._internal_clipboard, items);
+    QCOMPARE(c.status(), status);
+    // With objects found the text is not copied; without, the text (and no placeholder) is.
+    QCOMPARE(QApplication::clipboard()->text(), items.empty() ? QStringLiteral("u") : QStringLiteral("sentinel"));
+}
+
+void TestObjectClipboard::plain_text_copy_keeps_object_clipboard()
+{
+    Clip c;
+    c.w()._copy_item("DOC", "r.pdf");
+    select_range(c.w(), 2, 5); // "u", the button, "v"
+    c.w()._current_node->remove_name(AttachmentKind::Doc, "r.pdf"); // an unlisted object is no item
+    c.ctrl(Qt::Key_C);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("uv"));
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    QCOMPARE(mime->formats(), QStringList{"text/plain"}); // no rich text carrying objects
+    QVERIFY(!mime->text().contains(QChar::ObjectReplacementCharacter));
+    // Cutting goes the same way.
+    select_range(c.w(), 0, 2);
+    c.ctrl(Qt::Key_X);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("t"));
+    QCOMPARE(c.w()._internal_clipboard, (Items{{"DOC", "r.pdf"}}));
+    // The next Ctrl+V pastes the earlier item, not the text.
+    c.cursor_at_end();
+    c.ctrl(Qt::Key_V);
+    QVERIFY(c.a().lists(AttachmentKind::Doc, "r.pdf"));
+    // The button cut away earlier still stands once in the text, so that first placement is the one kept.
+    QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(3));
+    QCOMPARE(flushed(c.w()), "u[[DOC:r.pdf]]v[[IMG:q.png]]w");
+    QCOMPARE(c.status(), QStringLiteral("1 item(ns) colado(s)."));
+}
+
+void TestObjectClipboard::paste_objects_same_note_and_other_notebook()
+{
+    Clip c;
+    select_range(c.w(), 0, 7);
+    c.ctrl(Qt::Key_C);
+    // Same note: names not listed twice, objects shown twice, the flush keeps the first placements.
+    c.cursor_at_end();
+    c.ctrl(Qt::Key_V);
+    QCOMPARE(c.a().names(AttachmentKind::Image), (std::vector<std::string>{"q.png", "p.png"}));
+    QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(6));
+    QVERIFY(c.w()._modified);
+    QCOMPARE(flushed(c.w()), "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]w\n\n\n");
+
+    // Another note of the same notebook shares the files.
+    show_note(c.w(), &c.b());
+    c.ctrl(Qt::Key_V);
+    QCOMPARE(flushed(c.w()), "[[IMG:q.png]]\n[[IMG:p.png]]\n[[DOC:r.pdf]]");
+    QCOMPARE(c.status(), QStringLiteral("3 item(ns) colado(s)."));
+
+    // Another notebook in another folder: names added, missing pictures show nothing, the button shows.
+    const fs::path other = c.f.path("elsewhere/second.tessary");
+    c.f.write_notebook(other, R"({"notes": [{"title": "X", "content": "x"}], "last_note": 0})");
+    c.w()._modified = false;
+    QVERIFY(c.w()._load_file(path_to_utf8(other)));
+    show_note(c.w(), c.w()._data.notes[0].get());
+    c.cursor_at_end();
+    c.ctrl(Qt::Key_V);
+    NoteNode &x = *c.w()._data.notes[0];
+    QCOMPARE(x.names(AttachmentKind::Image), (std::vector<std::string>{"q.png", "p.png"}));
+    QCOMPARE(x.names(AttachmentKind::Doc), (std::vector<std::string>{"r.pdf"}));
+    QCOMPARE(flushed(c.w()), "x[[DOC:r.pdf]]");
+}
+
+void TestObjectClipboard::paste_file_list()
+{
+    Clip c;
+    const fs::path spaced = c.f.path("src/my photo.JPEG");
+    QVERIFY(make_picture(spaced, PictureKind::Jpeg, 1500, 500));
+    const fs::path gif = c.f.path("src/scan.gif");
+    const bool have_gif = make_picture(gif, PictureKind::Gif, 40, 30);
+    const fs::path report = c.f.path("src/Report 100%.pdf");
+    write_bytes(report, "%PDF report");
+    const fs::path zip = c.f.path("src/a.zip");
+    write_bytes(zip, "PK");
+    QStringList files{path_to_qstring(spaced), path_to_qstring(report), path_to_qstring(zip)};
+    if (have_gif)
+        files << path_to_qstring(gif);
+    set_clipboard_urls(files);
+    QVERIFY(QApplication::clipboard()->mimeData()->data("text/uri-list").contains("my%20photo.JPEG"));
+
+    c.cursor_at_end();
+    c.ctrl(Qt::Key_V);
+    // Full size, quality 85, whatever the image dialog last used.
+    const StoredPicture photo = stored_picture(c.images / "my photo.jpg");
+    QCOMPARE(photo.format, QByteArray("jpeg"));
+    QCOMPARE(photo.size, QSize(1500, 500));
+    QProcess identify;
+    identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q"),
+                                                path_to_qstring(c.images / "my photo.jpg")});
+    if (identify.waitForFinished(10000) && identify.exitCode() == 0)
+        QCOMPARE(identify.readAllStandardOutput().trimmed(), QByteArray("85"));
+    QCOMPARE(read_bytes(c.docs / "Report 100%.pdf"), "%PDF report");
+    QVERIFY(!fs::exists(c.docs / "a.zip") && !fs::exists(c.images / "a.zip"));
+    std::vector<std::string> images{"q.png", "p.png", "my photo.jpg"};
+    if (have_gif) {
+        images.push_back("scan.png");
+        QCOMPARE(stored_picture(c.images / "scan.png").format, QByteArray("png"));
+    }
+    QCOMPARE(c.a().names(AttachmentKind::Image), images);
+    QCOMPARE(c.a().names(AttachmentKind::Doc), (std::vector<std::string>{"r.pdf", "Report 100%.pdf"}));
+    QVERIFY(!c.w().editor->toPlainText().contains(QStringLiteral("file:"))); // nothing pasted as text
+    QVERIFY(!c.w().editor->toPlainText().contains(QStringLiteral("photo")));
+
+    // The same document again: existing.
+    set_clipboard_urls({path_to_qstring(report)});
+    c.ctrl(Qt::Key_V);
+    QCOMPARE(c.status(), QStringLiteral("Documento 'Report 100%.pdf' já existe — reutilizado."));
+
+    // Only a file of no kind we take: handled, nothing pasted, no message, no text.
+    const QString before = c.w().editor->toPlainText();
+    set_clipboard_urls({path_to_qstring(zip)});
+    QVERIFY(c.w()._on_paste());
+    QCOMPARE(c.w().editor->toPlainText(), before);
+    QVERIFY(c.f.prompts().asked.empty());
+}
+
+void TestObjectClipboard::paste_file_list_failures()
+{
+    Clip c;
+    // A damaged picture reports its own error, and the next file is still pasted.
+    const fs::path bad = c.f.path("src/bad.png");
+    write_bytes(bad, "not a png");
+    const fs::path good = c.f.path("src/good.txt");
+    write_bytes(good, "hello");
+    set_clipboard_urls({path_to_qstring(bad), path_to_qstring(good)});
+    c.f.prompts().expect_error(QStringLiteral("Não foi possível colar imagem"));
+    QVERIFY(c.w()._on_paste());
+    QVERIFY2(c.f.prompts().done(), qPrintable(c.f.prompts().report()));
+    QVERIFY(c.a().lists(AttachmentKind::Doc, "good.txt"));
+    QVERIFY(!c.a().lists(AttachmentKind::Image, "bad.png"));
+    QCOMPARE(c.status(), QStringLiteral("Documento 'good.txt' colado."));
+
+    // No attachment folder can be made (a file stands in its place): the paste ends without a message and the
+    // standard text paste follows.
+    Clip d("nb2/book.tessary");
+    fs::remove_all(d.docs);
+    write_bytes(d.docs, "a file, not a folder");
+    set_clipboard_urls({path_to_qstring(good)});
+    QVERIFY(!d.w()._on_paste());
+    QVERIFY(d.f.prompts().asked.empty());
+    QVERIFY(!d.a().lists(AttachmentKind::Doc, "good.txt"));
+}
+
+void TestObjectClipboard::paste_picture()
+{
+    QTemporaryDir tmp;
+    const QByteArray old_tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    Clip c;
+    QApplication::clipboard()->setImage(test_image(50, 20, 7, true));
+    c.cursor_at_end();
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    c.ctrl(Qt::Key_V);
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    const auto names = c.a().names(AttachmentKind::Image);
+    QCOMPARE(names.size(), std::size_t(3));
+    const QString first = to_qstring(names[2]);
+    bool named = false;
+    for (qint64 s = before; s <= after; ++s)
+        named = named || first == QStringLiteral("clipboard_%1.png").arg(s);
+    QVERIFY2(named, qPrintable(first));
+    QCOMPARE(c.status(), QStringLiteral("Imagem '%1' colada do clipboard.").arg(first));
+    QCOMPARE(stored_picture(c.images / qstring_to_path(first)).size, QSize(50, 20));
+    QVERIFY(c.w()._tk_images.contains(first));
+
+    // The same picture again: stored once.
+    c.ctrl(Qt::Key_V);
+    QCOMPARE(c.status(), QStringLiteral("Imagem idêntica já existe como '%1' — reutilizada.").arg(first));
+    QCOMPARE(c.a().names(AttachmentKind::Image).size(), std::size_t(3));
+
+    // Another picture within the same second gets "_1"; a later second its own name.
+    QApplication::clipboard()->setImage(test_image(50, 20, 8, true));
+    c.ctrl(Qt::Key_V);
+    const QString second = to_qstring(c.a().names(AttachmentKind::Image).back());
+    QVERIFY2(second == QString(first).replace(QStringLiteral(".png"), QStringLiteral("_1.png")) ||
+                 (second.startsWith(QStringLiteral("clipboard_")) && second.indexOf(u'_', 10) < 0),
+             qPrintable(second));
+    QVERIFY(fs::exists(c.images / qstring_to_path(first)));
+
+    // The temporary PNG is gone in every case.
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // An attachment folder that cannot be made: the paste fails silently and leaves no temporary file behind.
+    Clip d("nb2/book.tessary");
+    fs::remove_all(d.images);
+    write_bytes(d.images, "a file");
+    QVERIFY(!d.w()._on_paste());
+    QVERIFY(!d.w()._paste_image_from_pil(test_image(5, 5)).has_value());
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    qputenv("TMPDIR", old_tmp);
+}
+
+void TestObjectClipboard::plain_text_paste()
+{
+    Clip c;
+    auto *mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<b>bold</b> <img src=\"x.png\">"));
+    mime->setText(QStringLiteral("bold") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("!"));
+    QApplication::clipboard()->setMimeData(mime);
+    c.cursor_at_end();
+    c.ctrl(Qt::Key_V);
+    QCOMPARE(flushed(c.w()), "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]wbold!");
+    QTextCursor at(c.w().editor->document());
+    at.setPosition(9);
+    QVERIFY(!at.charFormat().font().bold());
+    QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(3)); // no object came in with the text
+}
+
+void TestObjectClipboard::paste_without_note_or_path()
+{
+    struct Case
+    {
+        const char *what;
+        bool saved;
+        bool note_open;
+    };
+    for (const Case &k : {Case{"no note", true, false}, Case{"no path", false, true}}) {
+        WindowFixture f;
+        QuillstackApp &w = f.open();
+        if (k.saved)
+            open_notebook(f, R"({"notes": [{"title": "A", "content": ""}], "last_note": 0})");
+        else
+            w._data.append_note(NoteNode::make_new("new"));
+        if (k.note_open)
+            show_note(w, w._data.notes[0].get());
+        else
+            w._enter_no_note_state();
+        w._copy_item("IMG", "p.png");
+        QApplication::clipboard()->setText(QStringLiteral("plain"));
+        QVERIFY2(!w._on_paste(), k.what);
+        QTest::keyClick(w.editor, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w.editor->toPlainText(), k.note_open ? QStringLiteral("plain") : QString()); // read-only: nothing
+    }
+}
+
 QTEST_MAIN(TestObjectClipboard)
 #include "test_object_clipboard.moc"
