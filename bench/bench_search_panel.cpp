@@ -69,8 +69,7 @@ void key(QWidget *to, Qt::Key k, const QString &text)
 
 // Each iteration: with `before` in the field, type `letter` and let the window lay out and paint the list; the
 // Backspace that restores the field is not timed.
-void keystroke(benchmark::State &state, const QString &before, Qt::Key letter, const QString &letter_text,
-               bool paint)
+void keystroke(benchmark::State &state, const QString &before, Qt::Key letter, const QString &letter_text, bool paint)
 {
     QuillstackApp &w = window();
     QLineEdit *field = w._search_entry;

@@ -98,8 +98,8 @@ void TestSearchPanel::typing_fills_or_hides_the_results()
     };
     const Case cases[] = {
         {"  caju  ",
-         {"📄 Frutas", "   compras: abacate, Caju", "📄 Cítricos", "   limão e laranja; mais CAJU aqui",
-          "📄 Caju título", "   "}},
+         {"📄 Frutas", "   compras: abacate, Caju", "📄 Cítricos", "   limão e laranja; mais CAJU aqui", "📄 Caju título",
+          "   "}},
         {"RECEITAS", {"📄 Receitas", "   bolo de banana"}},
         {"   ", {}},
         {"kiwi", {}},
@@ -140,8 +140,8 @@ void TestSearchPanel::results_follow_the_stored_notes()
     QCOMPARE(rows(w).size(), 2);
     w._save_current_note();
     w._search_entry->setText(QStringLiteral("banana"));
-    QCOMPARE(rows(w), QStringList({"📄 Frutas", "   compras: abacate, Caju e banana", "📄 Receitas",
-                                   "   bolo de banana"}));
+    QCOMPARE(rows(w),
+             QStringList({"📄 Frutas", "   compras: abacate, Caju e banana", "📄 Receitas", "   bolo de banana"}));
 
     // A renamed title.
     w._select_node(note(w, "Receitas"));
