@@ -368,9 +368,18 @@ std::expected<void, Error> copy_file_with_times(const std::filesystem::path &fro
     struct stat st {};
     bool have_stat = ::stat(from.c_str(), &st) == 0;
 #endif
+    const bool target_existed = entry_exists(to);
     // Creates the target with the source's permission bits; fails when the target exists.
-    if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec)
-        return std::unexpected(fs_error(ec ? ec : std::make_error_code(std::errc::io_error), from));
+    if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
+        // A copy that stopped midway (disk full) must not stay behind as a truncated file under the name.
+        std::error_code rm;
+        if (!target_existed)
+            fs::remove(to, rm);
+        // Name the side that failed: the source when it cannot be read, else the target.
+        const bool source_readable = std::ifstream(from, std::ios::binary).good();
+        return std::unexpected(fs_error(ec ? ec : std::make_error_code(std::errc::io_error),
+                                        source_readable ? to : from));
+    }
 #ifdef _WIN32
     auto mtime = fs::last_write_time(from, ec);
     if (!ec)
