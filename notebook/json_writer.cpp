@@ -591,6 +591,17 @@ private:
         std::string key;
         if (!parse_string_body(key) || !expect(':', "':'"))
             return false;
+        // The members are pairs with a const name, which a growing vector copies instead of moving: every
+        // finished member, however deep, would be copied (recursively) each time the object grows. Grow it here
+        // by moving the values.
+        auto &members = frame.container->get_ref<Json::object_t &>();
+        if (members.size() == members.capacity() && members.find(key) == members.end()) {
+            Json::object_t grown;
+            grown.reserve(members.capacity() < 4 ? 4 : 2 * members.capacity());
+            for (auto &member : members)
+                grown.emplace_back(member.first, std::move(member.second));
+            members = std::move(grown);
+        }
         // Like nlohmann: a repeated name keeps its first position and takes the last value.
         slot = &(*frame.container)[key];
         return true;

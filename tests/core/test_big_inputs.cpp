@@ -1,0 +1,307 @@
+// Big inputs through every walk of a notebook: very deep trees (no walk may recurse per level), many notes, a
+// note of 10 MB and a notebook of 200 MB. The point is that nothing crashes and every result stays whole.
+#include "interchange/html_export.h"
+#include "interchange/pdf_print.h"
+#include "interchange/qsk_parser.h"
+#include "interchange/qsk_writer.h"
+#include "notebook/notebook_file.h"
+#include "notebook/search.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessary;
+
+std::string read_all(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_all(const fs::path &p, const std::string &bytes)
+{
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::size_t count(std::string_view text, std::string_view what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// A chain of notes, each the only child of the one before, as compact JSON (the file layout would indent it).
+std::string chain_json(std::size_t depth)
+{
+    std::string text = "{\"notes\": [";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "{\"title\": \"<b>N" + std::to_string(i) + "</b>\", \"content\": \"texto " + std::to_string(i) +
+                "\", \"children\": [";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "]}";
+    text += "], \"last_note\": " + std::to_string(depth) + "}";
+    return text;
+}
+
+// The same chain built through the document's own operations.
+NotebookDocument chain(std::size_t depth)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    NoteNode *node = doc.append_note(NoteNode::make_new("N0"));
+    node->set_content("texto 0");
+    for (std::size_t i = 1; i < depth; ++i) {
+        node = node->append_child(NoteNode::make_new("N" + std::to_string(i)));
+        node->set_content("texto " + std::to_string(i));
+    }
+    return doc;
+}
+
+void expect_chain(const NotebookDocument &doc, std::size_t depth)
+{
+    const std::vector<TreeEntry> order = tree_order(doc);
+    ASSERT_EQ(order.size(), depth);
+    for (std::size_t i = 0; i < depth; i += depth / 10 + 1) {
+        EXPECT_EQ(order[i].depth, static_cast<int>(i));
+        EXPECT_EQ(order[i].node->title(), "N" + std::to_string(i));
+    }
+    EXPECT_EQ(order.back().depth, static_cast<int>(depth - 1));
+    EXPECT_EQ(order.back().node->title(), "N" + std::to_string(depth - 1));
+}
+
+class BigInputs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("tessary_big_" + std::to_string(rd()));
+        fs::create_directories(dir);
+        nb = dir / "nb.tessary";
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    fs::path dir;
+    fs::path nb;
+};
+
+// Reading, the tree walk, title clean-up, search, the legacy format and the HTML page, 100,000 levels down.
+TEST_F(BigInputs, TreeOneHundredThousandLevelsDeep)
+{
+    constexpr std::size_t DEPTH = 100'000;
+    write_all(nb, chain_json(DEPTH));
+    auto doc = load_tessary(nb, "");
+    ASSERT_TRUE(doc) << doc.error().message;
+    expect_chain(*doc, DEPTH);
+
+    const SearchResults hits = search_notes(*doc, "TEXTO 99999");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].node, tree_order(*doc).back().node);
+    SearchIndex index;
+    EXPECT_EQ(index.search(*doc, "texto 5").size(), 11'111u); // 5, 50-59, 500-599, ...
+    EXPECT_EQ(index.search(*doc, "texto 5").size(), 11'111u);
+
+    auto qsk = export_qsk(*doc, nb);
+    ASSERT_TRUE(qsk) << qsk.error().message;
+    auto back = import_qsk(*qsk);
+    ASSERT_TRUE(back) << back.error().message;
+    expect_chain(*back, DEPTH);
+    EXPECT_EQ(back->last_note(), static_cast<std::int64_t>(DEPTH));
+
+    auto html = export_html5(*doc, nb);
+    ASSERT_TRUE(html) << html.error().message;
+    const std::string page = read_all(*html);
+    EXPECT_EQ(count(page, "<section "), DEPTH);
+    EXPECT_EQ(count(page, "</section>"), DEPTH);
+    EXPECT_NE(page.find("<section class=\"note depth-99999\">"), std::string::npos);
+    EXPECT_EQ(count(node_to_html(*doc->notes[0], nb), "</section>"), DEPTH);
+
+    // The document is released here too: the nodes' own destructor must not recurse either.
+}
+
+// The file layout indents every level, so a written tree grows with the square of its depth: 1,000 levels
+// through the writer, the print and everything else.
+TEST_F(BigInputs, TreeOneThousandLevelsDeepThroughEveryWriter)
+{
+    constexpr std::size_t DEPTH = 1'000;
+    NotebookDocument built = chain(DEPTH);
+    ASSERT_TRUE(save_tessary(nb, built, ""));
+    auto plain = load_tessary(nb, "");
+    ASSERT_TRUE(plain) << plain.error().message;
+    expect_chain(*plain, DEPTH);
+    EXPECT_EQ(serialize_notebook(*plain), read_all(nb));
+
+    ASSERT_TRUE(save_tessary(nb, *plain, "senha"));
+    auto sealed = load_tessary(nb, "senha");
+    ASSERT_TRUE(sealed) << sealed.error().message;
+    expect_chain(*sealed, DEPTH);
+
+    // A deep value in a member the program does not know is carried through whole.
+    std::string deep_member(DEPTH, '[');
+    deep_member += "7";
+    deep_member.append(DEPTH, ']');
+    write_all(nb, "{\"notes\": [], \"extra\": " + deep_member + "}");
+    auto odd = load_tessary(nb, "");
+    ASSERT_TRUE(odd) << odd.error().message;
+    ASSERT_TRUE(save_tessary(nb, *odd, ""));
+    auto odd_back = load_tessary(nb, "");
+    ASSERT_TRUE(odd_back);
+    EXPECT_EQ(odd_back->members.at("extra"), Json::parse(deep_member));
+
+    for (PrintScope scope : {PrintScope::Tree, PrintScope::Headings}) {
+        const auto elements = collect_print_elements(*plain, scope, nullptr);
+        EXPECT_EQ(elements.front().markup, "N0");
+        const fs::path pdf = dir / "deep.pdf";
+        ASSERT_TRUE(write_print_pdf(elements, pdf));
+        const std::string text = run("pdftotext '" + pdf.string() + "' -");
+        EXPECT_NE(text.find("N999"), std::string::npos);
+    }
+}
+
+// A deeply nested value the reader must refuse or take without exhausting the stack.
+TEST_F(BigInputs, DeeplyNestedValueReadsWithoutRecursion)
+{
+    constexpr std::size_t DEPTH = 1'000'000;
+    std::string text = "{\"notes\": [], \"extra\": ";
+    text.append(DEPTH, '[');
+    text.append(DEPTH, ']');
+    text += "}";
+    write_all(nb, text);
+    auto doc = load_tessary(nb, "");
+    if (doc) {
+        const Json *v = &doc->members.at("extra");
+        std::size_t depth = 0;
+        while (v->is_array() && !v->empty()) {
+            v = &(*v)[0];
+            ++depth;
+        }
+        EXPECT_EQ(depth + 1, DEPTH);
+    }
+}
+
+TEST_F(BigInputs, OneHundredThousandNotes)
+{
+    constexpr int TOP = 1'000;
+    constexpr int EACH = 99; // sub-notes under every top-level note
+    NotebookDocument doc = NotebookDocument::make_new();
+    for (int i = 0; i < TOP; ++i) {
+        NoteNode *top = doc.append_note(NoteNode::make_new("Tópico " + std::to_string(i)));
+        top->set_content("conteúdo do tópico " + std::to_string(i));
+        for (int j = 0; j < EACH; ++j)
+            top->append_child(NoteNode::make_new("Nota " + std::to_string(i) + "." + std::to_string(j)))
+                ->set_content("linha um\nlinha dois " + std::to_string(j));
+    }
+    constexpr std::size_t ALL = TOP * (EACH + 1);
+    ASSERT_TRUE(save_tessary(nb, doc, ""));
+    auto back = load_tessary(nb, "");
+    ASSERT_TRUE(back) << back.error().message;
+    ASSERT_EQ(tree_order(*back).size(), ALL);
+    EXPECT_EQ(serialize_notebook(*back), read_all(nb));
+
+    EXPECT_EQ(search_notes(*back, "linha").size(), ALL - TOP);
+    EXPECT_EQ(search_notes(*back, "Nota 999.98").size(), 1u);
+
+    auto qsk = export_qsk(*back, nb);
+    ASSERT_TRUE(qsk);
+    auto imported = import_qsk(*qsk);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(tree_order(*imported).size(), ALL);
+    auto html = export_html5(*back, nb);
+    ASSERT_TRUE(html);
+    EXPECT_EQ(count(read_all(*html), "</section>"), ALL);
+}
+
+TEST_F(BigInputs, NoteOfTenMegabytes)
+{
+    std::mt19937 gen(7);
+    std::string content;
+    content.reserve(10u << 20);
+    while (content.size() < (10u << 20)) {
+        for (int i = 0; i < 70; ++i)
+            content.push_back(static_cast<char>('a' + gen() % 26));
+        content += gen() % 4 ? " ção " : "\n";
+    }
+    content += "agulha no palheiro";
+    NotebookDocument doc = NotebookDocument::make_new();
+    doc.append_note(NoteNode::make_new("Grande"))->set_content(content);
+
+    for (const char *password : {"", "senha"}) {
+        SCOPED_TRACE(password);
+        ASSERT_TRUE(save_tessary(nb, doc, password));
+        auto back = load_tessary(nb, password);
+        ASSERT_TRUE(back) << back.error().message;
+        EXPECT_TRUE(back->notes[0]->content() == content);
+    }
+
+    const SearchResults hits = search_notes(doc, "AGULHA");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_TRUE(hits[0].snippet().ends_with("agulha no palheiro")) << hits[0].snippet();
+
+    auto qsk = export_qsk(doc, nb);
+    ASSERT_TRUE(qsk);
+    auto imported = import_qsk(*qsk);
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(imported->notes.size(), 1u);
+    EXPECT_EQ(imported->notes[0]->content().size(), content.size());
+    EXPECT_TRUE(imported->notes[0]->content().ends_with("agulha no palheiro"));
+
+    auto html = export_html5(doc, nb);
+    ASSERT_TRUE(html);
+    EXPECT_NE(read_all(*html).find("agulha no palheiro</pre>"), std::string::npos);
+}
+
+// About 200 MB: 2,000 notes of 100 KB. Slow only by the size of the bytes moved (a few seconds).
+TEST_F(BigInputs, NotebookOfTwoHundredMegabytesLoadsAndSaves)
+{
+    std::mt19937 gen(11);
+    std::string block;
+    for (int i = 0; i < 100 * 1024; ++i)
+        block.push_back(i % 80 == 79 ? '\n' : static_cast<char>('a' + gen() % 26));
+    NotebookDocument doc = NotebookDocument::make_new();
+    for (int i = 0; i < 2'000; ++i)
+        doc.append_note(NoteNode::make_new("Parte " + std::to_string(i)))->set_content(std::to_string(i) + block);
+    ASSERT_TRUE(save_tessary(nb, doc, ""));
+    EXPECT_GT(fs::file_size(nb), 200'000'000u);
+
+    auto back = load_tessary(nb, "");
+    ASSERT_TRUE(back) << back.error().message;
+    ASSERT_EQ(back->notes.size(), 2'000u);
+    EXPECT_TRUE(back->notes[1'999]->content() == "1999" + block);
+    const auto size = fs::file_size(nb);
+    ASSERT_TRUE(save_tessary(nb, *back, ""));
+    EXPECT_EQ(fs::file_size(nb), size);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
