@@ -15,6 +15,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -166,17 +167,49 @@ std::string extension_lower(const fs::path &p)
     return ext;
 }
 
+// A JPEG is decoded straight at the smallest of the 1/2, 1/4 and 1/8 scales of its decoder that still covers
+// the wanted size, so the Lanczos step that follows works on far fewer pixels; other formats decode whole.
+std::expected<Picture, Error> decode_covering(const fs::path &file, const std::function<QSize(QSize)> &wanted)
+{
+    QImageReader reader(path_to_qstring(file));
+    reader.setDecideFormatFromContent(true);
+    if (reader.format().toLower() == "jpeg") {
+        const QSize full = reader.size();
+        const QSize need = full.isValid() ? wanted(full) : QSize();
+        for (int d : {8, 4, 2}) {
+            const QSize scaled((full.width() + d - 1) / d, (full.height() + d - 1) / d);
+            if (!need.isValid() || scaled.width() < need.width() || scaled.height() < need.height())
+                continue;
+            reader.setScaledSize(scaled);
+            QImage image = reader.read();
+            if (!image.isNull())
+                return picture_from_image(image);
+            break; // read again in full, with the decoder's own error text
+        }
+    }
+    return decode_image(file);
+}
+
 // The writer of a picture imported from a file: resized to max_width when wider (max_width <= 0 keeps the
 // picture's own size), JPEG at the quality for a .jpg target, otherwise PNG; both optimised.
 StoreWriter picture_writer(const fs::path &source, int max_width, int quality)
 {
     return [source, max_width, quality](const fs::path &target) -> std::expected<void, Error> {
-        auto decoded = decode_image(source);
+        QSize full;
+        auto decoded = decode_covering(source, [&](QSize size) {
+            full = size;
+            return max_width > 0 && size.width() > max_width ? QSize(max_width, 1) : size;
+        });
         if (!decoded)
             return std::unexpected(decoded.error());
         Picture picture = std::move(*decoded);
-        if (max_width > 0 && picture.width() > max_width)
-            picture = resize_to_width(picture, max_width);
+        if (!full.isValid())
+            full = picture.image.size();
+        if (max_width > 0 && full.width() > max_width) {
+            // The height follows the source's own proportions, cut down to whole pixels.
+            const auto height = static_cast<int>(static_cast<qint64>(full.height()) * max_width / full.width());
+            picture = resize_lanczos(picture, max_width, std::max(height, 1));
+        }
         if (extension_lower(target) == ".jpg") {
             if (needs_rgb_for_jpeg(picture))
                 picture = to_rgb(picture);
@@ -383,10 +416,17 @@ void QuillstackApp::_render_image(const QString &name, bool at_cursor)
         return;
 
     QString failure;
-    if (auto decoded = decode_image(*file); !decoded) {
+    QSize fitted; // from the file's own size, so a scaled decode gives the same picture size
+    auto decoded = decode_covering(*file, [&fitted](QSize size) {
+        fitted = fit_in_box_size(size.width(), size.height(), PICTURE_BOX_W, PICTURE_BOX_H);
+        return fitted;
+    });
+    if (!decoded) {
         failure = to_qstring(decoded.error().message);
     } else {
-        QImage shown = to_display_image(fit_in_box(*decoded, PICTURE_BOX_W, PICTURE_BOX_H));
+        if (!fitted.isValid())
+            fitted = fit_in_box_size(decoded->width(), decoded->height(), PICTURE_BOX_W, PICTURE_BOX_H);
+        QImage shown = to_display_image(resize_lanczos(*decoded, fitted.width(), fitted.height()));
         if (shown.isNull())
             failure = QStringLiteral("cannot display the picture");
         else
