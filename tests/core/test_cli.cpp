@@ -1,11 +1,13 @@
 // End-to-end runs of the `tessary` binary on notebooks in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -53,8 +55,8 @@ protected:
     // Runs the binary in the folder with stdin from /dev/null (never a terminal, so nothing prompts).
     Outcome run(const std::string &args) const
     {
-        const std::string cmd = "cd '" + dir.string() + "' && '" + std::string(TESSARY_BINARY_DIR) +
-                                "/tessary' " + args + " </dev/null >out.txt 2>err.txt";
+        const std::string cmd = "cd '" + dir.string() + "' && '" + std::string(TESSARY_BINARY_DIR) + "/tessary' " +
+                                args + " </dev/null >out.txt 2>err.txt";
         const int status = std::system(cmd.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(dir / "out.txt"), read_all(dir / "err.txt")};
     }
@@ -156,6 +158,200 @@ TEST_F(Cli, ResaveKeepsOrSetsEncryption)
     EXPECT_EQ(bad.code, 1);
     EXPECT_FALSE(bad.err.empty());
     EXPECT_EQ(read_all(dir / "bad.tessary"), "[1, 2]");
+}
+
+// The text of a PDF as pdftotext reads it ("" when the tool or the file is missing).
+std::string pdf_text(const fs::path &pdf)
+{
+    std::string out;
+    const std::string cmd = "pdftotext -layout '" + pdf.string() + "' - 2>/dev/null";
+    if (FILE *pipe = popen(cmd.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string first_line(const std::string &text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+TEST_F(Cli, ConversionUsageErrors)
+{
+    for (const char *args : {"import-qsk", "import-qsk a.qsk", "import-qsk a b c", "import-qsk a b --x y", "export-qsk",
+                             "export-qsk a b c", "export-html", "export-html a b", "search nb.tessary", "search a b c",
+                             "print-pdf", "print-pdf nb.tessary", "print-pdf nb.tessary --note 0",
+                             "print-pdf nb.tessary --note x", "print-pdf nb.tessary --note 1 --scope bogus",
+                             "print-pdf nb.tessary --scope current", "print-pdf nb.tessary --scope"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Cli, LegacyImportAndExportRoundTrip)
+{
+    const Outcome imported =
+        run("import-qsk '" + std::string(TESSARY_TEST_DATA) + "/worked_example.qsk' imported.tessary");
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(imported.out, "");
+    EXPECT_FALSE(read_all(dir / "imported.tessary").starts_with(MAGIC));
+    EXPECT_EQ(run("tree imported.tessary").out, "Plan\n  Sub\n");
+
+    // Exported beside the notebook by default, or where OUT says; stdout names the file written.
+    const Outcome beside = run("export-qsk nb.tessary");
+    ASSERT_EQ(beside.code, 0) << beside.err;
+    EXPECT_EQ(beside.out, (fs::canonical(dir) / "nb.qsk").string() + "\n");
+    const Outcome named = run("export-qsk nb.tessary sub.qsk");
+    ASSERT_EQ(named.code, 0) << named.err;
+    EXPECT_EQ(read_all(dir / "sub.qsk"), read_all(dir / "nb.qsk"));
+    EXPECT_NE(read_all(dir / "nb.qsk").find("<!--LastNote:5-->\r\n"), std::string::npos);
+
+    ASSERT_EQ(run("import-qsk nb.qsk back.tessary").code, 0);
+    // Latin-1 has no emoji: the legacy file holds "?" there.
+    EXPECT_EQ(run("tree back.tessary").out, "Raiz\n  (sem título)\n  Filho ?\n    Neto\nSegunda\n");
+
+    // The export never replaces the notebook it reads.
+    const std::string notebook = read_all(dir / "nb.tessary");
+    const Outcome self = run("export-qsk nb.tessary nb.tessary");
+    EXPECT_EQ(self.code, 1);
+    EXPECT_FALSE(self.err.empty());
+    EXPECT_EQ(read_all(dir / "nb.tessary"), notebook);
+
+    const Outcome missing = run("import-qsk missing.qsk x.tessary");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(dir / "x.tessary"));
+    EXPECT_EQ(run("export-qsk nb.tessary no/such/dir.qsk").code, 1);
+}
+
+TEST_F(Cli, EncryptedInputsAndExitCodes)
+{
+    ASSERT_EQ(run("encrypt nb.tessary --password-file pw enc.tessary").code, 0);
+    struct Case
+    {
+        std::string args;
+        int code;
+    } cases[] = {
+        {"export-qsk enc.tessary", 3},
+        {"export-qsk enc.tessary --password-file other", 4},
+        {"export-html enc.tessary", 3},
+        {"export-html enc.tessary --password-file other", 4},
+        {"search enc.tessary neto", 3},
+        {"search enc.tessary neto --password-file other", 4},
+        {"print-pdf enc.tessary --scope tree", 3},
+        {"print-pdf enc.tessary --scope tree --password-file other", 4},
+        {"export-html missing.tessary", 1},
+        {"search missing.tessary x", 1},
+        {"print-pdf missing.tessary --scope tree", 1},
+        {"print-pdf nb.tessary --note 6", 1}, // five notes
+        {"search enc.tessary neto --password-file pw", 0},
+        {"export-qsk enc.tessary --password-file pw", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err.empty(), c.code == 0) << r.err;
+    }
+    EXPECT_TRUE(fs::exists(dir / "enc.qsk"));
+    EXPECT_FALSE(fs::exists(dir / "enc.html"));
+}
+
+TEST_F(Cli, HtmlExport)
+{
+    fs::create_directory(dir / "images");
+    write_all(dir / "images" / "p.png", "png");
+    write_all(dir / "pics.tessary", R"({"notes": [{"title": "A & B", "content": "x < y\n[[IMG:p.png]]",
+        "images": ["p.png"], "children": [{"title": "Filho"}]}]})");
+    const Outcome r = run("export-html pics.tessary");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, (fs::canonical(dir) / "pics.html").string() + "\n");
+    const std::string page = read_all(dir / "pics.html");
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 40);
+    EXPECT_NE(page.find("<h2 class=\"note-title\">A &amp; B</h2>"), std::string::npos);
+    EXPECT_NE(page.find("x &lt; y"), std::string::npos);
+    EXPECT_NE(page.find("<img src=\"images/p.png\""), std::string::npos);
+    EXPECT_NE(page.find("<section class=\"note depth-1\">\n  <h3 class=\"note-title\">Filho</h3>"), std::string::npos);
+}
+
+TEST_F(Cli, SearchPrintsBothRowsOfEveryResult)
+{
+    write_all(dir / "s.tessary", R"({"notes": [
+        {"title": "Compras", "content": "leite e pão\nmaçã verde"},
+        {"title": "Maçã", "content": "receita de torta", "children": [{"title": "", "content": "uma MAÇÃ por dia"}]},
+        {"title": "Longa", "content": "0123456789012345678901234567890123456789 maçã 01234567890123456789012345678901234567890123456789"}]})");
+    struct Case
+    {
+        const char *term;
+        const char *rows;
+    } cases[] = {
+        {"maçã",
+         "📄 Compras\n   leite e pão maçã verde\n"
+         "📄 Maçã\n   receita de torta\n"
+         "📄 \n   uma MAÇÃ por dia\n"
+         "📄 Longa\n   …12345678901234567890123456789 maçã 0123456789012345678901234567890123456789012345678…\n"},
+        {"'  TORTA '", "📄 Maçã\n   receita de torta\n"},
+        {"nada", ""},
+        {"'  '", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.term);
+        const Outcome r = run(std::string("search s.tessary ") + c.term);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, c.rows);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Cli, PrintPdfByNoteAndScope)
+{
+    write_all(dir / "p.tessary", R"({"notes": [{"title": "Primeira", "content": "texto da primeira",
+        "children": [{"title": "Segunda", "content": "texto da segunda"}]}, {"title": "Terceira"}]})");
+    struct Case
+    {
+        const char *options;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"--note 2", {"Segunda", "texto da segunda"}, {"Primeira", "Terceira"}},
+        {"--note 1 --scope current", {"Primeira", "texto da primeira"}, {"Segunda"}},
+        {"--scope tree", {"Primeira", "texto da primeira", "Segunda", "texto da segunda", "Terceira"}, {}},
+        {"--scope all", {"Primeira", "texto da segunda", "Terceira"}, {}},
+        {"--scope headings", {"Primeira", "Segunda", "Terceira"}, {"texto"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        const Outcome r = run(std::string("print-pdf p.tessary ") + c.options);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const fs::path pdf = first_line(r.out);
+        EXPECT_EQ(pdf.parent_path(), fs::canonical(dir));
+        EXPECT_TRUE(pdf.filename().string().starts_with("p_print_")) << pdf;
+        EXPECT_EQ(pdf.extension(), ".pdf");
+        const std::string text = pdf_text(pdf);
+        ASSERT_FALSE(text.empty()) << "pdftotext read nothing from " << pdf;
+        for (const std::string &word : c.present)
+            EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
+        for (const std::string &word : c.absent)
+            EXPECT_EQ(text.find(word), std::string::npos) << word << " in\n" << text;
+        fs::remove(pdf);
+    }
+    // Headings indent the titles of sub-notes.
+    const Outcome headings = run("print-pdf p.tessary --scope headings");
+    ASSERT_EQ(headings.code, 0);
+    const std::string text = pdf_text(first_line(headings.out));
+    const auto column = [&](const std::string &word) {
+        const std::size_t at = text.find(word);
+        const std::size_t line = text.rfind('\n', at);
+        return at - (line == std::string::npos ? 0 : line + 1);
+    };
+    EXPECT_GT(column("Segunda"), column("Primeira"));
+    EXPECT_EQ(column("Terceira"), column("Primeira"));
 }
 
 } // namespace
