@@ -46,6 +46,11 @@ std::optional<std::filesystem::path> beside_executable()
             break;
         dir = dir.parent_path();
     }
+    // Installed: <prefix>/bin/<binary> with <prefix>/share/tessary, wherever the prefix was put (a package
+    // installs under /usr whatever prefix the build was configured with).
+    const std::filesystem::path installed = exe.parent_path().parent_path() / "share" / "tessary";
+    if (holds_locales(installed))
+        return installed;
     return std::nullopt;
 }
 
