@@ -314,11 +314,17 @@ void UrlHighlighter::update_ranges(std::vector<Range> fresh)
                                   less);
     _cursors.clear();
     _cursors.reserve(fresh.size());
-    for (const Range &r : fresh) {
-        QTextCursor c(document());
-        c.setPosition(r.start);
-        c.setPosition(r.end, QTextCursor::KeepAnchor);
-        _cursors.push_back(c);
+    {
+        // Placing a cursor outside an edit asks the layout for its x position; inside one it does not.
+        QTextCursor batch(document());
+        batch.beginEditBlock();
+        for (const Range &r : fresh) {
+            QTextCursor c(document());
+            c.setPosition(r.start);
+            c.setPosition(r.end, QTextCursor::KeepAnchor);
+            _cursors.push_back(c);
+        }
+        batch.endEditBlock();
     }
     std::set<int> blocks;
     for (const Range &r : changed) {
@@ -399,13 +405,6 @@ void QuillstackApp::_load_note(NoteNode *node)
     _url_after.stop();
     // Undo off while loading also empties both stacks: undo never reaches back into the previous note.
     doc->setUndoRedoEnabled(false);
-    {
-        QTextCursor all(doc);
-        all.select(QTextCursor::Document);
-        all.removeSelectedText();
-        all.setBlockCharFormat(QTextCharFormat());
-        all.setCharFormat(QTextCharFormat());
-    }
     _tk_images.clear();
     _img_index.clear();
 
@@ -441,8 +440,20 @@ void QuillstackApp::_load_note(NoteNode *node)
     for (const std::string &n : node->names(AttachmentKind::Doc))
         docs.insert(n);
 
+    // The editor's own cursor stands at the (empty) end now and is carried along by every insertion there, so it
+    // ends at the end without setTextCursor, whose scrolling would lay the whole note out at once.
+    editor->setCurrentCharFormat(QTextCharFormat());
+    // No page size, no layout: the pieces go in without being laid out one by one, and giving the page size
+    // back starts one lazy layout of the whole note (the visible part first).
+    const QSizeF page = doc->pageSize();
+    doc->setPageSize(QSizeF(0, 0)); // a null size (0 x 0) switches layout off
     QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
+    // One edit for the whole switch; inside an edit, placing cursors asks nothing of the layout either.
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockCharFormat(QTextCharFormat());
+    cursor.setCharFormat(QTextCharFormat());
     _url_highlighter->begin_priming();
     std::string pending; // text pieces joined across markers that produce nothing
     auto flush_text = [&] {
@@ -465,7 +476,6 @@ void QuillstackApp::_load_note(NoteNode *node)
         if (!(image ? images.contains(name) : docs.contains(name)))
             continue; // an unlisted marker produces nothing; the text on either side joins
         flush_text();
-        editor->setTextCursor(cursor);
         if (image)
             _render_image(to_qstring(name), false);
         else
@@ -473,13 +483,12 @@ void QuillstackApp::_load_note(NoteNode *node)
         cursor.movePosition(QTextCursor::End);
     }
     flush_text();
-    _url_highlighter->adopt_primed();
+    _url_highlighter->adopt_primed(); // inside the edit: the tracking cursors need no layout
+    cursor.endEditBlock();
+    doc->setPageSize(page);
 
     doc->setUndoRedoEnabled(true);
     doc->setModified(false);
-    cursor.movePosition(QTextCursor::End);
-    cursor.setCharFormat(QTextCharFormat());
-    editor->setTextCursor(cursor);
     editor->setCurrentCharFormat(QTextCharFormat());
     _loading = false;
 
