@@ -83,6 +83,17 @@ Setup &setup()
     return s;
 }
 
+// range 1: the editor in DejaVu Sans instead of the configured "Segoe UI Emoji" (Noto Color Emoji here), to
+// show what Qt's colour-bitmap glyph loading costs on every layout.
+void use_font(QuillstackApp &w, bool plain)
+{
+    if (plain)
+        w.editor->setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+    else
+        w._apply_editor_font(true);
+    w.editor->document()->setDefaultFont(w.editor->font());
+}
+
 void idle()
 {
     QCoreApplication::processEvents();
@@ -125,6 +136,7 @@ void BM_LoadNote1MB(benchmark::State &state)
     s.window->_set_data(std::move(doc));
     s.window->_filepath.reset();
     s.window->_switch_to_notebook();
+    use_font(*s.window, state.range(0) != 0);
     for (auto _ : state) {
         state.PauseTiming();
         s.window->_load_note(tiny);
@@ -135,7 +147,7 @@ void BM_LoadNote1MB(benchmark::State &state)
     state.counters["chars"] = double(s.window->editor->document()->characterCount());
     state.counters["urls"] = double(s.window->_url_highlighter->ranges().size());
 }
-BENCHMARK(BM_LoadNote1MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadNote1MB)->Arg(0)->Arg(1)->ArgNames({"plain_font"})->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // One typed character in a 10,000-line note, through the editor's own key handling, until painted.
 void BM_KeyPress10kLines(benchmark::State &state)
@@ -152,6 +164,7 @@ void BM_KeyPress10kLines(benchmark::State &state)
     s.window->_set_data(std::move(doc));
     s.window->_filepath.reset();
     s.window->_switch_to_notebook();
+    use_font(*s.window, state.range(0) != 0);
     s.window->_load_note(n);
     QTextCursor c = s.window->editor->textCursor();
     c.setPosition(c.document()->findBlockByNumber(5000).position());
@@ -167,6 +180,6 @@ void BM_KeyPress10kLines(benchmark::State &state)
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_KeyPress10kLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyPress10kLines)->Arg(0)->Arg(1)->ArgNames({"plain_font"})->Unit(benchmark::kMicrosecond);
 
 } // namespace
