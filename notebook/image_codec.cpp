@@ -1,10 +1,11 @@
 // Picture decoding and encoding through Qt's image readers and writers; Lanczos resampling through libswscale on
-// premultiplied RGBA, after a cheap box pre-shrink when the reduction is large (the Lanczos filter grows with the
-// factor).
+// premultiplied RGBA (or plain RGB for opaque pictures), after a cheap box pre-shrink when the reduction is large
+// (the Lanczos filter grows with the factor).
 #include "notebook/image_codec.h"
 
 #include "notebook/qt_text.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -14,10 +15,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace tessary {
 
@@ -37,6 +41,26 @@ Error image_error(const QString &what, const std::filesystem::path &path)
     return other_error(to_utf8(what) + ": '" + path_to_utf8(path) + "'");
 }
 
+// Encodes into our own file: the writer would close a file it opened itself and drop the error of the final
+// flush, so a disk filling up in the last buffered bytes would leave a truncated picture reported as written.
+std::expected<void, Error> write_image_file(QImageWriter &writer, const QImage &image,
+                                            const std::filesystem::path &path)
+{
+    QFile file(path_to_qstring(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return std::unexpected(image_error(file.errorString(), path));
+    writer.setDevice(&file);
+    const bool written = writer.write(image);
+    const bool flushed = file.flush(); // also after a failed write, so that the device's own error is told
+    if (!written || !flushed || file.error() != QFileDevice::NoError)
+        return std::unexpected(
+            image_error(file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString(), path));
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(image_error(file.errorString(), path));
+    return {};
+}
+
 ColorMode mode_of(const QImage &image)
 {
     switch (image.format()) {
@@ -49,18 +73,19 @@ ColorMode mode_of(const QImage &image)
     }
 }
 
-// Four planes (G, B, R, A: swscale's planar RGB order) with 64-byte aligned rows and slack at the end, as swscale's
-// vector code likes them. Planar RGB is scaled as it is; packed RGBA would go through YUV and back, twice as slow.
+// Planes (G, B, R[, A]: swscale's planar RGB order) with 64-byte aligned rows and slack at the end, as swscale's
+// vector code likes them. Its planar RGB output is fast; its packed RGB output goes through a slow generic path.
 struct Planes
 {
     int width = 0;
     int height = 0;
     int stride = 0;
+    int count = 0;
     std::unique_ptr<unsigned char, decltype(&std::free)> data{nullptr, &std::free};
 
-    Planes(int w, int h) : width(w), height(h), stride((w + 63) / 64 * 64)
+    Planes(int w, int h, int planes) : width(w), height(h), stride((w + 63) / 64 * 64), count(planes)
     {
-        std::size_t bytes = plane_size() * 4 + 256;
+        std::size_t bytes = plane_size() * static_cast<std::size_t>(planes) + 256;
         data.reset(static_cast<unsigned char *>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)));
     }
     std::size_t plane_size() const { return static_cast<std::size_t>(stride) * static_cast<std::size_t>(height); }
@@ -76,29 +101,15 @@ enum Plane
     A = 3
 };
 
-// Splits a premultiplied ARGB32 image into planes, averaging kx x ky blocks when either factor exceeds 1 (blocks
-// cut by the right or bottom edge average the pixels they hold).
-Planes load_planes(const QImage &argb, int kx, int ky)
+// Averages kx x ky blocks of a premultiplied ARGB32 image into four planes (blocks cut by the right or bottom
+// edge average the pixels they hold).
+Planes box_shrink(const QImage &argb, int kx, int ky)
 {
     int w = argb.width(), h = argb.height();
     int ow = (w + kx - 1) / kx, oh = (h + ky - 1) / ky;
-    Planes out(ow, oh);
+    Planes out(ow, oh, 4);
     if (!out.data)
-        return Planes(0, 0);
-    if (kx == 1 && ky == 1) {
-        for (int y = 0; y < h; ++y) {
-            const auto *src = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-            unsigned char *g = out.row(G, y), *b = out.row(B, y), *r = out.row(R, y), *a = out.row(A, y);
-            for (int x = 0; x < w; ++x) {
-                QRgb p = src[x];
-                g[x] = static_cast<unsigned char>(qGreen(p));
-                b[x] = static_cast<unsigned char>(qBlue(p));
-                r[x] = static_cast<unsigned char>(qRed(p));
-                a[x] = static_cast<unsigned char>(qAlpha(p));
-            }
-        }
-        return out;
-    }
+        return Planes(0, 0, 0);
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(ow) * 4);
     for (int oy = 0; oy < oh; ++oy) {
         std::fill(sums.begin(), sums.end(), 0u);
@@ -124,38 +135,135 @@ Planes load_planes(const QImage &argb, int kx, int ky)
     return out;
 }
 
-// Lanczos through swscale; a null image when it refuses the sizes.
-QImage swscale_lanczos(Planes &src, int width, int height)
+// What swscale reads: a packed 32-bit image as it is, or box-shrunk planes.
+struct ScaleSource
 {
-    SwsContext *ctx = sws_getContext(src.width, src.height, AV_PIX_FMT_GBRAP, width, height, AV_PIX_FMT_GBRAP,
-                                     SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
-                                     nullptr, nullptr, nullptr);
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    int width = 0;
+    int height = 0;
+    const std::uint8_t *planes[4] = {};
+    int strides[4] = {};
+};
+
+constexpr AVPixelFormat PACKED_ARGB32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
+constexpr int LANCZOS_FLAGS = SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+
+// The last few scaler contexts of this thread: building one computes every filter weight, which costs about as
+// much as a small scale, and a note's pictures mostly share their sizes. Per thread, as contexts are not shared.
+class ContextCache
+{
+public:
+    ~ContextCache()
+    {
+        for (Entry &e : _entries)
+            sws_freeContext(e.ctx);
+    }
+
+    SwsContext *get(AVPixelFormat in, int sw, int sh, AVPixelFormat out, int dw, int dh)
+    {
+        const Key key{in, sw, sh, out, dw, dh};
+        for (Entry &e : _entries)
+            if (e.ctx && e.key == key) {
+                e.used = ++_clock;
+                return e.ctx;
+            }
+        SwsContext *ctx = sws_getContext(sw, sh, in, dw, dh, out, LANCZOS_FLAGS, nullptr, nullptr, nullptr);
+        if (!ctx)
+            return nullptr;
+        Entry *slot = &_entries[0];
+        for (Entry &e : _entries)
+            if (e.used < slot->used)
+                slot = &e;
+        sws_freeContext(slot->ctx);
+        *slot = Entry{key, ctx, ++_clock};
+        return ctx;
+    }
+
+private:
+    struct Key
+    {
+        AVPixelFormat in;
+        int sw, sh;
+        AVPixelFormat out;
+        int dw, dh;
+        bool operator==(const Key &) const = default;
+    };
+    struct Entry
+    {
+        Key key{};
+        SwsContext *ctx = nullptr;
+        std::uint64_t used = 0;
+    };
+    std::array<Entry, 4> _entries{};
+    std::uint64_t _clock = 0;
+};
+
+// Lanczos through swscale into planes, packed as RGB32 (opaque) or premultiplied ARGB32; a null image when
+// swscale refuses the sizes.
+QImage swscale_lanczos(const ScaleSource &src, int width, int height, bool alpha)
+{
+    thread_local ContextCache contexts;
+    const AVPixelFormat out_format = alpha ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_GBRP;
+    SwsContext *ctx = contexts.get(src.format, src.width, src.height, out_format, width, height);
     if (!ctx)
         return {};
-    Planes dst(width, height);
-    if (!dst.data) {
-        sws_freeContext(ctx);
+    Planes dst(width, height, alpha ? 4 : 3);
+    if (!dst.data)
         return {};
-    }
-    const std::uint8_t *src_planes[4] = {src.plane(G), src.plane(B), src.plane(R), src.plane(A)};
-    const int src_strides[4] = {src.stride, src.stride, src.stride, src.stride};
-    std::uint8_t *dst_planes[4] = {dst.plane(G), dst.plane(B), dst.plane(R), dst.plane(A)};
-    const int dst_strides[4] = {dst.stride, dst.stride, dst.stride, dst.stride};
-    int rows = sws_scale(ctx, src_planes, src_strides, 0, src.height, dst_planes, dst_strides);
-    sws_freeContext(ctx);
-    if (rows != height)
+    std::uint8_t *dst_planes[4] = {dst.plane(G), dst.plane(B), dst.plane(R), alpha ? dst.plane(A) : nullptr};
+    const int dst_strides[4] = {dst.stride, dst.stride, dst.stride, alpha ? dst.stride : 0};
+    if (sws_scale(ctx, src.planes, src.strides, 0, src.height, dst_planes, dst_strides) != height)
         return {};
-    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage out(width, height, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        const unsigned char *g = dst.row(G, y), *b = dst.row(B, y), *r = dst.row(R, y), *a = dst.row(A, y);
+        const unsigned char *g = dst.row(G, y), *b = dst.row(B, y), *r = dst.row(R, y);
+        if (!alpha) {
+            for (int x = 0; x < width; ++x)
+                line[x] = qRgb(r[x], g[x], b[x]);
+            continue;
+        }
+        const unsigned char *a = dst.row(A, y);
         for (int x = 0; x < width; ++x) {
             // Lanczos overshoot can leave a colour above its alpha, which premultiplied pixels cannot hold.
-            int alpha = a[x];
-            line[x] = qRgba(std::min<int>(r[x], alpha), std::min<int>(g[x], alpha), std::min<int>(b[x], alpha), alpha);
+            int al = a[x];
+            line[x] = qRgba(std::min<int>(r[x], al), std::min<int>(g[x], al), std::min<int>(b[x], al), al);
         }
     }
     return out;
+}
+
+// The Lanczos resize as RGB32 (no alpha channel) or premultiplied ARGB32; the picture's own pixels when the size
+// is its own.
+QImage lanczos_scaled(const Picture &picture, int width, int height)
+{
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const bool alpha = picture.image.hasAlphaChannel();
+    QImage argb = picture.image;
+    if (argb.format() != QImage::Format_RGB32 && argb.format() != QImage::Format_ARGB32_Premultiplied)
+        argb = argb.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (argb.isNull() || argb.size() == QSize(width, height))
+        return argb;
+    double fx = static_cast<double>(argb.width()) / width, fy = static_cast<double>(argb.height()) / height;
+    int kx = fx > BOX_PRESHRINK_ABOVE ? static_cast<int>(fx / 4) : 1;
+    int ky = fy > BOX_PRESHRINK_ABOVE ? static_cast<int>(fy / 4) : 1;
+    QImage scaled;
+    if (kx == 1 && ky == 1) {
+        ScaleSource src{PACKED_ARGB32, argb.width(), argb.height(), {argb.constBits()},
+                        {static_cast<int>(argb.bytesPerLine())}};
+        scaled = swscale_lanczos(src, width, height, alpha);
+    } else if (Planes planes = box_shrink(argb, kx, ky); planes.data) {
+        ScaleSource src{AV_PIX_FMT_GBRAP, planes.width, planes.height,
+                        {planes.plane(G), planes.plane(B), planes.plane(R), planes.plane(A)},
+                        {planes.stride, planes.stride, planes.stride, planes.stride}};
+        scaled = swscale_lanczos(src, width, height, alpha);
+    }
+    if (scaled.isNull()) // swscale refused the sizes: the toolkit's smooth scaling is better than nothing
+        scaled = argb.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaled;
 }
 
 } // namespace
@@ -222,19 +330,8 @@ Picture resize_lanczos(const Picture &picture, int width, int height)
     if (picture.image.isNull() || picture.image.size() == QSize(width, height))
         return picture;
     bool alpha = picture.image.hasAlphaChannel();
-    QImage argb = picture.image;
-    if (argb.format() != QImage::Format_RGB32 && argb.format() != QImage::Format_ARGB32_Premultiplied)
-        argb = argb.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    double fx = static_cast<double>(argb.width()) / width, fy = static_cast<double>(argb.height()) / height;
-    int kx = fx > BOX_PRESHRINK_ABOVE ? static_cast<int>(fx / 4) : 1;
-    int ky = fy > BOX_PRESHRINK_ABOVE ? static_cast<int>(fy / 4) : 1;
-    QImage scaled;
-    Planes planes = load_planes(argb, kx, ky);
-    if (planes.data)
-        scaled = swscale_lanczos(planes, width, height);
-    if (scaled.isNull()) // swscale refused the sizes: the toolkit's smooth scaling is better than nothing
-        scaled = argb.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage out = scaled.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage out = lanczos_scaled(picture, width, height).convertToFormat(alpha ? QImage::Format_ARGB32
+                                                                             : QImage::Format_RGB32);
     return Picture{out, alpha ? ColorMode::Rgba : ColorMode::Other};
 }
 
@@ -268,26 +365,31 @@ Picture to_rgb(const Picture &picture)
 std::expected<void, Error> write_jpeg(const Picture &picture, const std::filesystem::path &path, int quality)
 {
     QImage image = picture.image.hasAlphaChannel() ? to_rgb(picture).image : picture.image;
-    QImageWriter writer(path_to_qstring(path), "jpeg");
+    QImageWriter writer;
+    writer.setFormat("jpeg");
     writer.setQuality(std::clamp(quality, 1, 95));
     writer.setOptimizedWrite(true);
-    if (!writer.write(image))
-        return std::unexpected(image_error(writer.errorString(), path));
-    return {};
+    return write_image_file(writer, image, path);
 }
 
 std::expected<void, Error> write_png(const Picture &picture, const std::filesystem::path &path, bool optimised)
 {
-    QImageWriter writer(path_to_qstring(path), "png");
+    QImageWriter writer;
+    writer.setFormat("png");
     if (optimised) {
         qint64 pixels = static_cast<qint64>(picture.width()) * picture.height();
         writer.setQuality(pixels <= OPTIMISED_PNG_MAX_PIXELS ? OPTIMISED_PNG_QUALITY : LARGE_PNG_QUALITY);
     } else {
         writer.setQuality(PLAIN_PNG_QUALITY);
     }
-    if (!writer.write(picture.image))
-        return std::unexpected(image_error(writer.errorString(), path));
-    return {};
+    return write_image_file(writer, picture.image, path);
+}
+
+QImage fit_for_display(const Picture &picture, int width, int height)
+{
+    if (picture.image.isNull())
+        return {};
+    return to_display_image(Picture{lanczos_scaled(picture, width, height), picture.mode});
 }
 
 QImage to_display_image(const Picture &picture)

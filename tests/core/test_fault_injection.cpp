@@ -5,12 +5,14 @@
 #include "interchange/pdf_print.h"
 #include "interchange/qsk_writer.h"
 #include "notebook/attachments.h"
+#include "notebook/image_codec.h"
 #include "notebook/notebook_file.h"
 #include "notebook/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
 
 #include <algorithm>
 #include <csignal>
@@ -73,6 +75,17 @@ NotebookDocument big_notebook()
     return doc;
 }
 
+// A picture whose PNG and JPEG files are well past the file-size limit.
+tessary::Picture noisy_picture()
+{
+    QImage image(400, 400, QImage::Format_RGB32);
+    std::mt19937 gen(5);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, gen() | 0xff000000u);
+    return tessary::picture_from_image(image);
+}
+
 std::vector<tessary::PrintElement> many_pages()
 {
     std::vector<tessary::PrintElement> out;
@@ -124,7 +137,8 @@ Result outcome(const std::expected<void, Error> &r)
 
 // Runs op in a forked child under the restriction (so the test process keeps its rights and limits) and brings
 // back what it returned through a pipe.
-Result run_restricted(Restriction restriction, const WriteOp &op, const fs::path &folder)
+Result run_restricted(Restriction restriction, const WriteOp &op, const fs::path &folder,
+                      rlim_t size_limit = SIZE_LIMIT)
 {
     if (restriction == Restriction::None)
         return outcome(op(folder));
@@ -144,7 +158,7 @@ Result run_restricted(Restriction restriction, const WriteOp &op, const fs::path
                     ::setresuid(NOBODY, NOBODY, NOBODY) == 0;
         if (restriction == Restriction::FileSizeLimit) {
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{SIZE_LIMIT, SIZE_LIMIT};
+            const rlimit limit{size_limit, size_limit};
             ready = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
         }
         if (ready) {
@@ -242,6 +256,24 @@ std::vector<Write> program_writes(const fs::path &sources)
                  return std::unexpected(r.error());
              return {};
          }},
+        {"place_attachment writing a PNG", old_notebook,
+         [=](const fs::path &f) -> std::expected<void, Error> {
+             auto r = tessary::place_attachment(
+                 notebook(f), tessary::AttachmentKind::Image, sources / "foto.png",
+                 [](const fs::path &target) { return tessary::write_png(noisy_picture(), target, false); });
+             if (!r)
+                 return std::unexpected(r.error());
+             return {};
+         }},
+        {"place_attachment writing a JPEG", old_notebook,
+         [=](const fs::path &f) -> std::expected<void, Error> {
+             auto r = tessary::place_attachment(
+                 notebook(f), tessary::AttachmentKind::Image, sources / "foto.jpg",
+                 [](const fs::path &target) { return tessary::write_jpeg(noisy_picture(), target, 95); });
+             if (!r)
+                 return std::unexpected(r.error());
+             return {};
+         }},
         {"place_attachment creating docs/", old_notebook,
          [=](const fs::path &f) -> std::expected<void, Error> {
              const fs::path src = sources / "relatorio.pdf";
@@ -325,6 +357,7 @@ protected:
                                  fs::perms::others_read | fs::perms::others_exec);
         write_all(dir / "sources" / "foto.png", noise(BIG, 10));
         write_all(dir / "sources" / "relatorio.pdf", noise(BIG, 11));
+        write_all(dir / "sources" / "foto.jpg", noise(BIG, 12));
         home = std::getenv("HOME") ? std::getenv("HOME") : "";
     }
     void TearDown() override
@@ -432,6 +465,36 @@ TEST_F(FaultInjection, FullDisk)
             w, folder, Restriction::None, {std::strerror(ENOSPC)}, [&] { disk.fill(); }, disk.filler());
         if (w.quiet)
             ::setenv("HOME", home.c_str(), 1);
+    }
+}
+
+// Encoders write through a buffer: a disk that fills up in its last bytes must still fail the write.
+TEST_F(FaultInjection, PictureWritersReportTheFinalFlush)
+{
+    using Writer = std::function<std::expected<void, Error>(const fs::path &)>;
+    const struct
+    {
+        const char *name;
+        Writer write;
+    } writers[] = {
+        {"PNG", [](const fs::path &p) { return tessary::write_png(noisy_picture(), p, false); }},
+        {"JPEG", [](const fs::path &p) { return tessary::write_jpeg(noisy_picture(), p, 95); }},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.name);
+        const fs::path whole = dir / "whole.img";
+        ASSERT_TRUE(w.write(whole));
+        const auto size = fs::file_size(whole);
+        for (rlim_t short_by : {rlim_t(1), rlim_t(1000)}) {
+            SCOPED_TRACE(short_by);
+            const fs::path folder = dir / ("short" + std::to_string(short_by) + w.name);
+            fs::create_directory(folder);
+            const Result r = run_restricted(
+                Restriction::FileSizeLimit, [&](const fs::path &f) { return w.write(f / "cut.img"); }, folder,
+                size - short_by);
+            EXPECT_EQ(r.state, Result::State::Failed) << "a truncated picture was reported as written";
+            EXPECT_TRUE(r.message.contains(std::strerror(EFBIG))) << r.message;
+        }
     }
 }
 
