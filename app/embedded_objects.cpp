@@ -8,6 +8,7 @@
 #include "notebook/credentials.h"
 #include "notebook/desktop.h"
 #include "notebook/image_codec.h"
+#include "notebook/markers.h"
 #include "notebook/notebook_file.h"
 #include "notebook/qt_text.h"
 #include "notebook/strings.h"
@@ -15,7 +16,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -26,10 +26,21 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <qdrawutil.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -167,27 +178,179 @@ std::string extension_lower(const fs::path &p)
     return ext;
 }
 
-// A JPEG is decoded straight at the smallest of the 1/2, 1/4 and 1/8 scales of its decoder that still covers
-// the wanted size, so the Lanczos step that follows works on far fewer pixels; other formats decode whole.
-std::expected<Picture, Error> decode_covering(const fs::path &file, const std::function<QSize(QSize)> &wanted)
+// A picture file made ready for the editor: decoded at a covering scale and shrunk into the box, or the
+// failure's text. Runs on any thread.
+struct ShownPicture
 {
-    QImageReader reader(path_to_qstring(file));
-    reader.setDecideFormatFromContent(true);
-    if (reader.format().toLower() == "jpeg") {
-        const QSize full = reader.size();
-        const QSize need = full.isValid() ? wanted(full) : QSize();
-        for (int d : {8, 4, 2}) {
-            const QSize scaled((full.width() + d - 1) / d, (full.height() + d - 1) / d);
-            if (!need.isValid() || scaled.width() < need.width() || scaled.height() < need.height())
-                continue;
-            reader.setScaledSize(scaled);
-            QImage image = reader.read();
-            if (!image.isNull())
-                return picture_from_image(image);
-            break; // read again in full, with the decoder's own error text
-        }
+    QImage image;
+    QString failure;
+};
+
+ShownPicture prepare_picture(const fs::path &file)
+{
+    try {
+        QSize fitted; // from the file's own size, so a scaled decode gives the same picture size
+        auto decoded = decode_image_covering(file, [&fitted](QSize size) {
+            fitted = fit_in_box_size(size.width(), size.height(), PICTURE_BOX_W, PICTURE_BOX_H);
+            return fitted;
+        });
+        if (!decoded)
+            return {{}, to_qstring(decoded.error().message)};
+        if (!fitted.isValid())
+            fitted = fit_in_box_size(decoded->width(), decoded->height(), PICTURE_BOX_W, PICTURE_BOX_H);
+        QImage shown = fit_for_display(*decoded, fitted.width(), fitted.height());
+        if (shown.isNull())
+            return {{}, QStringLiteral("cannot display the picture")};
+        return {shown, {}};
+    } catch (const std::exception &e) {
+        return {{}, QString::fromLocal8Bit(e.what())};
     }
-    return decode_image(file);
+}
+
+// What a prepared picture was made from; a file changed since then is prepared again.
+struct FileStamp
+{
+    fs::file_time_type modified{};
+    std::uintmax_t size = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path &file)
+{
+    std::error_code ec, sec;
+    FileStamp stamp{fs::last_write_time(file, ec), fs::file_size(file, sec)};
+    if (ec || sec)
+        return std::nullopt;
+    return stamp;
+}
+
+// The pictures of a note being loaded, prepared by worker threads ahead of the editor asking for them one by one
+// (decoding and shrinking are most of the time a picture-heavy note takes to show). The editor's own thread takes
+// any picture no worker has started yet, so it never waits on a queue. A child of the window; it goes away once
+// every picture was taken, or when the event loop runs again.
+class PictureBatch final : public QObject
+{
+public:
+    static constexpr const char *OBJECT_NAME = "tessary-picture-batch";
+    // Fewer pictures than this are prepared on the spot: starting workers would cost more than it saves.
+    static constexpr std::size_t MIN_PICTURES = 3;
+    static constexpr int MAX_WORKERS = 8;
+
+    PictureBatch(QObject *parent, const NoteNode *node, const std::string &notebook,
+                 std::vector<std::pair<fs::path, int>> files)
+        : QObject(parent), _node(node), _notebook(notebook), _shared(std::make_shared<Shared>())
+    {
+        setObjectName(QString::fromLatin1(OBJECT_NAME));
+        for (auto &[file, uses] : files) {
+            auto item = std::make_unique<Item>();
+            item->file = std::move(file);
+            item->uses = uses;
+            item->stamp = stamp_of(item->file);
+            item->result = item->promise.get_future().share();
+            _by_file.emplace(item->file, _shared->items.size());
+            _shared->items.push_back(std::move(item));
+        }
+        const int workers = std::min({MAX_WORKERS, std::max(QThread::idealThreadCount() - 1, 1),
+                                      static_cast<int>(_shared->items.size()) - 1});
+        for (int i = 0; i < workers; ++i)
+            QThreadPool::globalInstance()->start([shared = _shared] {
+                for (;;) {
+                    if (shared->cancelled.load())
+                        return;
+                    const std::size_t next = shared->next.fetch_add(1);
+                    if (next >= shared->items.size())
+                        return;
+                    shared->items[next]->prepare_once();
+                }
+            });
+        QTimer::singleShot(0, this, &QObject::deleteLater);
+    }
+
+    ~PictureBatch() override { _shared->cancelled.store(true); }
+
+    bool serves(const NoteNode *node, const std::string &notebook) const
+    {
+        return node == _node && notebook == _notebook;
+    }
+
+    // The prepared picture of the file, when this batch holds it and the file is still the one prepared.
+    std::optional<ShownPicture> take(const fs::path &file)
+    {
+        auto found = _by_file.find(file);
+        if (found == _by_file.end())
+            return std::nullopt;
+        Item &item = *_shared->items[found->second];
+        if (item.uses <= 0 || !item.stamp || stamp_of(file) != item.stamp)
+            return std::nullopt;
+        item.prepare_once();
+        ShownPicture shown = item.result.get();
+        if (--item.uses == 0)
+            item.result = {}; // the editor holds the picture now
+        return shown;
+    }
+
+    bool exhausted() const
+    {
+        return std::all_of(_shared->items.begin(), _shared->items.end(),
+                           [](const std::unique_ptr<Item> &i) { return i->uses <= 0; });
+    }
+
+private:
+    struct Item
+    {
+        fs::path file;
+        std::optional<FileStamp> stamp;
+        int uses = 0; // markers of the note that show this file; only the editor's thread counts them
+        std::atomic<bool> claimed{false};
+        std::promise<ShownPicture> promise;
+        std::shared_future<ShownPicture> result;
+
+        void prepare_once()
+        {
+            if (!claimed.exchange(true))
+                promise.set_value(prepare_picture(file));
+        }
+    };
+    struct Shared
+    {
+        std::vector<std::unique_ptr<Item>> items;
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> cancelled{false};
+    };
+
+    const NoteNode *_node;
+    std::string _notebook;
+    std::shared_ptr<Shared> _shared; // shared with the workers, which may outlive the batch
+    std::map<fs::path, std::size_t> _by_file;
+};
+
+// The picture files a note shows, in content order, each with the number of its markers: the markers whose
+// name the note lists and whose file exists, as the loader shows them.
+std::vector<std::pair<fs::path, int>> shown_picture_files(const NoteNode &node, const fs::path &notebook)
+{
+    std::vector<std::pair<fs::path, int>> files;
+    std::map<std::string, std::optional<std::size_t>> seen; // name -> its entry, none when not shown
+    const std::string content = node.content();
+    for (const ContentPiece &piece : split_markers(content)) {
+        if (piece.kind != ContentPiece::Kind::Image)
+            continue;
+        std::string name(piece.text);
+        if (auto known = seen.find(name); known != seen.end()) {
+            if (known->second)
+                ++files[*known->second].second;
+            continue;
+        }
+        std::optional<std::size_t> &entry = seen[name];
+        if (!node.lists(AttachmentKind::Image, name))
+            continue;
+        auto file = resolve_attachment(notebook, AttachmentKind::Image, name);
+        std::error_code ec;
+        if (!file || !fs::is_regular_file(*file, ec))
+            continue;
+        entry = files.size();
+        files.emplace_back(std::move(*file), 1);
+    }
+    return files;
 }
 
 // The writer of a picture imported from a file: resized to max_width when wider (max_width <= 0 keeps the
@@ -196,7 +359,7 @@ StoreWriter picture_writer(const fs::path &source, int max_width, int quality)
 {
     return [source, max_width, quality](const fs::path &target) -> std::expected<void, Error> {
         QSize full;
-        auto decoded = decode_covering(source, [&](QSize size) {
+        auto decoded = decode_image_covering(source, [&](QSize size) {
             full = size;
             return max_width > 0 && size.width() > max_width ? QSize(max_width, 1) : size;
         });
@@ -415,23 +578,31 @@ void QuillstackApp::_render_image(const QString &name, bool at_cursor)
     if (!file || !fs::is_regular_file(*file, ec))
         return;
 
-    QString failure;
-    QSize fitted; // from the file's own size, so a scaled decode gives the same picture size
-    auto decoded = decode_covering(*file, [&fitted](QSize size) {
-        fitted = fit_in_box_size(size.width(), size.height(), PICTURE_BOX_W, PICTURE_BOX_H);
-        return fitted;
-    });
-    if (!decoded) {
-        failure = to_qstring(decoded.error().message);
-    } else {
-        if (!fitted.isValid())
-            fitted = fit_in_box_size(decoded->width(), decoded->height(), PICTURE_BOX_W, PICTURE_BOX_H);
-        QImage shown = to_display_image(resize_lanczos(*decoded, fitted.width(), fitted.height()));
-        if (shown.isNull())
-            failure = QStringLiteral("cannot display the picture");
-        else
-            _tk_images.insert(name, shown);
+    // While a note loads, its pictures are prepared together on several threads.
+    std::optional<ShownPicture> prepared;
+    if (_loading && !at_cursor && _current_node) {
+        auto *batch = dynamic_cast<PictureBatch *>(
+            findChild<QObject *>(QString::fromLatin1(PictureBatch::OBJECT_NAME), Qt::FindDirectChildrenOnly));
+        if (batch && !batch->serves(_current_node, *_filepath)) {
+            delete batch;
+            batch = nullptr;
+        }
+        if (!batch) {
+            auto files = shown_picture_files(*_current_node, path_from_utf8(*_filepath));
+            if (files.size() >= PictureBatch::MIN_PICTURES)
+                batch = new PictureBatch(this, _current_node, *_filepath, std::move(files));
+        }
+        if (batch) {
+            prepared = batch->take(*file);
+            if (batch->exhausted())
+                delete batch;
+        }
     }
+    if (!prepared)
+        prepared = prepare_picture(*file);
+    const QString failure = prepared->failure;
+    if (failure.isEmpty())
+        _tk_images.insert(name, prepared->image);
 
     QTextDocument *doc = editor->document();
     QTextCursor cursor = editor->textCursor();

@@ -36,6 +36,16 @@ constexpr int PLAIN_PNG_QUALITY = -1;    // Qt's default (zlib 6), fixed so equa
 constexpr int OPTIMISED_PNG_QUALITY = 0; // zlib 9
 constexpr int LARGE_PNG_QUALITY = 50;    // zlib 4, above OPTIMISED_PNG_MAX_PIXELS
 
+// Once, before any reader runs (readers on other threads read the limit).
+void raise_decode_limit()
+{
+    static const bool limit_raised = [] {
+        QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), DECODE_LIMIT_MB));
+        return true;
+    }();
+    (void)limit_raised;
+}
+
 Error image_error(const QString &what, const std::filesystem::path &path)
 {
     return other_error(to_utf8(what) + ": '" + path_to_utf8(path) + "'");
@@ -270,11 +280,7 @@ QImage lanczos_scaled(const Picture &picture, int width, int height)
 
 std::expected<Picture, Error> decode_image(const std::filesystem::path &path)
 {
-    static const bool limit_raised = [] {
-        QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), DECODE_LIMIT_MB));
-        return true;
-    }();
-    (void)limit_raised;
+    raise_decode_limit();
     QImageReader reader(path_to_qstring(path));
     reader.setDecideFormatFromContent(true);
     QByteArray format = reader.format().toLower();
@@ -286,6 +292,29 @@ std::expected<Picture, Error> decode_image(const std::filesystem::path &path)
     if (format == "gif")
         picture.mode = ColorMode::Palette;
     return picture;
+}
+
+std::expected<Picture, Error> decode_image_covering(const std::filesystem::path &path,
+                                                    const std::function<QSize(QSize)> &wanted)
+{
+    raise_decode_limit();
+    QImageReader reader(path_to_qstring(path));
+    reader.setDecideFormatFromContent(true);
+    if (reader.format().toLower() == "jpeg") {
+        const QSize full = reader.size();
+        const QSize need = full.isValid() ? wanted(full) : QSize();
+        for (int d : {8, 4, 2}) {
+            const QSize scaled((full.width() + d - 1) / d, (full.height() + d - 1) / d);
+            if (!need.isValid() || scaled.width() < need.width() || scaled.height() < need.height())
+                continue;
+            reader.setScaledSize(scaled);
+            QImage image = reader.read();
+            if (!image.isNull())
+                return picture_from_image(image);
+            break; // read again in full, with the decoder's own error text
+        }
+    }
+    return decode_image(path);
 }
 
 Picture picture_from_image(const QImage &image)

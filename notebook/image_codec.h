@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 
 namespace tessary {
 
@@ -32,6 +33,11 @@ struct Picture
 // Reads a PNG, JPEG, GIF (first frame), BMP or WebP file; the format is found from the content. The error message
 // names the file.
 [[nodiscard]] std::expected<Picture, Error> decode_image(const std::filesystem::path &path);
+// As decode_image, but a JPEG is decoded straight at the smallest of its decoder's 1/2, 1/4 and 1/8 scales that
+// still covers the size `wanted` gives for the file's own size, so a resize that follows works on far fewer
+// pixels; other formats, and JPEGs that no scale covers, decode whole.
+[[nodiscard]] std::expected<Picture, Error>
+decode_image_covering(const std::filesystem::path &path, const std::function<QSize(QSize)> &wanted);
 // A picture from an image that is already in memory (the system clipboard); a null image gives a null picture.
 Picture picture_from_image(const QImage &image);
 
@@ -64,7 +70,11 @@ inline constexpr qint64 OPTIMISED_PNG_MAX_PIXELS = 1'000'000;
 [[nodiscard]] std::expected<void, Error> write_png(const Picture &picture, const std::filesystem::path &path,
                                                    bool optimised);
 
-// An image in the format that paints fastest (premultiplied ARGB32), for QPixmap/QTextDocument resources.
+// An image in the format that paints fastest (premultiplied ARGB32, or RGB32 without alpha), for
+// QPixmap/QTextDocument resources.
 QImage to_display_image(const Picture &picture);
+// The Lanczos resize of resize_lanczos straight to the display format of to_display_image, with no conversion in
+// between. Safe to call from several threads at once.
+QImage fit_for_display(const Picture &picture, int width, int height);
 
 } // namespace tessary

@@ -5,6 +5,7 @@
 #include "app/image_insert_dialog.h"
 #include "notebook/credentials.h"
 #include "notebook/desktop.h"
+#include "notebook/image_codec.h"
 #include "notebook/notebook_file.h"
 #include "notebook/strings.h"
 
@@ -93,6 +94,7 @@ private slots:
     void insert_doc_outcomes();
     void pictures_fit_the_box();
     void damaged_picture_keeps_its_marker();
+    void many_pictures_show_as_one_by_one();
     void doc_button_look_and_clicks();
     void context_menus();
     void remove_through_menu_data();
@@ -453,6 +455,68 @@ void TestEmbeddedObjects::damaged_picture_keeps_its_marker()
     select_range(w, 0, 3);
     w.editor->copy();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("AB"));
+}
+
+// A note with many pictures has them prepared together; each shows exactly as it does on its own, repeated,
+// damaged, unlisted and unused names behave as with one picture, and a file changed between two showings is
+// shown anew.
+void TestEmbeddedObjects::many_pictures_show_as_one_by_one()
+{
+    WindowFixture f;
+    f.open();
+    const fs::path images = f.path("nb/images");
+    auto picture = [](int i) { // even ones JPEG, odd ones PNG with alpha
+        std::string name(1, 'p');
+        name.append(std::to_string(i)).append(i % 2 ? ".png" : ".jpg");
+        return name;
+    };
+    std::string content;
+    Json names = Json::array();
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = picture(i);
+        QVERIFY(make_picture(images / name, i % 2 ? PictureKind::PngAlpha : PictureKind::Jpeg, 900 + 40 * i, 700, i));
+        content += "[[IMG:" + name + "]] ";
+        names.push_back(name);
+    }
+    write_bytes(images / "bad.png", "not a picture");
+    QVERIFY(make_picture(images / "unused.png", PictureKind::PngAlpha, 50, 50));
+    QVERIFY(make_picture(images / "ghost.png", PictureKind::PngAlpha, 50, 50));
+    const std::string shown_once = content + "[[IMG:bad.png]]"; // the flush keeps the first placement of a name
+    content += "[[IMG:p1.png]][[IMG:bad.png]][[IMG:ghost.png]]";
+    names.push_back("bad.png");
+    names.push_back("unused.png");
+    Json j = Json::parse(TWO_NOTES);
+    j["notes"][0]["content"] = content;
+    j["notes"][0]["images"] = names;
+    open_notebook(f, j.dump());
+    QuillstackApp &w = f.w();
+    show_note(w, w._data.notes[0].get());
+
+    auto alone = [&](const std::string &name) {
+        auto decoded = decode_image(images / name);
+        if (!decoded)
+            return QImage();
+        const QSize size = fit_in_box_size(decoded->width(), decoded->height(), 600, 400);
+        return fit_for_display(*decoded, size.width(), size.height());
+    };
+    for (int i = 1; i < 8; i += 2) { // PNGs decode whole either way: the same pixels exactly
+        QCOMPARE(w._tk_images.value(to_qstring(picture(i))), alone(picture(i)));
+    }
+    for (int i = 0; i < 8; i += 2)
+        QCOMPARE(w._tk_images.value(to_qstring(picture(i))).size(),
+                 fit_in_box_size(900 + 40 * i, 700, 600, 400));
+    QCOMPARE(w._tk_images.size(), 8);
+    const auto objects = all_objects(w.editor->document());
+    QCOMPARE(objects.size(), std::size_t(10)); // 8, p1.png again, and bad.png's error text; ghost.png shows nothing
+    QCOMPARE(objects[8].name, QStringLiteral("p1.png"));
+    QCOMPARE(objects[9].name, QStringLiteral("bad.png"));
+    QCOMPARE(flushed(w), shown_once);
+
+    show_note(w, w._data.notes[1].get());
+    QVERIFY(make_picture(images / "p3.png", PictureKind::PngAlpha, 100, 1000, 7));
+    show_note(w, w._data.notes[0].get());
+    QCOMPARE(w._tk_images.value("p3.png"), alone("p3.png"));
+    QCOMPARE(w._tk_images.value("p3.png").size(), QSize(40, 400));
 }
 
 void TestEmbeddedObjects::doc_button_look_and_clicks()
