@@ -208,6 +208,58 @@ std::expected<std::string, Error> write_under_free_name(const fs::path &folder, 
     }
 }
 
+// A byte copy into a file created as any new file is (0666 less the umask), not with the source's permission
+// bits: the clipboard's picture comes from an owner-only temporary file. A failed copy leaves no target behind.
+std::expected<void, Error> copy_into_new_file(const fs::path &from, const fs::path &to)
+{
+#ifdef _WIN32
+    return copy_file_with_times(from, to);
+#else
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return std::unexpected(errno_error(errno, from));
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return std::unexpected(errno_error(err, to));
+    }
+    int err = 0;
+    const fs::path *failed = &to;
+    std::vector<char> buffer(MD5_CHUNK);
+    while (err == 0) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            err = errno;
+            failed = &from;
+            break;
+        }
+        if (got == 0)
+            break;
+        for (const char *p = buffer.data(), *end = p + got; p < end;) {
+            const ssize_t put = ::write(out, p, static_cast<std::size_t>(end - p));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0) {
+                err = errno;
+                break;
+            }
+            p += put;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && err == 0)
+        err = errno; // a full disk may show only now
+    if (err != 0) {
+        ::unlink(to.c_str());
+        return std::unexpected(errno_error(err, *failed));
+    }
+    return {};
+#endif
+}
+
 } // namespace
 
 std::filesystem::path attachment_folder(const std::filesystem::path &notebook, AttachmentKind kind)
@@ -344,7 +396,7 @@ std::expected<Placed, Error> place_clipboard_image(const std::filesystem::path &
         return Placed{**reused, PlaceOutcome::Reused};
     std::string candidate = "clipboard_" + std::to_string(unix_time) + ".png";
     auto name = write_under_free_name(*folder, candidate, [&](const fs::path &target) {
-        return copy_file_with_times(png_file, target);
+        return copy_into_new_file(png_file, target);
     });
     if (!name)
         return std::unexpected(name.error());

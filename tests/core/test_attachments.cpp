@@ -366,6 +366,36 @@ TEST_F(AttachmentsTest, ClipboardPictures)
     }
 }
 
+// The clipboard's picture arrives in an owner-only temporary file; the stored one is a new file like any other,
+// whatever the umask.
+TEST_F(AttachmentsTest, ClipboardPictureGetsNewFilePermissions)
+{
+    fs::path tmp = dir.path() / "clip.png";
+    struct Case
+    {
+        mode_t umask;
+        mode_t expected;
+    } cases[] = {{022, 0644}, {027, 0640}, {002, 0664}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.umask);
+        const std::string bytes = "picture under umask " + std::to_string(c.umask) + std::string("\0\xff", 2);
+        write_file(tmp, bytes);
+        ASSERT_EQ(::chmod(tmp.c_str(), 0600), 0);
+        const mode_t before = ::umask(c.umask);
+        auto placed = place_clipboard_image(notebook, tmp, 1700000000);
+        ::umask(before);
+        ASSERT_TRUE(placed.has_value()) << placed.error().message;
+        ASSERT_EQ(placed->outcome, PlaceOutcome::Written);
+        const fs::path stored = dir.path() / "images" / placed->name;
+        struct stat st {};
+        ASSERT_EQ(::stat(stored.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(read_file(stored), bytes);
+    }
+    // Nothing but the stored pictures is left in the folder (no hidden partial copies).
+    EXPECT_EQ(entries(dir.path() / "images").size(), std::size(cases));
+}
+
 TEST(InUseCheck, OtherNotesAtEveryDepthCount)
 {
     NotebookDocument doc = NotebookDocument::make_new();
