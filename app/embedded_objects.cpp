@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -250,23 +251,24 @@ public:
             _by_file.emplace(item->file, _shared->items.size());
             _shared->items.push_back(std::move(item));
         }
-        const int workers = std::min({MAX_WORKERS, std::max(QThread::idealThreadCount() - 1, 1),
-                                      static_cast<int>(_shared->items.size()) - 1});
+        const int workers = worker_count(_shared->items.size());
         for (int i = 0; i < workers; ++i)
             QThreadPool::globalInstance()->start([shared = _shared] {
-                for (;;) {
-                    if (shared->cancelled.load())
-                        return;
-                    const std::size_t next = shared->next.fetch_add(1);
-                    if (next >= shared->items.size())
-                        return;
-                    shared->items[next]->prepare_once();
+                while (shared->help_once()) {
                 }
             });
         QTimer::singleShot(0, this, &QObject::deleteLater);
     }
 
     ~PictureBatch() override { _shared->cancelled.store(true); }
+
+    // Helpers beside the editor's own thread for that many pictures; none on a single processor.
+    static int worker_count(std::size_t pictures)
+    {
+        if (pictures < MIN_PICTURES)
+            return 0;
+        return std::max(0, std::min({MAX_WORKERS, QThread::idealThreadCount() - 1, static_cast<int>(pictures) - 1}));
+    }
 
     bool serves(const NoteNode *node, const std::string &notebook) const
     {
@@ -283,6 +285,9 @@ public:
         if (item.uses <= 0 || !item.stamp || stamp_of(file) != item.stamp)
             return std::nullopt;
         item.prepare_once();
+        // While a worker prepares it, help with the pictures that follow rather than wait.
+        while (item.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready && _shared->help_once()) {
+        }
         ShownPicture shown = item.result.get();
         if (--item.uses == 0)
             item.result = {}; // the editor holds the picture now
@@ -316,6 +321,18 @@ private:
         std::vector<std::unique_ptr<Item>> items;
         std::atomic<std::size_t> next{0};
         std::atomic<bool> cancelled{false};
+
+        // Prepares the next picture nobody has started; false when none is left.
+        bool help_once()
+        {
+            if (cancelled.load())
+                return false;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= items.size())
+                return false;
+            items[i]->prepare_once();
+            return true;
+        }
     };
 
     const NoteNode *_node;
@@ -589,7 +606,7 @@ void QuillstackApp::_render_image(const QString &name, bool at_cursor)
         }
         if (!batch) {
             auto files = shown_picture_files(*_current_node, path_from_utf8(*_filepath));
-            if (files.size() >= PictureBatch::MIN_PICTURES)
+            if (PictureBatch::worker_count(files.size()) > 0)
                 batch = new PictureBatch(this, _current_node, *_filepath, std::move(files));
         }
         if (batch) {
