@@ -1,5 +1,7 @@
 // Embedded pictures in the window: showing a note with 50 pictures from 1800 x 1200 sources, and inserting a
 // 6000 x 4000 JPEG at width 800 (decode, Lanczos resize, optimised JPEG, digest checks, showing it).
+// A note's pictures are prepared on up to nine threads: `taskset -c 0 bench_embedded` gives the figure for one
+// processor, `taskset -c 0-1` for two.
 #include "app/quillstack_app.h"
 #include "notebook/credentials.h"
 #include "notebook/notebook_file.h"
