@@ -4,6 +4,7 @@
 
 #include "app/image_insert_dialog.h"
 #include "app/quillstack_app.h"
+#include "app/busy_cursor.h"
 #include "notebook/attachments.h"
 #include "notebook/credentials.h"
 #include "notebook/desktop.h"
@@ -679,8 +680,10 @@ void QuillstackApp::_insert_image()
 
     const fs::path notebook = path_from_utf8(*_filepath);
     const fs::path src = qstring_to_path(*source);
-    auto placed = place_attachment(notebook, AttachmentKind::Image, src,
-                                   picture_writer(src, options->first, options->second));
+    auto placed = with_busy_cursor([&] {
+        return place_attachment(notebook, AttachmentKind::Image, src,
+                                picture_writer(src, options->first, options->second));
+    });
     if (!placed) {
         _show_error("err_title", "err_image", placed.error());
         return;
@@ -723,8 +726,10 @@ void QuillstackApp::_insert_doc()
         return;
     const int position = editor->textCursor().position();
     const fs::path src = qstring_to_path(*source);
-    auto placed = place_attachment(path_from_utf8(*_filepath), AttachmentKind::Doc, src,
-                                   [&src](const fs::path &target) { return copy_file_with_times(src, target); });
+    auto placed = with_busy_cursor([&] {
+        return place_attachment(path_from_utf8(*_filepath), AttachmentKind::Doc, src,
+                                [&src](const fs::path &target) { return copy_file_with_times(src, target); });
+    });
     if (!placed) {
         _show_error("err_title", "err_insert_doc", placed.error());
         return;

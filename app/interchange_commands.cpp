@@ -1,5 +1,6 @@
 // The File menu's interchange commands: legacy .qsk import and export, the HTML5 page, printing to PDF.
 #include "app/quillstack_app.h"
+#include "app/busy_cursor.h"
 
 #include "interchange/html_export.h"
 #include "interchange/pdf_print.h"
@@ -66,14 +67,14 @@ void QuillstackApp::_import_qsk()
         return;
     const std::string path = to_utf8(*target);
 
-    auto imported = import_qsk(legacy);
+    auto imported = with_busy_cursor([&] { return import_qsk(legacy); });
     if (!imported) {
         _show_error("err_title", "err_import", imported.error());
         return;
     }
     // Written before it replaces the open notebook: a failed write leaves the window and its notebook as they
     // were, so nothing unsaved is shown under a path that holds no such file.
-    if (auto written = save_tessary(path_from_utf8(path), *imported, ""); !written) {
+    if (auto written = with_busy_cursor([&] { return save_tessary(path_from_utf8(path), *imported, ""); }); !written) {
         _show_error("err_title", "err_import", written.error());
         return;
     }
@@ -101,7 +102,7 @@ void QuillstackApp::_export_qsk()
                                       path_to_qstring(notebook.parent_path()), initial_name);
     if (!chosen)
         return;
-    auto written = export_qsk(_data, notebook, qstring_to_path(*chosen));
+    auto written = with_busy_cursor([&] { return export_qsk(_data, notebook, qstring_to_path(*chosen)); });
     if (!written) {
         _show_error("err_title", "err_export", written.error());
         return;
@@ -120,7 +121,7 @@ void QuillstackApp::_export_html5()
     }
     // A notebook named *.html is its own target; export_html5 refuses it rather than replace the notebook, and
     // its message reaches the user at {ex}.
-    auto written = export_html5(_data, path_from_utf8(*_filepath));
+    auto written = with_busy_cursor([&] { return export_html5(_data, path_from_utf8(*_filepath)); });
     if (!written) {
         _show_error("err_title", "err_export", written.error());
         return;
@@ -146,7 +147,7 @@ void QuillstackApp::_print_dialog()
             _prompts->warning(&dialog, qt("warn_title"), qt("print_no_file"));
             return;
         }
-        auto pdf = print_pdf(_data, scope, current, path_from_utf8(*notebook_path));
+        auto pdf = with_busy_cursor([&] { return print_pdf(_data, scope, current, path_from_utf8(*notebook_path)); });
         if (!pdf) {
             _prompts->error(&dialog, qt("err_title"), qt("print_err", {{"ex", pdf.error().message}}));
             return;

@@ -1,5 +1,6 @@
 // The File menu's notebook commands: New, Open, Save, Save As, passwords, the discard question, reopening at start.
 #include "app/quillstack_app.h"
+#include "app/busy_cursor.h"
 
 #include "notebook/attachments.h"
 #include "notebook/credentials.h"
@@ -138,7 +139,7 @@ void QuillstackApp::_new_file()
     std::string path = to_utf8(*chosen);
     NotebookDocument fresh = NotebookDocument::make_new();
     // The empty notebook is written before it replaces the open one, so a failed write leaves that one as it was.
-    if (auto r = save_tessary(path_from_utf8(path), fresh, ""); !r) {
+    if (auto r = with_busy_cursor([&] { return save_tessary(path_from_utf8(path), fresh, ""); }); !r) {
         _show_error("err_title", "err_save", r.error());
         return;
     }
@@ -164,7 +165,7 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
 {
     const fs::path file = path_from_utf8(path);
     std::optional<std::string> candidate = get_remembered_password(path);
-    auto loaded = load_tessary(file, candidate.value_or(""));
+    auto loaded = with_busy_cursor([&] { return load_tessary(file, candidate.value_or("")); });
     if (!loaded) {
         const Error &err = loaded.error();
         std::optional<QString> answer;
@@ -184,7 +185,7 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
             _prompts->error(this, qt("dlg_pwd_wrong"), qt("dlg_pwd_wrong_fail"));
             return false;
         }
-        loaded = load_tessary(file, typed_text);
+        loaded = with_busy_cursor([&] { return load_tessary(file, typed_text); });
         if (!loaded) {
             std::string bytes, read_error;
             if (loaded.error().kind == ErrorKind::Other && !read_file_bytes(file, bytes, read_error)) {
@@ -232,7 +233,7 @@ bool QuillstackApp::_save_file()
     if (!_filepath)
         return _save_as();
     const fs::path file = path_from_utf8(*_filepath);
-    if (auto r = save_tessary(file, _data, _password.value_or("")); !r) {
+    if (auto r = with_busy_cursor([&] { return save_tessary(file, _data, _password.value_or("")); }); !r) {
         _show_error("err_title", "err_save", r.error());
         return false;
     }
@@ -259,7 +260,8 @@ bool QuillstackApp::_save_as()
     _filepath = path;
     if (old_folder && !same_folder(*old_folder, new_folder)) {
         for (const char *name : {"images", "docs"}) {
-            if (auto r = copy_attachment_folder(*old_folder / name, new_folder / name); !r)
+            if (auto r = with_busy_cursor([&] { return copy_attachment_folder(*old_folder / name, new_folder / name); });
+                !r)
                 _prompts->warning(this, qt("warn_title"),
                                   to_qstring(t("warn_copy_folder", {{"folder", name}, {"ex", r.error().message}})));
         }

@@ -1,6 +1,7 @@
 // The object clipboard (references to attachments copied out of a note) and pasting from the system clipboard:
 // pictures and file lists, read through Qt's clipboard on every platform.
 #include "app/quillstack_app.h"
+#include "app/busy_cursor.h"
 
 #include "notebook/attachments.h"
 #include "notebook/image_codec.h"
@@ -226,7 +227,7 @@ std::expected<void, Error> paste_file(QuillstackApp &w, const PasteTexts &texts,
                              : StoreWriter([source](const fs::path &target) {
                                    return copy_file_with_times(source, target);
                                });
-    auto placed = place_attachment(notebook, texts.kind, source, writer);
+    auto placed = with_busy_cursor([&] { return place_attachment(notebook, texts.kind, source, writer); });
     if (!placed) {
         w._show_error("err_title", texts.error, placed.error());
         return {};

@@ -2,6 +2,7 @@
 #include "tests/gui/support/scripted_prompts.h"
 
 #include <QAction>
+#include <QGuiApplication>
 
 namespace tessary::testing {
 
@@ -116,6 +117,9 @@ int ScriptedPrompts::count(Ask kind) const
 std::optional<Reply> ScriptedPrompts::take(const Asked &q)
 {
     asked.push_back(q);
+    // A question must never come up under the busy pointer of a file operation.
+    if (QGuiApplication::overrideCursor())
+        problems << QStringLiteral("%1 asked under the busy pointer: %2").arg(ask_name(q.kind), q.title);
     if (script.empty()) {
         problems << QStringLiteral("unexpected %1: %2 / %3").arg(ask_name(q.kind), q.title, q.text);
         return std::nullopt;
