@@ -47,10 +47,11 @@ Json read_config(const std::filesystem::path &path)
     std::string error;
     if (!read_file_bytes(path, bytes, error))
         return Json::object();
-    Json cfg = Json::parse(bytes, nullptr, false);
-    if (cfg.is_discarded() || !cfg.is_object())
+    // Our own reader: no recursion, so a deeply nested file cannot exhaust the stack.
+    auto cfg = read_json(bytes);
+    if (!cfg || !cfg->is_object())
         return Json::object();
-    return cfg;
+    return std::move(*cfg);
 }
 
 // Two-space layout, ASCII only, no final line feed; a failed write leaves the old file and is not reported.

@@ -1,6 +1,7 @@
 // The string table in force, language files laid over the built-in tables, `t`, and the resource folder.
 #include "notebook/strings.h"
 
+#include "notebook/json_writer.h"
 #include "notebook/paths.h"
 
 #include <nlohmann/json.hpp>
@@ -143,11 +144,12 @@ StringTable _load_locale(const std::string &lang_code)
     std::string error;
     if (!read_file_bytes(file, bytes, error))
         return table;
-    // The parser rejects ill-formed UTF-8 inside strings, so a badly encoded file fails here as a whole.
-    const nlohmann::ordered_json overrides = nlohmann::ordered_json::parse(bytes, nullptr, false);
-    if (overrides.is_discarded() || !overrides.is_object())
+    // The reader rejects ill-formed UTF-8, so a badly encoded file fails here as a whole; it does not recurse, so
+    // a deeply nested file cannot exhaust the stack.
+    const auto overrides = read_json(bytes);
+    if (!overrides || !overrides->is_object())
         return table;
-    for (const auto &[key, value] : overrides.items()) {
+    for (const auto &[key, value] : overrides->items()) {
         // Only texts can be shown; a member of another type keeps the built-in text.
         if (value.is_string())
             table[key] = value.get<std::string>();

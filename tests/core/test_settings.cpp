@@ -97,6 +97,15 @@ TEST_F(SettingsTest, UnusableFilesReadAsEmptyObject)
     EXPECT_EQ(load_global_config(), Json::object());
 }
 
+TEST_F(SettingsTest, DeeplyNestedFileReadsWithoutExhaustingTheStack)
+{
+    const std::size_t depth = 200000;
+    write_bytes(config_file(),
+                "{\"language\": \"en_US\", \"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}");
+    Json cfg = load_global_config();
+    EXPECT_EQ(text_or(cfg, "language"), "en_US");
+}
+
 TEST_F(SettingsTest, ReadingAcceptsRawAndEscapedUtf8)
 {
     write_bytes(config_file(), "{\"b\": \"S\xc3\xa3o\", \"a\": \"S\\u00e3o \\ud83d\\ude00\"}");
