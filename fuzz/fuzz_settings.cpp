@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Json local = load_local_config(notebook);
     fuzz::check(global.is_object(), "the global configuration is not an object");
     fuzz::check(write_json(global, false) == write_json(local, false), "the two readers disagree");
+    // Against nlohmann's parser, which alone stops at a NUL byte and accepts what came before it.
     const Json reference = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!reference.is_discarded() && reference.is_object())
+    const bool nul_cut = bytes.find('\0') != std::string_view::npos && global.empty();
+    if (!reference.is_discarded() && reference.is_object() && !nul_cut)
         fuzz::check(write_json(global, false) == write_json(reference, false), "the reader changed the object");
-    else
+    else if (reference.is_discarded() || !reference.is_object())
         fuzz::check(global.empty(), "a refused file gave members");
 
     for (const Json &fc : {get_editor_font_cfg(global), get_tree_font_cfg(global)})
