@@ -86,8 +86,11 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 };
 
-// Applies the `url` look over the ranges it holds. Ranges are QTextCursor selections so they move with edits
-// until the next scan; while a note is being loaded they come from a precomputed list of positions instead.
+// Applies the `url` look over the ranges it holds. The ranges move with edits until the next scan, the way a
+// selection would: a change before a range shifts it, text typed at its end joins it, and removed text takes its
+// endpoints to the place of the removal. They are plain positions moved on each change of the document, not
+// QTextCursors: the document walks all of its cursors on every inserted line and keystroke, and the set it keeps
+// them in never shrinks after a note with thousands of addresses.
 class UrlHighlighter : public QSyntaxHighlighter
 {
     Q_OBJECT
@@ -101,13 +104,21 @@ public:
         int start;
         int end; // one past the last character
     };
-    // While a note is loaded: ranges are added in document order as the text goes in, and drawn as each block
-    // is laid in; adopt_primed() turns them into tracking cursors.
+    // A range and the characters it covers.
+    struct Tagged
+    {
+        int start;
+        int end;
+        QString text;
+    };
+    // While a note is loaded: ranges are added in document order as the text goes in and drawn when the load's
+    // one change notice lays the blocks in; the document's change for the load itself moves nothing.
+    // adopt_primed() is called after the load's edit has ended.
     void begin_priming();
-    void add_primed(Range range);
+    void add_primed(Tagged range);
     void adopt_primed();
     // Replaces the ranges, re-drawing only the blocks whose ranges changed.
-    void update_ranges(std::vector<Range> ranges);
+    void update_ranges(std::vector<Tagged> ranges);
     // The current ranges in document positions (empty ones left out).
     std::vector<Range> ranges() const;
     // The range holding position (start <= position < end), if any.
@@ -119,9 +130,11 @@ protected:
     void highlightBlock(const QString &text) override;
 
 private:
-    std::vector<Range> _primed;
+    void on_contents_change(int from, int removed, int added);
+
+    std::vector<Tagged> _ranges; // sorted, not overlapping
     bool _priming = false;
-    std::vector<QTextCursor> _cursors;
+    bool _redrawing = false; // our own re-drawing of blocks changes formats only
 };
 
 } // namespace tessary

@@ -250,43 +250,89 @@ void NoteTextEdit::insertFromMimeData(const QMimeData *source)
     setTextCursor(c);
 }
 
-UrlHighlighter::UrlHighlighter(QTextDocument *doc) : QSyntaxHighlighter(doc)
+UrlHighlighter::UrlHighlighter(QTextDocument *doc) : QSyntaxHighlighter(static_cast<QObject *>(doc))
 {
+    // Our ranges must have moved before the highlighter re-draws the changed blocks in its own handler of the
+    // same notice, so ours is connected first.
+    connect(doc, &QTextDocument::contentsChange, this, &UrlHighlighter::on_contents_change);
+    setDocument(doc);
 }
+
+namespace {
+
+// The document's characters in [start, end), objects included, block breaks as '\n'.
+QString characters(const QTextDocument *doc, int start, int end)
+{
+    QString out;
+    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        const int bpos = b.position();
+        if (bpos > start)
+            out.append(u'\n');
+        const QString text = b.text();
+        const int from = std::max(start - bpos, 0);
+        const int to = std::min(end - bpos, static_cast<int>(text.size()));
+        if (from < to)
+            out.append(QStringView(text).mid(from, to - from));
+    }
+    return out;
+}
+
+} // namespace
 
 void UrlHighlighter::begin_priming()
 {
-    _cursors.clear();
-    _primed.clear();
+    _ranges.clear();
     _priming = true;
 }
 
-void UrlHighlighter::add_primed(Range range)
+void UrlHighlighter::add_primed(Tagged range)
 {
-    _primed.push_back(range);
+    _ranges.push_back(std::move(range));
 }
 
 void UrlHighlighter::adopt_primed()
 {
     _priming = false;
-    _cursors.clear();
-    _cursors.reserve(_primed.size());
-    for (const Range &r : _primed) {
-        QTextCursor c(document());
-        c.setPosition(r.start);
-        c.setPosition(r.end, QTextCursor::KeepAnchor);
-        _cursors.push_back(c);
+}
+
+void UrlHighlighter::on_contents_change(int from, int removed, int added)
+{
+    if (_priming || _redrawing || _ranges.empty())
+        return;
+    const int span_end = from + removed;
+    // As a selection's ends move: before the change they stay, inside removed text they go to its place (and on
+    // past what was typed there), after it they shift; a position right at the change moves with typed text.
+    auto moved = [&](int p) { return p < from ? p : p < span_end ? from + added : p + added - removed; };
+    auto inside = [&](int p) { return from <= p && p < span_end; };
+    auto it = std::partition_point(_ranges.begin(), _ranges.end(), [from](const Tagged &r) { return r.end < from; });
+    for (; it != _ranges.end(); ++it) {
+        Tagged &r = *it;
+        if (removed == added) {
+            // Same length in and out: nothing after the span moves, and a range reaching into it moves only if
+            // its characters really changed (a change of formats, such as a font, reports the same way).
+            if (r.start >= span_end)
+                break;
+            QString now = characters(document(), r.start, r.end);
+            if ((!inside(r.start) && !inside(r.end)) || now == r.text) {
+                r.text = std::move(now);
+                continue;
+            }
+        }
+        const bool touched = r.start <= span_end;
+        r.start = moved(r.start);
+        r.end = moved(r.end);
+        if (touched)
+            r.text = characters(document(), r.start, r.end);
     }
-    _primed.clear();
 }
 
 std::vector<UrlHighlighter::Range> UrlHighlighter::ranges() const
 {
     std::vector<Range> out;
-    out.reserve(_cursors.size());
-    for (const QTextCursor &c : _cursors)
-        if (c.selectionStart() < c.selectionEnd())
-            out.push_back({c.selectionStart(), c.selectionEnd()});
+    out.reserve(_ranges.size());
+    for (const Tagged &r : _ranges)
+        if (r.start < r.end)
+            out.push_back({r.start, r.end});
     return out;
 }
 
@@ -294,38 +340,32 @@ std::optional<UrlHighlighter::Range> UrlHighlighter::range_at(int position) cons
 {
     if (position < 0)
         return std::nullopt;
-    auto it = std::partition_point(_cursors.begin(), _cursors.end(),
-                                   [position](const QTextCursor &c) { return c.selectionEnd() <= position; });
-    for (; it != _cursors.end() && it->selectionStart() <= position; ++it)
-        if (it->selectionStart() <= position && position < it->selectionEnd())
-            return Range{it->selectionStart(), it->selectionEnd()};
+    auto it = std::partition_point(_ranges.begin(), _ranges.end(),
+                                   [position](const Tagged &r) { return r.end <= position; });
+    for (; it != _ranges.end() && it->start <= position; ++it)
+        if (it->start <= position && position < it->end)
+            return Range{it->start, it->end};
     return std::nullopt;
 }
 
-void UrlHighlighter::update_ranges(std::vector<Range> fresh)
+void UrlHighlighter::update_ranges(std::vector<Tagged> fresh)
 {
     std::vector<Range> old = ranges();
+    std::vector<Range> wanted;
+    wanted.reserve(fresh.size());
+    for (const Tagged &r : fresh)
+        if (r.start < r.end)
+            wanted.push_back({r.start, r.end});
     auto same = [](const Range &a, const Range &b) { return a.start == b.start && a.end == b.end; };
-    if (old.size() == fresh.size() && std::equal(old.begin(), old.end(), fresh.begin(), same))
+    if (old.size() == wanted.size() && std::equal(old.begin(), old.end(), wanted.begin(), same)) {
+        _ranges = std::move(fresh); // the same places; their texts as scanned now
         return;
+    }
     auto less = [](const Range &a, const Range &b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };
     std::vector<Range> changed;
-    std::set_symmetric_difference(old.begin(), old.end(), fresh.begin(), fresh.end(), std::back_inserter(changed),
+    std::set_symmetric_difference(old.begin(), old.end(), wanted.begin(), wanted.end(), std::back_inserter(changed),
                                   less);
-    _cursors.clear();
-    _cursors.reserve(fresh.size());
-    {
-        // Placing a cursor outside an edit asks the layout for its x position; inside one it does not.
-        QTextCursor batch(document());
-        batch.beginEditBlock();
-        for (const Range &r : fresh) {
-            QTextCursor c(document());
-            c.setPosition(r.start);
-            c.setPosition(r.end, QTextCursor::KeepAnchor);
-            _cursors.push_back(c);
-        }
-        batch.endEditBlock();
-    }
+    _ranges = std::move(fresh);
     std::set<int> blocks;
     for (const Range &r : changed) {
         QTextBlock first = document()->findBlock(r.start);
@@ -336,29 +376,22 @@ void UrlHighlighter::update_ranges(std::vector<Range> fresh)
                 break;
         }
     }
+    _redrawing = true;
     for (int n : blocks)
         rehighlightBlock(document()->findBlockByNumber(n));
+    _redrawing = false;
 }
 
 void UrlHighlighter::highlightBlock(const QString &text)
 {
     const int bpos = currentBlock().position();
     const int bend = bpos + static_cast<int>(text.size());
-    auto apply = [&](int start, int end) {
-        int from = std::max(start, bpos), to = std::min(end, bend);
+    auto it = std::partition_point(_ranges.begin(), _ranges.end(), [bpos](const Tagged &r) { return r.end <= bpos; });
+    for (; it != _ranges.end() && it->start < bend; ++it) {
+        const int from = std::max(it->start, bpos), to = std::min(it->end, bend);
         if (from < to)
             setFormat(from - bpos, to - from, url_format);
-    };
-    if (_priming) {
-        auto it = std::partition_point(_primed.begin(), _primed.end(), [bpos](const Range &r) { return r.end <= bpos; });
-        for (; it != _primed.end() && it->start < bend; ++it)
-            apply(it->start, it->end);
-        return;
     }
-    auto it = std::partition_point(_cursors.begin(), _cursors.end(),
-                                   [bpos](const QTextCursor &c) { return c.selectionEnd() <= bpos; });
-    for (; it != _cursors.end() && it->selectionStart() < bend; ++it)
-        apply(it->selectionStart(), it->selectionEnd());
 }
 
 // ---- the window's editor operations
@@ -376,6 +409,13 @@ void QuillstackApp::_build_editor_handlers()
     _url_highlighter->url_format.setFontUnderline(true);
     _url_highlighter->url_format.setFontFamilies({QStringLiteral("Consolas")});
     _url_highlighter->url_format.setFontPointSize(11);
+
+    // Every paragraph is laid out left to right. Left to find out by itself, the layout reads each paragraph
+    // below an edit for its first strong character on every key press, which made up about half of the cost of
+    // one key in a long note.
+    QTextOption option = doc->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    doc->setDefaultTextOption(option);
 
     _url_after.setSingleShot(true);
     _url_after.setInterval(500);
@@ -398,7 +438,6 @@ void QuillstackApp::_load_note(NoteNode *node)
     _save_current_note();
     _current_node = node;
     _title_var->setText(node->title().empty() ? QString::fromUtf8(UNTITLED) : to_qstring(node->title()));
-    editor->setReadOnly(false);
 
     QTextDocument *doc = editor->document();
     _loading = true;
@@ -447,6 +486,10 @@ void QuillstackApp::_load_note(NoteNode *node)
     // back starts one lazy layout of the whole note (the visible part first).
     const QSizeF page = doc->pageSize();
     doc->setPageSize(QSizeF(0, 0)); // a null size (0 x 0) switches layout off
+    // Made editable with layout off: the editor places its cursor then, which would otherwise lay the previous
+    // note out down to its cursor.
+    editor->setReadOnly(false);
+    _url_highlighter->begin_priming();
     QTextCursor cursor(doc);
     // One edit for the whole switch; inside an edit, placing cursors asks nothing of the layout either.
     cursor.beginEditBlock();
@@ -454,7 +497,6 @@ void QuillstackApp::_load_note(NoteNode *node)
     cursor.removeSelectedText();
     cursor.setBlockCharFormat(QTextCharFormat());
     cursor.setCharFormat(QTextCharFormat());
-    _url_highlighter->begin_priming();
     std::string pending; // text pieces joined across markers that produce nothing
     auto flush_text = [&] {
         if (pending.empty())
@@ -463,7 +505,7 @@ void QuillstackApp::_load_note(NoteNode *node)
         pending.clear();
         const int base = cursor.position();
         for (const auto &[s, e] : find_urls(text))
-            _url_highlighter->add_primed({base + s, base + e});
+            _url_highlighter->add_primed({base + s, base + e, text.mid(s, e - s)});
         cursor.insertText(text);
     };
     for (const ContentPiece &piece : split_markers(content)) {
@@ -483,8 +525,8 @@ void QuillstackApp::_load_note(NoteNode *node)
         cursor.movePosition(QTextCursor::End);
     }
     flush_text();
-    _url_highlighter->adopt_primed(); // inside the edit: the tracking cursors need no layout
-    cursor.endEditBlock();
+    cursor.endEditBlock(); // its one change notice draws the primed ranges and moves none of them
+    _url_highlighter->adopt_primed();
     doc->setPageSize(page);
 
     doc->setUndoRedoEnabled(true);
@@ -554,7 +596,7 @@ void QuillstackApp::_highlight_urls()
 {
     const QTextDocument *doc = editor->document();
     ScanText scan = scan_text(doc);
-    std::vector<UrlHighlighter::Range> ranges;
+    std::vector<UrlHighlighter::Tagged> ranges;
     // Text index -> document position: every object standing before a character moves it one position on.
     std::size_t j = 0;
     auto position_of = [&](int k) {
@@ -563,16 +605,17 @@ void QuillstackApp::_highlight_urls()
         return k + static_cast<int>(j);
     };
     for (const auto &[s, e] : find_urls(scan.text)) {
-        int start = position_of(s), prev = start;
+        int first = s, start = position_of(s), prev = start;
         for (int k = s + 1; k < e; ++k) {
             int p = position_of(k);
             if (p != prev + 1) { // an object inside the address: the tag covers the characters only
-                ranges.push_back({start, prev + 1});
+                ranges.push_back({start, prev + 1, scan.text.mid(first, k - first)});
+                first = k;
                 start = p;
             }
             prev = p;
         }
-        ranges.push_back({start, prev + 1});
+        ranges.push_back({start, prev + 1, scan.text.mid(first, e - first)});
     }
     _url_highlighter->update_ranges(std::move(ranges));
 }

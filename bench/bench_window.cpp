@@ -149,7 +149,10 @@ void BM_LoadNote1MB(benchmark::State &state)
 }
 BENCHMARK(BM_LoadNote1MB)->Arg(0)->Arg(1)->ArgNames({"plain_font"})->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// One typed character in a 10,000-line note, through the editor's own key handling, until painted.
+// One typed character in a 10,000-line note, through the editor's own key handling, until painted. The line
+// typed in is an address line in the middle; the character is taken out again outside the timing, so every
+// iteration types into the same line (a line growing by one character per iteration made the figure depend on
+// the iteration count).
 void BM_KeyPress10kLines(benchmark::State &state)
 {
     Setup &s = setup();
@@ -166,19 +169,28 @@ void BM_KeyPress10kLines(benchmark::State &state)
     s.window->_switch_to_notebook();
     use_font(*s.window, state.range(0) != 0);
     s.window->_load_note(n);
+    QTextDocument *text = s.window->editor->document();
+    const int at = text->findBlockByNumber(5000).position();
     QTextCursor c = s.window->editor->textCursor();
-    c.setPosition(c.document()->findBlockByNumber(5000).position());
+    c.setPosition(at);
     s.window->editor->setTextCursor(c);
     s.window->editor->setFocus();
     idle();
-    (void)s.window->editor->document()->documentLayout()->documentSize(); // the whole note laid out first
+    (void)text->documentLayout()->documentSize(); // the whole note laid out first
     for (auto _ : state) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QCoreApplication::sendEvent(s.window->editor, &press);
         QCoreApplication::sendEvent(s.window->editor, &release);
         QCoreApplication::processEvents();
+        state.PauseTiming();
+        QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QCoreApplication::sendEvent(s.window->editor, &back);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
     }
+    state.counters["line_chars"] = double(text->findBlock(at).length());
+    state.counters["urls"] = double(s.window->_url_highlighter->ranges().size());
 }
 BENCHMARK(BM_KeyPress10kLines)->Arg(0)->Arg(1)->ArgNames({"plain_font"})->Unit(benchmark::kMicrosecond);
 
