@@ -918,6 +918,15 @@ bool QuillstackApp::_on_delete_key(QKeyEvent *e)
     }
     if (!_current_node || start >= end)
         return false;
+    // A key press over plain text is the common case: look at the few positions it covers before scanning the
+    // whole document.
+    if (end - start <= 64) {
+        bool any = false;
+        for (int p = start; p < end && !any; ++p)
+            any = object_at(doc, p).has_value();
+        if (!any)
+            return false;
+    }
 
     // First placement of each name, as the flush sees it.
     std::vector<EditorObject> objects = all_objects(doc);
