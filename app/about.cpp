@@ -1,5 +1,6 @@
 // AboutDialog: fixed 400 x 300 box centred on the main window; the link opens through an injectable opener.
 #include "app/about.h"
+#include "app/ui_text.h"
 
 #include "notebook/qt_text.h"
 #include "notebook/settings.h"
@@ -23,14 +24,6 @@ constexpr int HEIGHT = 300;
 
 // The notice line is ours to word; it reads the same in every language.
 constexpr const char *NOTICE = "\u00a9 Tessary Editor";
-
-QFont ui_font(int size, bool bold = false)
-{
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPointSize(size);
-    f.setBold(bold);
-    return f;
-}
 
 QLabel *centred_label(const QString &text, const QFont &font, const QColor &colour = QColor())
 {

@@ -1,6 +1,7 @@
 // Embedded images and documents: their drawing in the editor, inserting them from files, the context menus,
 // opening documents, and removing attachments through the menus or the Delete and BackSpace keys.
 #include "app/embedded_objects.h"
+#include "app/ui_text.h"
 
 #include "app/image_insert_dialog.h"
 #include "app/quillstack_app.h"
@@ -66,10 +67,7 @@ constexpr int BUTTON_FRAME = 2;    // the groove
 constexpr int BUTTON_INNER_X = 2;  // between the groove and the text
 constexpr int BUTTON_INNER_Y = 1;
 
-QString qt(const char *key)
-{
-    return to_qstring(t(key));
-}
+using tessary::qt; // the overloads without a name, beside the one below
 
 QString qt(const char *key, const std::string &name)
 {

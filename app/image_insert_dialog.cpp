@@ -1,5 +1,6 @@
 // ImageInsertDialog: preview shrunk to 300 x 200, the original size, two entries, and their check in _ok.
 #include "app/image_insert_dialog.h"
+#include "app/ui_text.h"
 
 #include "notebook/qt_text.h"
 #include "notebook/strings.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr int PREVIEW_W = 300;
 constexpr int PREVIEW_H = 200;
-
-QString tq(const char *key)
-{
-    return to_qstring(t(key));
-}
-
-int char_px(const QWidget *w, int chars)
-{
-    return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * chars;
-}
 
 QColor grey(int level)
 {
@@ -71,7 +62,7 @@ ImageInsertDialog::ImageInsertDialog(QWidget *parent, const QString &source_path
         _show_error = [](QWidget *over, const QString &title, const QString &text) {
             QMessageBox::critical(over, title, text);
         };
-    setWindowTitle(tq("dlg_img_title"));
+    setWindowTitle(qt("dlg_img_title"));
     setWindowModality(Qt::ApplicationModal);
     std::error_code ec;
     const auto icon = resource_dir() / "qs32.ico";
@@ -104,14 +95,14 @@ ImageInsertDialog::ImageInsertDialog(QWidget *parent, const QString &source_path
         _size_line->setText(to_qstring(
             t("dlg_img_size", {{"w", std::to_string(source.width())}, {"h", std::to_string(source.height())}})));
     } else {
-        _preview->setText(tq("dlg_img_no_preview"));
+        _preview->setText(qt("dlg_img_no_preview"));
     }
     grid->addWidget(_preview, 0, 0, 1, 2, Qt::AlignCenter);
     grid->addWidget(_size_line, 1, 0, 1, 2, Qt::AlignCenter);
 
     // Rows 2 and 3: the entries.
     auto add_entry = [&](int row, const char *label_key, int pad_y, const QString &initial) {
-        auto *label = new QLabel(tq(label_key));
+        auto *label = new QLabel(qt(label_key));
         label->setContentsMargins(8, pad_y, 8, pad_y);
         grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
         auto *entry = new QLineEdit(initial);
@@ -123,7 +114,7 @@ ImageInsertDialog::ImageInsertDialog(QWidget *parent, const QString &source_path
     _quality = add_entry(3, "dlg_img_quality", 4, QStringLiteral("85"));
 
     // Row 4: the quality note.
-    auto *note = new QLabel(tq("dlg_img_quality_note"));
+    auto *note = new QLabel(qt("dlg_img_quality_note"));
     QFont note_font(QStringLiteral("Segoe UI"));
     note_font.setPointSize(8);
     note->setFont(note_font);
@@ -134,8 +125,8 @@ ImageInsertDialog::ImageInsertDialog(QWidget *parent, const QString &source_path
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 10, 0, 10);
     row->setSpacing(0);
-    _insert_btn = new QPushButton(tq("dlg_img_insert"));
-    _cancel_btn = new QPushButton(tq("dlg_cancel"));
+    _insert_btn = new QPushButton(qt("dlg_img_insert"));
+    _cancel_btn = new QPushButton(qt("dlg_cancel"));
     for (QPushButton *b : {_insert_btn, _cancel_btn}) {
         b->setAutoDefault(false);
         b->setMinimumWidth(char_px(b, 10));
@@ -163,7 +154,7 @@ void ImageInsertDialog::_ok()
     const bool width_ok = whole_number(_max_width->text(), options.max_width);
     const bool quality_ok = whole_number(_quality->text(), options.quality);
     if (!width_ok || !quality_ok || options.quality < 1 || options.quality > 95) {
-        _show_error(this, tq("err_title"), tq("dlg_img_invalid")); // the dialog stays with the values as typed
+        _show_error(this, qt("err_title"), qt("dlg_img_invalid")); // the dialog stays with the values as typed
         return;
     }
     _result = options;

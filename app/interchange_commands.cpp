@@ -1,5 +1,6 @@
 // The File menu's interchange commands: legacy .qsk import and export, the HTML5 page, printing to PDF.
 #include "app/quillstack_app.h"
+#include "app/ui_text.h"
 #include "app/busy_cursor.h"
 
 #include "interchange/html_export.h"
@@ -24,16 +25,6 @@ namespace fs = std::filesystem;
 namespace tessary {
 
 namespace {
-
-QString qt(std::string_view key)
-{
-    return to_qstring(t(key));
-}
-
-QString qt(std::string_view key, TextArgs args)
-{
-    return to_qstring(t(key, args));
-}
 
 FileFilter qsk_filter()
 {

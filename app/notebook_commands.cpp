@@ -1,5 +1,6 @@
 // The File menu's notebook commands: New, Open, Save, Save As, passwords, the discard question, reopening at start.
 #include "app/quillstack_app.h"
+#include "app/ui_text.h"
 #include "app/busy_cursor.h"
 
 #include "notebook/attachments.h"
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 namespace tessary {
 
 namespace {
-
-QString qt(std::string_view key)
-{
-    return to_qstring(t(key));
-}
 
 // Both folders compared by the platform's rules for path names.
 bool same_folder(const fs::path &a, const fs::path &b)

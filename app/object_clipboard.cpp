@@ -2,6 +2,7 @@
 // pictures and file lists, read through Qt's clipboard on every platform.
 #include "app/quillstack_app.h"
 #include "app/busy_cursor.h"
+#include "app/ui_text.h"
 
 #include "notebook/attachments.h"
 #include "notebook/image_codec.h"
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 namespace tessary {
 
 namespace {
+
+using tessary::qt; // the overloads without a name, beside the one below
 
 QString qt(const char *key, const std::string &name)
 {

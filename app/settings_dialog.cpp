@@ -1,5 +1,6 @@
 // SettingsDialog: the language tab, two font tabs with a live preview, and Save into the global configuration.
 #include "app/settings_dialog.h"
+#include "app/ui_text.h"
 
 #include "notebook/qt_text.h"
 #include "notebook/settings.h"
@@ -39,24 +40,6 @@ constexpr std::array<StyleChoice, 4> STYLES{{{"normal", "settings_style_normal"}
                                              {"bold", "settings_style_bold"},
                                              {"italic", "settings_style_italic"},
                                              {"bolditalic", "settings_style_bolditalic"}}};
-
-QString tq(const char *key)
-{
-    return to_qstring(t(key));
-}
-
-QFont ui_font(int size, bool bold = false)
-{
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPointSize(size);
-    f.setBold(bold);
-    return f;
-}
-
-int char_px(const QWidget *w, int chars)
-{
-    return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * chars;
-}
 
 void set_background(QWidget *w, const QColor &colour)
 {
@@ -106,7 +89,7 @@ QString size_text(const Json &fc)
 
 QLabel *row_label(const char *key, int pad_y)
 {
-    auto *label = new QLabel(tq(key));
+    auto *label = new QLabel(qt(key));
     label->setFont(ui_font(10));
     label->setContentsMargins(0, pad_y, 8, pad_y);
     return label;
@@ -170,7 +153,7 @@ SettingsDialog::SettingsDialog(QWidget *parent, Json cfg, ColorChooser choose_co
     if (!_cfg.is_object())
         _cfg = Json::object();
 
-    setWindowTitle(tq("settings_title"));
+    setWindowTitle(qt("settings_title"));
     set_background(this, QColor(0xf0, 0xf0, 0xf0));
     // Modal for the whole application while it runs: the main window takes no input.
     setWindowModality(Qt::ApplicationModal);
@@ -214,7 +197,7 @@ void SettingsDialog::_build()
     auto make_page = [&](const char *title_key) {
         auto *page = new QWidget;
         set_background(page, QColor(0xf0, 0xf0, 0xf0));
-        tabs->addTab(page, tq(title_key));
+        tabs->addTab(page, qt(title_key));
         return page;
     };
 
@@ -242,7 +225,7 @@ void SettingsDialog::_build()
         _language->setCurrentIndex(selected);
         grid->addWidget(_language, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
-        auto *note = new QLabel(tq("settings_restart_note"));
+        auto *note = new QLabel(qt("settings_restart_note"));
         note->setFont(ui_font(8));
         QPalette pal = note->palette();
         pal.setColor(QPalette::WindowText, QColor(0x88, 0x88, 0x88));
@@ -262,10 +245,10 @@ void SettingsDialog::_build()
     row->setContentsMargins(14, 4, 14, 14);
     row->setSpacing(8);
     row->addStretch(1);
-    _cancel_btn = new QPushButton(tq("dlg_cancel"));
+    _cancel_btn = new QPushButton(qt("dlg_cancel"));
     _cancel_btn->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #e0e0e0; border: none; padding: 4px; }"));
-    _save_btn = new QPushButton(tq("dlg_save"));
+    _save_btn = new QPushButton(qt("dlg_save"));
     _save_btn->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #4a7abc; color: white; border: none; padding: 4px; }"));
     for (QPushButton *b : {_cancel_btn, _save_btn}) {
@@ -313,7 +296,7 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     int style_index = 0;
     tab.style_values.clear();
     for (std::size_t i = 0; i < STYLES.size(); ++i) {
-        tab.style->addItem(tq(STYLES[i].label_key));
+        tab.style->addItem(qt(STYLES[i].label_key));
         tab.style_values.emplace_back(STYLES[i].value);
         if (style == STYLES[i].value)
             style_index = static_cast<int>(i);
@@ -334,7 +317,7 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     tab.color_button = new QPushButton;
     tab.color_button->setAutoDefault(false);
     tab.color_button->setCursor(Qt::PointingHandCursor);
-    tab.color_button->setToolTip(tq("settings_choose_color"));
+    tab.color_button->setToolTip(qt("settings_choose_color"));
     tab.color_button->setFixedWidth(char_px(tab.color_button, 4) + 8);
     set_colour_button(tab.color_button, colour);
     grid->addWidget(tab.color_button, 3, 1, Qt::AlignLeft | Qt::AlignVCenter);
@@ -347,11 +330,11 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     grid->addWidget(tab.color_text, 3, 2, Qt::AlignLeft | Qt::AlignVCenter);
 
     // Rows 4 and 5: the preview.
-    auto *heading = new QLabel(tq("settings_preview"));
+    auto *heading = new QLabel(qt("settings_preview"));
     heading->setFont(ui_font(9, true));
     heading->setContentsMargins(0, 12, 0, 2);
     grid->addWidget(heading, 4, 0, 1, 3, Qt::AlignLeft | Qt::AlignVCenter);
-    tab.preview = new QLabel(tq("settings_preview_text"));
+    tab.preview = new QLabel(qt("settings_preview_text"));
     tab.preview->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     tab.preview->setContentsMargins(8, 6, 8, 6);
     tab.preview->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -1,5 +1,6 @@
 // The notes tree: rebuilding, title paths and tree state, add/rename/delete/move, A-Z sorting, context menu.
 #include "app/quillstack_app.h"
+#include "app/ui_text.h"
 
 #include "notebook/qt_text.h"
 #include "notebook/strings.h"
@@ -16,11 +17,6 @@
 namespace tessary {
 
 namespace {
-
-QString qt(std::string_view key)
-{
-    return to_qstring(t(key));
-}
 
 QString row_text(const NoteNode *node)
 {

@@ -1,5 +1,6 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/quillstack_app.h"
+#include "app/ui_text.h"
 
 #include "notebook/qt_text.h"
 #include "notebook/settings.h"
@@ -32,11 +33,6 @@ namespace {
 
 constexpr int DEFAULT_WIDTH = 1050;
 constexpr int DEFAULT_HEIGHT = 700;
-
-QString qt(std::string_view key)
-{
-    return to_qstring(t(key));
-}
 
 QFont make_font(const QString &family, int size, bool bold = false, bool italic = false)
 {

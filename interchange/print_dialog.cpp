@@ -1,5 +1,6 @@
 // PrintDialog: scope buttons (three shown greyed out), a separator and the Print (PDF) / Cancel row.
 #include "interchange/print_dialog.h"
+#include "app/ui_text.h"
 
 #include "notebook/qt_text.h"
 #include "notebook/strings.h"
@@ -32,24 +33,6 @@ const std::array<ScopeChoice, 4> SCOPES{{{print_scope::CURRENT, "print_current",
                                          {print_scope::HEADINGS, "print_headings", false},
                                          {print_scope::ALL, "print_all", false}}};
 
-QString tq(const char *key)
-{
-    return to_qstring(t(key));
-}
-
-QFont ui_font(int size, bool bold = false)
-{
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPointSize(size);
-    f.setBold(bold);
-    return f;
-}
-
-int char_px(const QWidget *w, int chars)
-{
-    return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * chars;
-}
-
 // One stacked row with its own outer space; the spaces of neighbouring rows add up.
 void add_row(QVBoxLayout *box, QWidget *w, int left_right, int top, int bottom, Qt::Alignment align = {})
 {
@@ -63,7 +46,7 @@ void add_row(QVBoxLayout *box, QWidget *w, int left_right, int top, int bottom, 
 
 PrintDialog::PrintDialog(QWidget *parent, PrintHandler on_print) : QDialog(parent), _on_print(std::move(on_print))
 {
-    setWindowTitle(tq("print_title"));
+    setWindowTitle(qt("print_title"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
     setPalette(pal);
@@ -104,13 +87,13 @@ void PrintDialog::_build()
     box->setSpacing(0);
     box->setSizeConstraint(QLayout::SetFixedSize); // neither direction resizable
 
-    auto *heading = new QLabel(tq("print_scope_label"));
+    auto *heading = new QLabel(qt("print_scope_label"));
     heading->setFont(ui_font(10, true));
     add_row(box, heading, 20, 16, 4, Qt::AlignLeft);
 
     _scope_var = new QButtonGroup(this);
     for (std::size_t i = 0; i < SCOPES.size(); ++i) {
-        auto *button = new QRadioButton(tq(SCOPES[i].label_key));
+        auto *button = new QRadioButton(qt(SCOPES[i].label_key));
         button->setFont(ui_font(10));
         button->setEnabled(SCOPES[i].enabled);
         // The same text colour in every state, so the disabled ones read as the grey they are meant to be.
@@ -140,11 +123,11 @@ void PrintDialog::_build()
     row->setContentsMargins(0, 0, 0, 16);
     row->setSpacing(0);
     row->addStretch(1);
-    _print_btn = new QPushButton(tq("print_btn"));
+    _print_btn = new QPushButton(qt("print_btn"));
     _print_btn->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #4a7abc; color: white; border: none; padding: 4px; }"));
     _print_btn->setMinimumWidth(char_px(_print_btn, 16));
-    _cancel_btn = new QPushButton(tq("dlg_cancel"));
+    _cancel_btn = new QPushButton(qt("dlg_cancel"));
     _cancel_btn->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #e0e0e0; border: none; padding: 4px; }"));
     _cancel_btn->setMinimumWidth(char_px(_cancel_btn, 10));
