@@ -116,7 +116,8 @@ TEST(JsonWriter, DeepNesting)
     EXPECT_EQ(Json::parse(out), v);
 }
 
-// The reader must accept, refuse and build exactly what nlohmann's parser does.
+// The reader must accept, refuse and build exactly what nlohmann's parser does, with one deliberate difference:
+// nlohmann stops at a NUL byte and accepts what precedes it, while our reader refuses a file with data after it.
 TEST(JsonReader, AgreesWithNlohmann)
 {
     const std::string cases[] = {
@@ -180,6 +181,14 @@ TEST(JsonReader, AgreesWithNlohmann)
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, Json::parse(big));
     EXPECT_EQ(write_json(*got, false), big);
+}
+
+TEST(JsonReader, RefusesDataAfterANulByte)
+{
+    using namespace std::string_literals;
+    EXPECT_FALSE(read_json("{\"notes\": []}\0junk"s));
+    EXPECT_FALSE(read_json("{\"notes\": []}\0"s));
+    EXPECT_TRUE(read_json("{\"notes\": \"a\\u0000b\"}"s)); // an escaped NUL inside a text is data
 }
 
 TEST(JsonReader, ErrorsNameThePlace)
