@@ -7,7 +7,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -17,7 +16,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include <filesystem>
 #include <system_error>
 
 namespace tessary {
@@ -64,10 +62,6 @@ ImageInsertDialog::ImageInsertDialog(QWidget *parent, const QString &source_path
         };
     setWindowTitle(qt("dlg_img_title"));
     setWindowModality(Qt::ApplicationModal);
-    std::error_code ec;
-    const auto icon = resource_dir() / "qs32.ico";
-    if (std::filesystem::is_regular_file(icon, ec))
-        setWindowIcon(QIcon(path_to_qstring(icon)));
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

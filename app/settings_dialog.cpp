@@ -11,7 +11,6 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <system_error>
 
 namespace tessary {
@@ -157,10 +155,6 @@ SettingsDialog::SettingsDialog(QWidget *parent, Json cfg, ColorChooser choose_co
     set_background(this, QColor(0xf0, 0xf0, 0xf0));
     // Modal for the whole application while it runs: the main window takes no input.
     setWindowModality(Qt::ApplicationModal);
-    std::error_code ec;
-    const auto icon = resource_dir() / "qs32.ico";
-    if (std::filesystem::is_regular_file(icon, ec))
-        setWindowIcon(QIcon(path_to_qstring(icon)));
 
     _build();
     adjustSize();

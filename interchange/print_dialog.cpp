@@ -8,14 +8,12 @@
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <array>
-#include <filesystem>
 #include <system_error>
 
 namespace tessary {
@@ -53,10 +51,6 @@ PrintDialog::PrintDialog(QWidget *parent, PrintHandler on_print) : QDialog(paren
     setAutoFillBackground(true);
     // Modal without a nested wait: the caller returns as soon as the dialog is shown.
     setWindowModality(Qt::ApplicationModal);
-    std::error_code ec;
-    const auto icon = resource_dir() / "qs32.ico";
-    if (std::filesystem::is_regular_file(icon, ec))
-        setWindowIcon(QIcon(path_to_qstring(icon)));
 
     _build();
     adjustSize();
