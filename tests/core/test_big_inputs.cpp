@@ -6,6 +6,7 @@
 #include "interchange/qsk_writer.h"
 #include "notebook/notebook_file.h"
 #include "notebook/search.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tessary;
 
-std::string read_all(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_all(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using tessary::testing::read_all;
+using tessary::testing::write_all;
 
 std::size_t count(std::string_view text, std::string_view what)
 {

@@ -1,4 +1,6 @@
 // End-to-end runs of the `tessary` binary on notebooks in a temporary folder.
+#include "tests/support/file_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,16 +17,8 @@ namespace fs = std::filesystem;
 
 const std::string MAGIC = "QSENC1\n";
 
-std::string read_all(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_all(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using tessary::testing::read_all;
+using tessary::testing::write_all;
 
 struct Outcome
 {

@@ -8,6 +8,7 @@
 #include "notebook/image_codec.h"
 #include "notebook/notebook_file.h"
 #include "notebook/settings.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +44,8 @@ constexpr std::size_t BIG = 256 * 1024;
 constexpr rlim_t SIZE_LIMIT = 64 * 1024;
 constexpr uid_t NOBODY = 65534;
 
-std::string read_all(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_all(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using tessary::testing::read_all;
+using tessary::testing::write_all;
 
 // Noise that neither compresses in a PDF nor repeats in a digest.
 std::string noise(std::size_t n, unsigned seed)

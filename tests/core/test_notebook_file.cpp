@@ -5,6 +5,7 @@
 #include "notebook/fernet.h"
 #include "notebook/paths.h"
 #include "notebook/unicode.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,8 @@ namespace fs = std::filesystem;
 
 const std::string EMPTY_NOTEBOOK = "{\n  \"notes\": [],\n  \"last_note\": 0\n}";
 
-std::string read_all(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_all(const fs::path &p, std::string_view bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using tessary::testing::read_all;
+using tessary::testing::write_all;
 
 class NotebookFile : public ::testing::Test
 {
