@@ -2,7 +2,7 @@
 #include "app/about.h"
 #include "app/ui_text.h"
 
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 

@@ -2,7 +2,7 @@
 #include "app/quillstack_app.h"
 
 #include "notebook/attachments.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 
 #include <QTextCursor>
 

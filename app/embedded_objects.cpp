@@ -7,12 +7,12 @@
 #include "app/quillstack_app.h"
 #include "app/busy_cursor.h"
 #include "notebook/attachments.h"
-#include "notebook/credentials.h"
-#include "notebook/desktop.h"
-#include "notebook/image_codec.h"
+#include "platform/credentials.h"
+#include "platform/desktop.h"
+#include "images/image_codec.h"
 #include "notebook/markers.h"
 #include "notebook/notebook_file.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/strings.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -2,7 +2,7 @@
 #include "app/image_insert_dialog.h"
 #include "app/ui_text.h"
 
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/strings.h"
 
 #include <QGridLayout>

@@ -4,14 +4,14 @@
 #include "app/busy_cursor.h"
 
 #include "interchange/html_export.h"
-#include "interchange/pdf_print.h"
-#include "interchange/print_dialog.h"
+#include "print/pdf_print.h"
+#include "app/print_dialog.h"
 #include "interchange/qsk_parser.h"
 #include "interchange/qsk_writer.h"
-#include "notebook/desktop.h"
+#include "platform/desktop.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 

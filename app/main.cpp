@@ -2,22 +2,13 @@
 #include "app/quillstack_app.h"
 
 #include "notebook/strings.h"
+#include "platform/desktop.h"
 
 #include <QApplication>
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-#include <shobjidl.h>
-#endif
-
 int main(int argc, char **argv)
 {
-#ifdef _WIN32
-    // Groups the taskbar button under our own ID; a failure changes nothing else.
-    (void)SetCurrentProcessExplicitAppUserModelID(L"brenvale.tessary");
-#endif
+    tessary::set_windows_app_id();
     QApplication app(argc, argv);
     tessary::init_locale("pt_BR");
     auto *window = new tessary::QuillstackApp();

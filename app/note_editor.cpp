@@ -5,7 +5,7 @@
 #include "notebook/attachments.h"
 #include "notebook/markers.h"
 #include "notebook/notebook_file.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/strings.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -4,10 +4,10 @@
 #include "app/busy_cursor.h"
 
 #include "notebook/attachments.h"
-#include "notebook/credentials.h"
+#include "platform/credentials.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 

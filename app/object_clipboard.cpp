@@ -5,8 +5,8 @@
 #include "app/ui_text.h"
 
 #include "notebook/attachments.h"
-#include "notebook/image_codec.h"
-#include "notebook/qt_text.h"
+#include "images/image_codec.h"
+#include "platform/qt_text.h"
 #include "notebook/strings.h"
 
 #include <QClipboard>

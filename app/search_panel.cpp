@@ -1,7 +1,7 @@
 // The search panel: searching the notes as the user types, the results list and the highlighting of a term.
 #include "app/quillstack_app.h"
 
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 
 #include <QAbstractListModel>
 #include <QFrame>

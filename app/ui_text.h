@@ -1,7 +1,7 @@
 // Small helpers the window and its dialogs share: texts of the table in force as QString, fonts, widths.
 #pragma once
 
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/strings.h"
 
 #include <QFont>

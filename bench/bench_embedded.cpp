@@ -3,9 +3,9 @@
 // A note's pictures are prepared on up to nine threads: `taskset -c 0 bench_embedded` gives the figure for one
 // processor, `taskset -c 0-1` for two.
 #include "app/quillstack_app.h"
-#include "notebook/credentials.h"
+#include "platform/credentials.h"
 #include "notebook/notebook_file.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/strings.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 // Printing one 1 MB note to a PDF: element collection, line breaking, pages and the file write.
-#include "interchange/pdf_print.h"
+#include "print/pdf_print.h"
 
 #include <benchmark/benchmark.h>
 

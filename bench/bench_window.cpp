@@ -3,7 +3,7 @@
 #include "app/quillstack_app.h"
 #include "bench/bench_support.h"
 #include "notebook/notebook_file.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 
 #include <QApplication>
 #include <QKeyEvent>

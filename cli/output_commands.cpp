@@ -2,7 +2,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 
-#include "interchange/pdf_print.h"
+#include "print/pdf_print.h"
 #include "notebook/paths.h"
 #include "notebook/search.h"
 

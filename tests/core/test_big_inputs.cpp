@@ -1,7 +1,7 @@
 // Big inputs through every walk of a notebook: very deep trees (no walk may recurse per level), many notes, a
 // note of 10 MB and a notebook of 200 MB. The point is that nothing crashes and every result stays whole.
 #include "interchange/html_export.h"
-#include "interchange/pdf_print.h"
+#include "print/pdf_print.h"
 #include "interchange/qsk_parser.h"
 #include "interchange/qsk_writer.h"
 #include "notebook/notebook_file.h"

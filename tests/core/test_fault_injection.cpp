@@ -2,10 +2,10 @@
 // with the message its caller shows (settings stay quiet) and leave every file already there byte for byte, with
 // no temporary file left behind.
 #include "interchange/html_export.h"
-#include "interchange/pdf_print.h"
+#include "print/pdf_print.h"
 #include "interchange/qsk_writer.h"
 #include "notebook/attachments.h"
-#include "notebook/image_codec.h"
+#include "images/image_codec.h"
 #include "notebook/notebook_file.h"
 #include "notebook/settings.h"
 #include "tests/support/file_bytes.h"

@@ -2,8 +2,8 @@
 #include "app/about.h"
 #include "app/image_insert_dialog.h"
 #include "app/settings_dialog.h"
-#include "interchange/print_dialog.h"
-#include "notebook/qt_text.h"
+#include "app/print_dialog.h"
+#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 

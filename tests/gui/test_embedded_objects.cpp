@@ -3,9 +3,9 @@
 
 #include "app/embedded_objects.h"
 #include "app/image_insert_dialog.h"
-#include "notebook/credentials.h"
-#include "notebook/desktop.h"
-#include "notebook/image_codec.h"
+#include "platform/credentials.h"
+#include "platform/desktop.h"
+#include "images/image_codec.h"
 #include "notebook/notebook_file.h"
 #include "notebook/strings.h"
 

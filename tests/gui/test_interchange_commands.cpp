@@ -2,11 +2,11 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "interchange/html_export.h"
-#include "interchange/print_dialog.h"
+#include "app/print_dialog.h"
 #include "interchange/qsk_writer.h"
-#include "notebook/desktop.h"
+#include "platform/desktop.h"
 #include "notebook/notebook_file.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/settings.h"
 
 #include <QLabel>

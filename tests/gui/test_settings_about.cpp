@@ -3,7 +3,7 @@
 
 #include "app/about.h"
 #include "app/settings_dialog.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 

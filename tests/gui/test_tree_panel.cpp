@@ -2,7 +2,7 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "notebook/notebook_file.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/strings.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 // would, and changes of formats only move nothing.
 #include "tests/gui/support/window_fixture.h"
 
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -1,7 +1,7 @@
 // Start-up, menus, keys, fonts, icon, geometry and quitting of the main window.
 #include "tests/gui/support/window_fixture.h"
 
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 

@@ -4,7 +4,7 @@
 
 #include "tests/gui/support/window_fixture.h"
 
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 
 #include <QImage>
 #include <QImageReader>

@@ -1,9 +1,9 @@
 // The per-test window fixture and its fakes.
 #include "tests/gui/support/window_fixture.h"
 
-#include "notebook/desktop.h"
+#include "platform/desktop.h"
 #include "notebook/notebook_file.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/quillstack_app.h"
-#include "notebook/credentials.h"
+#include "platform/credentials.h"
 #include "tests/gui/support/scripted_prompts.h"
 
 #include <QTemporaryDir>

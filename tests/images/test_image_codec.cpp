@@ -1,6 +1,6 @@
 // Picture codec: every input format from real files made here, colour modes, sizes, the Lanczos kernel against
 // ImageMagick's, RGB conversion and the JPEG/PNG writers. Runs without a QGuiApplication, as the tools do.
-#include "notebook/image_codec.h"
+#include "images/image_codec.h"
 #include "notebook/paths.h"
 
 #include <gtest/gtest.h>

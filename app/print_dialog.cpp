@@ -1,8 +1,8 @@
 // PrintDialog: scope buttons (three shown greyed out), a separator and the Print (PDF) / Cancel row.
-#include "interchange/print_dialog.h"
+#include "app/print_dialog.h"
 #include "app/ui_text.h"
 
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/strings.h"
 
 #include <QButtonGroup>

@@ -1,11 +1,11 @@
 // PDF printing: elements per scope, paragraph styles, line breaking with QTextLayout and our own page loop on
 // QPdfWriter (QTextDocument::print would add its own margins and page numbers).
-#include "interchange/pdf_print.h"
+#include "print/pdf_print.h"
 
 #include "notebook/markers.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 #include "notebook/strings.h"
 #include "notebook/unicode.h"
 

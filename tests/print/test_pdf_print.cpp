@@ -1,5 +1,5 @@
 // PDF printing: elements per scope, escaping, the output name, and real PDFs read back with poppler's tools.
-#include "interchange/pdf_print.h"
+#include "print/pdf_print.h"
 
 #include "notebook/paths.h"
 

@@ -1,6 +1,6 @@
 // Handing a file to the system's default program: the Windows shell's default action, or `open` / `xdg-open`
 // started directly (no shell) and never waited for.
-#include "notebook/desktop.h"
+#include "platform/desktop.h"
 
 #include "notebook/paths.h"
 
@@ -13,6 +13,7 @@
 #define NOMINMAX
 #include <windows.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 #else
 #include <cerrno>
 #include <csignal>
@@ -113,6 +114,14 @@ std::expected<void, Error> open_file_os(const std::filesystem::path &path)
 void set_file_opener_for_testing(FileOpener opener)
 {
     test_opener() = std::move(opener);
+}
+
+void set_windows_app_id()
+{
+#ifdef _WIN32
+    // Groups the taskbar button under our own ID; a failure changes nothing else.
+    (void)SetCurrentProcessExplicitAppUserModelID(L"brenvale.tessary");
+#endif
 }
 
 } // namespace tessary

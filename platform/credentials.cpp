@@ -5,7 +5,7 @@
 // Secret Service that owns its bus name but never answers would otherwise hold the caller for 50 s. The loop needs
 // a QCoreApplication: without one (command-line tools, core tests) the store counts as unavailable and nothing is
 // created behind the caller's back.
-#include "notebook/credentials.h"
+#include "platform/credentials.h"
 
 #include "notebook/settings.h"
 

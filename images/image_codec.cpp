@@ -1,9 +1,9 @@
 // Picture decoding and encoding through Qt's image readers and writers; Lanczos resampling through libswscale on
 // premultiplied RGBA (or plain RGB for opaque pictures), after a cheap box pre-shrink when the reduction is large
 // (the Lanczos filter grows with the factor).
-#include "notebook/image_codec.h"
+#include "images/image_codec.h"
 
-#include "notebook/qt_text.h"
+#include "platform/qt_text.h"
 
 #include <QFile>
 #include <QImageReader>

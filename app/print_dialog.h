@@ -1,7 +1,7 @@
 // The print dialog: what to print (only the current note can be chosen) and the Print (PDF) button.
 #pragma once
 
-#include "interchange/pdf_print.h"
+#include "print/pdf_print.h"
 
 #include <QDialog>
 

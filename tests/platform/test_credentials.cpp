@@ -1,6 +1,6 @@
 // Remembered passwords: lookup order, migration out of the legacy map, the "refused write keeps the legacy entry"
 // rule, and the desktop store itself (a real Secret Service under scripts/with-keyring; unreachable or hung buses).
-#include "notebook/credentials.h"
+#include "platform/credentials.h"
 #include "notebook/paths.h"
 #include "notebook/settings.h"
 

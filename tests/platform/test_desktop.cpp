@@ -1,6 +1,6 @@
 // The default-program launcher: the path reaches the opener as its one argument, untouched by any shell; the
 // call does not wait, the started program is reaped, and a missing opener is an error.
-#include "notebook/desktop.h"
+#include "platform/desktop.h"
 #include "notebook/paths.h"
 
 #include <gtest/gtest.h>
