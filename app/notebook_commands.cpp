@@ -183,8 +183,7 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
         }
         loaded = with_busy_cursor([&] { return load_tessary(file, typed_text); });
         if (!loaded) {
-            std::string bytes, read_error;
-            if (loaded.error().kind == ErrorKind::Other && !read_file_bytes(file, bytes, read_error)) {
+            if (loaded.error().kind == ErrorKind::Other && !read_file_bytes(file)) {
                 _show_error("err_title", "err_open", loaded.error());
                 return false;
             }

@@ -76,12 +76,12 @@ std::expected<std::string, int> password_from_option(const Args &args, std::stri
     auto it = args.options.find(option);
     if (it == args.options.end())
         return std::string();
-    std::string content;
-    std::string error;
-    if (!read_file_bytes(path_from_utf8(it->second), content, error)) {
-        std::cerr << error << "\n";
+    auto read = read_file_bytes(path_from_utf8(it->second));
+    if (!read) {
+        std::cerr << read.error().message << "\n";
         return std::unexpected(exit_code::FAILURE);
     }
+    std::string content = std::move(*read);
     if (content.ends_with('\n'))
         content.pop_back();
     return content;

@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 
 #include "notebook/document.h"
+#include "notebook/json_reader.h"
 #include "notebook/json_writer.h"
 #include "notebook/notebook_file.h"
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (ours) {
         fuzz::check(write_json(*ours, false) == write_json(reference, false), "read_json builds another value");
     } else {
-        fuzz::check(!ours.error().empty(), "a refusal without a message");
+        fuzz::check(!ours.error().message.empty(), "a refusal without a message");
     }
 
     auto doc = load_tessary(file, "");

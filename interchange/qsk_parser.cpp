@@ -170,11 +170,10 @@ NotebookDocument parse_qsk(std::string_view latin1)
 
 std::expected<NotebookDocument, Error> import_qsk(const std::filesystem::path &path)
 {
-    std::string bytes;
-    std::string error;
-    if (!read_file_bytes(path, bytes, error))
-        return std::unexpected(other_error(error));
-    return parse_qsk(bytes);
+    auto bytes = read_file_bytes(path);
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    return parse_qsk(*bytes);
 }
 
 } // namespace tessary

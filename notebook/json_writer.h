@@ -1,22 +1,14 @@
-// JSON text in and out. Writing uses the layout of the notebook and settings files: 2-space indent, one member or
-// element per line, "[]"/"{}" for empties, ": " and ",", no final line feed, numbers spelled as the files on
-// users' disks hold them. Reading is a fast, iterative parser with nlohmann's value semantics.
+// JSON text out, in the layout of the notebook and settings files: 2-space indent, one member or element per line,
+// "[]"/"{}" for empties, ": " and ",", no final line feed, numbers spelled as the files on users' disks hold them.
 #pragma once
 
 #include "notebook/document.h"
 
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <string_view>
 
 namespace tessary {
-
-// Parses one JSON value (surrounding white space and a leading UTF-8 byte order mark allowed). Strings must be
-// well-formed UTF-8; duplicate member names keep the first position with the last value; integers that fit stay
-// exact (non-negative ones unsigned), others become doubles. No nesting limit and no recursion. On failure the
-// message names the line and column and is itself valid UTF-8.
-[[nodiscard]] std::expected<Json, std::string> read_json(std::string_view text);
 
 // The whole text of value. ensure_ascii writes everything outside ASCII (and U+007F) as lower-case \uXXXX
 // escapes, surrogate pairs above U+FFFF; otherwise non-ASCII is written raw. Invalid UTF-8 becomes U+FFFD.

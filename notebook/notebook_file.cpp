@@ -2,6 +2,7 @@
 #include "notebook/notebook_file.h"
 
 #include "notebook/fernet.h"
+#include "notebook/json_reader.h"
 #include "notebook/json_writer.h"
 #include "notebook/paths.h"
 #include "notebook/unicode.h"
@@ -161,7 +162,7 @@ std::expected<NotebookDocument, Error> parse_notebook(std::string_view text)
 {
     auto parsed = read_json(text);
     if (!parsed)
-        return std::unexpected(other_error(std::move(parsed.error())));
+        return std::unexpected(std::move(parsed.error()));
     Json &root = *parsed;
     if (!root.is_object())
         return std::unexpected(other_error("the notebook file does not hold a JSON object"));
@@ -223,10 +224,10 @@ void clean_titles(NotebookDocument &data)
 std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
                                                     const std::string &password)
 {
-    std::string bytes;
-    std::string error;
-    if (!read_file_bytes(filepath, bytes, error))
-        return std::unexpected(other_error(std::move(error)));
+    auto read = read_file_bytes(filepath);
+    if (!read)
+        return std::unexpected(std::move(read.error()));
+    std::string bytes = std::move(*read);
     if (std::string_view(bytes).starts_with(MAGIC)) {
         if (password.empty())
             return std::unexpected(Error{ErrorKind::Encrypted, "ENCRYPTED"});

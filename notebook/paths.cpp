@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessary {
 
@@ -19,27 +21,71 @@ std::string path_to_utf8(const std::filesystem::path &path)
     return std::string(u8.begin(), u8.end());
 }
 
-bool read_file_bytes(const std::filesystem::path &path, std::string &out, std::string &error)
+namespace {
+
+Error errno_error(int err, const std::filesystem::path &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path_to_utf8(path) + "'";
-        return false;
+    return other_error("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path_to_utf8(path) + "'");
+}
+
+// Reads from fd to the end into out, after what it holds; false with errno set on a read error.
+bool read_to_end(int fd, std::string &out, std::size_t expected)
+{
+    std::size_t have = out.size();
+    std::size_t want = expected > have ? expected : have + 65536;
+    for (;;) {
+        bool failed = false;
+        // Grown without zero-filling: the bytes are written by read() at once.
+        out.resize_and_overwrite(want, [&](char *p, std::size_t n) {
+            while (have < n) {
+                const ssize_t got = ::read(fd, p + have, n - have);
+                if (got < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    failed = true;
+                    break;
+                }
+                if (got == 0)
+                    break;
+                have += static_cast<std::size_t>(got);
+            }
+            return have;
+        });
+        if (failed)
+            return false;
+        if (have < want)
+            return true; // end of file
+        // The file is longer than it said (it grew, or its size is not known): read on.
+        want = have + (have < 65536 ? 65536 : have / 2);
     }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    out.clear();
-    if (size > 0) {
-        out.resize(static_cast<std::size_t>(size));
-        in.read(out.data(), size);
-        out.resize(static_cast<std::size_t>(in.gcount()));
+}
+
+} // namespace
+
+std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(errno_error(errno, path));
+    struct stat st
+    {
+    };
+    std::size_t size = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        size = static_cast<std::size_t>(st.st_size);
+    std::string out;
+    try {
+        // One byte more than the size, so that the end of the file is seen without a second allocation.
+        const bool ok = read_to_end(fd, out, size + 1);
+        const int err = errno;
+        ::close(fd);
+        if (!ok)
+            return std::unexpected(errno_error(err, path));
+    } catch (const std::bad_alloc &) {
+        ::close(fd);
+        return std::unexpected(errno_error(ENOMEM, path));
     }
-    if (in.bad()) {
-        error = "read error: '" + path_to_utf8(path) + "'";
-        return false;
-    }
-    return true;
+    return out;
 }
 
 } // namespace tessary

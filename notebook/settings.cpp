@@ -1,6 +1,7 @@
 // The global and folder configuration files, and the font settings records; every failure here is quiet.
 #include "notebook/settings.h"
 
+#include "notebook/json_reader.h"
 #include "notebook/json_writer.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
@@ -43,12 +44,11 @@ Json read_config(const std::filesystem::path &path)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return Json::object();
-    std::string bytes;
-    std::string error;
-    if (!read_file_bytes(path, bytes, error))
+    auto bytes = read_file_bytes(path);
+    if (!bytes)
         return Json::object();
     // Our own reader: no recursion, so a deeply nested file cannot exhaust the stack.
-    auto cfg = read_json(bytes);
+    auto cfg = read_json(*bytes);
     if (!cfg || !cfg->is_object())
         return Json::object();
     return std::move(*cfg);

@@ -1,7 +1,7 @@
 // The string table in force, language files laid over the built-in tables, `t`, and the resource folder.
 #include "notebook/strings.h"
 
-#include "notebook/json_writer.h"
+#include "notebook/json_reader.h"
 #include "notebook/paths.h"
 
 #include <nlohmann/json.hpp>
@@ -140,13 +140,12 @@ StringTable _load_locale(const std::string &lang_code)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return table;
-    std::string bytes;
-    std::string error;
-    if (!read_file_bytes(file, bytes, error))
+    auto bytes = read_file_bytes(file);
+    if (!bytes)
         return table;
     // The reader rejects ill-formed UTF-8, so a badly encoded file fails here as a whole; it does not recurse, so
     // a deeply nested file cannot exhaust the stack.
-    const auto overrides = read_json(bytes);
+    const auto overrides = read_json(*bytes);
     if (!overrides || !overrides->is_object())
         return table;
     for (const auto &[key, value] : overrides->items()) {

@@ -47,9 +47,9 @@ void write_file(const fs::path &path, const std::string &bytes)
 
 std::string read_file(const fs::path &path)
 {
-    std::string out, error;
-    EXPECT_TRUE(read_file_bytes(path, out, error)) << error;
-    return out;
+    auto bytes = read_file_bytes(path);
+    EXPECT_TRUE(bytes) << bytes.error().message;
+    return bytes.value_or(std::string());
 }
 
 std::set<std::string> entries(const fs::path &folder)

@@ -16,9 +16,9 @@ namespace {
 
 std::string read_bytes(const fs::path &path)
 {
-    std::string bytes, error;
-    EXPECT_TRUE(read_file_bytes(path, bytes, error)) << error;
-    return bytes;
+    auto bytes = read_file_bytes(path);
+    EXPECT_TRUE(bytes) << bytes.error().message;
+    return bytes.value_or(std::string());
 }
 
 void write_bytes(const fs::path &path, const std::string &bytes)

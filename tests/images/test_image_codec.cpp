@@ -39,9 +39,7 @@ private:
 
 std::string file_bytes(const fs::path &p)
 {
-    std::string out, error;
-    read_file_bytes(p, out, error);
-    return out;
+    return read_file_bytes(p).value_or(std::string());
 }
 
 // A GIF written by hand (Qt has no GIF writer): 4-colour global palette, optional transparent index, LZW with

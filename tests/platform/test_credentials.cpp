@@ -61,8 +61,7 @@ private:
 
 std::string file_text(const fs::path &path)
 {
-    std::string out, error;
-    return read_file_bytes(path, out, error) ? out : std::string("<missing>");
+    return read_file_bytes(path).value_or("<missing>");
 }
 
 class FakeStore final : public CredentialStore
