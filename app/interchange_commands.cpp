@@ -130,7 +130,8 @@ void QuillstackApp::_print_dialog()
     std::optional<std::string> notebook_path = _filepath;
     PrintDialog::open(this, [this, current, notebook_path](PrintDialog &dialog, std::string_view scope_value) {
         const PrintScope scope = parse_print_scope(scope_value).value_or(PrintScope::Current);
-        if (scope == PrintScope::Current && !current) {
+        // The other scopes print the whole notebook: one without notes is refused like no note at all.
+        if (scope == PrintScope::Current ? !current : _data.notes.empty()) {
             _prompts->warning(&dialog, qt("warn_title"), qt("print_no_note"));
             return;
         }

@@ -7,6 +7,7 @@
 #include "platform/credentials.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
+#include "notebook/recent.h"
 #include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
@@ -119,6 +120,7 @@ void QuillstackApp::_update_title()
 
 void QuillstackApp::_switch_to_notebook()
 {
+    _recovery_drop_owned();
     _enter_no_note_state();
     _populate_tree();
     _modified = false;
@@ -145,6 +147,7 @@ void QuillstackApp::_new_file()
     _switch_to_notebook();
     _status(to_qstring(t("status_new", {{"path", path}})));
     update_global_config("last_file", path);
+    remember_recent_notebook(path);
 }
 
 void QuillstackApp::_open_file()
@@ -218,7 +221,9 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     }
     if (!tree_state_is_empty(state))
         _restore_tree_state(state);
+    _recovery_offer();
     update_global_config("last_file", path);
+    remember_recent_notebook(path);
     return true;
 }
 
@@ -233,11 +238,13 @@ bool QuillstackApp::_save_file()
         return false;
     }
     _modified = false;
+    _recovery_discard();
     _status(to_qstring(t("status_saved", {{"path", *_filepath}})));
     Json local = Json::object();
     local["tree_state"] = tree_state_to_json(_get_tree_state());
     save_local_config(file, local);
     update_global_config("last_file", *_filepath);
+    remember_recent_notebook(*_filepath);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// PrintDialog: scope buttons (three shown greyed out), a separator and the Print (PDF) / Cancel row.
+// PrintDialog: the four scope buttons, a separator and the Print (PDF) / Cancel row.
 #include "app/print_dialog.h"
 #include "app/ui_text.h"
 
@@ -27,9 +27,9 @@ struct ScopeChoice
     bool enabled;
 };
 const std::array<ScopeChoice, 4> SCOPES{{{print_scope::CURRENT, "print_current", true},
-                                         {print_scope::TREE, "print_tree", false},
-                                         {print_scope::HEADINGS, "print_headings", false},
-                                         {print_scope::ALL, "print_all", false}}};
+                                         {print_scope::TREE, "print_tree", true},
+                                         {print_scope::HEADINGS, "print_headings", true},
+                                         {print_scope::ALL, "print_all", true}}};
 
 // One stacked row with its own outer space; the spaces of neighbouring rows add up.
 void add_row(QVBoxLayout *box, QWidget *w, int left_right, int top, int bottom, Qt::Alignment align = {})

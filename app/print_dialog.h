@@ -1,4 +1,5 @@
-// The print dialog: what to print (only the current note can be chosen) and the Print (PDF) button.
+// The print dialog: what to print (the current note, the full tree, headings only, all notes) and the Print (PDF)
+// button.
 #pragma once
 
 #include "print/pdf_print.h"
@@ -30,7 +31,7 @@ public:
     // Shows a new dialog over parent and returns at once; the dialog deletes itself when closed.
     static PrintDialog *open(QWidget *parent, PrintHandler on_print);
 
-    // required name: _scope_var — the chosen scope; "current" unless another button could be chosen
+    // required name: _scope_var — the chosen scope; "current" when the dialog opens
     std::string_view scope() const;
 
     // The scope buttons in the order CURRENT, TREE, HEADINGS, ALL.

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ class QKeyEvent;
 class QMouseEvent;
 
 namespace tessary {
+
+struct RecoverySession;
 
 class QuillstackApp : public QMainWindow
 {
@@ -213,6 +216,26 @@ public:
     void _export_qsk();
     void _export_html5();
     void _print_dialog();
+
+    // ---- crash recovery: app/recovery.cpp
+    void _init_recovery();           // called once the editor and the tree exist
+    void _recovery_changed();        // an edit: (re)arms the snapshot timers
+    void _take_recovery_snapshot();  // flush, copy the notebook, hand the copy to the writer thread
+    void _recovery_drop_owned();     // the shown notebook's unsaved work is given up: its copy goes
+    void _recovery_discard();        // after a Save and on quitting without saving
+    void _recovery_offer();          // after a notebook was opened: offers a newer copy of it
+    bool _recover_untitled();        // at start: offers an unsaved notebook of an editor that ended; true if taken
+    std::filesystem::path _recovery_target();
+    void _recovery_set_aside(const std::filesystem::path &copy, const Error &error);
+    QTimer _recovery_idle;    // a few seconds after the last edit
+    QTimer _recovery_longest; // at least this often while edits go on
+    QTimer _recovery_poll;
+    std::unique_ptr<RecoverySession> _recovery;
+
+    // ---- recent notebooks submenu: app/recent_notebooks.cpp
+    void _fill_recent_menu(); // rebuilt from the global configuration each time the submenu opens
+    void _open_recent(const std::string &path);
+    QMenu *_menu_recent = nullptr;
 
     // ---- dialogs: app/about.cpp and app/settings_dialog.cpp (stubs in app/area_stubs.cpp)
     void _open_settings();

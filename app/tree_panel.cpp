@@ -336,7 +336,12 @@ void QuillstackApp::_move_node(const QString &direction)
 
 bool QuillstackApp::_on_tree_key(QKeyEvent *e)
 {
-    if ((e->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier)
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier && e->key() == Qt::Key_Delete) {
+        _delete_note(); // asks first
+        return true;
+    }
+    if (mods != Qt::AltModifier)
         return false;
     switch (e->key()) {
     case Qt::Key_Up:

@@ -1,5 +1,6 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/quillstack_app.h"
+#include "app/recovery.h"
 #include "app/ui_text.h"
 
 #include "platform/qt_text.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -110,7 +112,9 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent)
 
     _start_open_timer.setSingleShot(true);
     connect(&_start_open_timer, &QTimer::timeout, this, [this] { _open_file(); });
-    _auto_open_last();
+    _init_recovery();
+    if (!_recover_untitled())
+        _auto_open_last();
 }
 
 QuillstackApp::~QuillstackApp()
@@ -347,8 +351,11 @@ void QuillstackApp::_build_menu()
     _menu_file = bar->addMenu(qt("menu_file"));
     add(_menu_file, "file_new", "Ctrl+N", [this] { _new_file(); });
     add(_menu_file, "file_open", "Ctrl+O", [this] { _open_file(); });
+    _menu_recent = _menu_file->addMenu(qt("file_recent"));
+    connect(_menu_recent, &QMenu::aboutToShow, this, [this] { _fill_recent_menu(); });
+    _fill_recent_menu();
     add(_menu_file, "file_save", "Ctrl+S", [this] { _save_file(); });
-    add(_menu_file, "file_save_as", nullptr, [this] { _save_as(); });
+    add(_menu_file, "file_save_as", "Ctrl+Shift+S", [this] { _save_as(); });
     _menu_file->addSeparator();
     add(_menu_file, "file_set_password", nullptr, [this] { _set_password(); });
     add(_menu_file, "file_remove_password", nullptr, [this] { _remove_password(); });
@@ -357,15 +364,15 @@ void QuillstackApp::_build_menu()
     add(_menu_file, "file_export_qsk", nullptr, [this] { _export_qsk(); });
     add(_menu_file, "file_export_html5", nullptr, [this] { _export_html5(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_print", nullptr, [this] { _print_dialog(); });
+    add(_menu_file, "file_print", "Ctrl+P", [this] { _print_dialog(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_quit", nullptr, [this] { _quit(); });
+    add(_menu_file, "file_quit", "Ctrl+Q", [this] { _quit(); });
 
     _menu_note = bar->addMenu(qt("menu_note"));
     add(_menu_note, "note_new_root", nullptr, [this] { _add_note(); });
     add(_menu_note, "note_new_child", nullptr, [this] { _add_child(); });
-    add(_menu_note, "note_rename", nullptr, [this] { _rename_note(); });
-    add(_menu_note, "note_delete", nullptr, [this] { _delete_note(); });
+    add(_menu_note, "note_rename", "F2", [this] { _rename_note(); });
+    add(_menu_note, "note_delete", "Del", [this] { _delete_note(); });
 
     _menu_settings = bar->addMenu(qt("menu_settings"));
     add(_menu_settings, "settings_title", nullptr, [this] { _open_settings(); });
@@ -381,6 +388,15 @@ void QuillstackApp::_build_menu()
     bind(Qt::CTRL | Qt::Key_N, [this] { _new_file(); });
     bind(Qt::CTRL | Qt::Key_O, [this] { _open_file(); });
     bind(Qt::CTRL | Qt::Key_S, [this] { _save_file(); });
+    // Keys none of the editor's own bindings use; a dialog that is open takes the keys itself.
+    bind(Qt::CTRL | Qt::SHIFT | Qt::Key_S, [this] { _save_as(); });
+    bind(Qt::CTRL | Qt::Key_P, [this] { _print_dialog(); });
+    bind(Qt::CTRL | Qt::Key_Q, [this] { _quit(); });
+    bind(QKeyCombination(Qt::Key_F2), [this] { _rename_note(); });
+    bind(Qt::CTRL | Qt::Key_F, [this] {
+        _search_entry->setFocus(Qt::ShortcutFocusReason);
+        _search_entry->selectAll();
+    });
 }
 
 void QuillstackApp::_apply_editor_font(bool at_build)
@@ -467,6 +483,8 @@ void QuillstackApp::_quit()
         // Asked to save and nothing was written (a failed write, a cancelled Save As): stay, keep the work.
         if (a == Answer::Yes && !_save_file())
             return;
+        if (a == Answer::No)
+            _recovery_discard();
     }
     Json cfg = load_global_config();
     cfg["last_file"] = _filepath.value_or("");

@@ -52,6 +52,16 @@ const StringTable &BUILTIN_PT_BR()
         {"dlg_save_as", "Salvar como"},
         {"dlg_discard_title", "Descartar alterações?"},
         {"dlg_discard_msg", "Há alterações não salvas. Deseja descartá-las?"},
+        // recovery copies and the recent notebooks menu
+        {"dlg_recover_title", "Recuperar alterações?"},
+        {"dlg_recover_msg", "O editor foi fechado sem salvar as alterações de:\n{path}\n\nUma cópia de recuperação de {time} foi "
+                            "guardada. Recuperar essas alterações?"},
+        {"dlg_recover_untitled_msg", "O editor foi fechado sem salvar um caderno novo.\n\nUma cópia de recuperação de {time} "
+                                     "foi guardada. Recuperar esse caderno?"},
+        {"status_recovered", "Alterações de {time} recuperadas — salve para mantê-las."},
+        {"err_recover_read", "Não foi possível ler a cópia de recuperação:\n{ex}\n\nEla foi mantida em:\n{path}"},
+        {"file_recent", "Cadernos recentes"},
+        {"file_recent_empty", "(nenhum)"},
         {"dlg_pwd_set_title", "Definir senha"},
         {"dlg_pwd_set_label", "Nova senha de criptografia:"},
         {"dlg_pwd_confirm_title", "Confirmar senha"},
@@ -263,6 +273,16 @@ const StringTable &BUILTIN_EN_US()
         {"dlg_save_as", "Save as"},
         {"dlg_discard_title", "Discard changes?"},
         {"dlg_discard_msg", "There are unsaved changes. Discard them?"},
+        // recovery copies and the recent notebooks menu
+        {"dlg_recover_title", "Recover changes?"},
+        {"dlg_recover_msg", "The editor closed without saving the changes to:\n{path}\n\nA recovery copy from {time} was "
+                            "kept. Recover these changes?"},
+        {"dlg_recover_untitled_msg", "The editor closed without saving a new notebook.\n\nA recovery copy from {time} was "
+                                     "kept. Recover this notebook?"},
+        {"status_recovered", "Changes from {time} recovered — save to keep them."},
+        {"err_recover_read", "The recovery copy could not be read:\n{ex}\n\nIt was kept at:\n{path}"},
+        {"file_recent", "Recent notebooks"},
+        {"file_recent_empty", "(none)"},
         {"dlg_pwd_set_title", "Set password"},
         {"dlg_pwd_set_label", "New encryption password:"},
         {"dlg_pwd_confirm_title", "Confirm password"},

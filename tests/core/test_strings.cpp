@@ -37,8 +37,18 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
 {
     const StringTable &pt = BUILTIN_PT_BR();
     const StringTable &en = BUILTIN_EN_US();
-    EXPECT_EQ(pt.size(), 180u);
-    EXPECT_EQ(en.size(), 180u);
+    // The 180 keys of the interface plus the texts of features added since, listed per feature.
+    const std::vector<std::string> added{
+        // recovery copies and the recent notebooks menu
+        "dlg_recover_title", "dlg_recover_msg", "dlg_recover_untitled_msg", "status_recovered", "err_recover_read",
+        "file_recent", "file_recent_empty",
+    };
+    for (const std::string &key : added) {
+        EXPECT_TRUE(pt.contains(key)) << key;
+        EXPECT_TRUE(en.contains(key)) << key;
+    }
+    EXPECT_EQ(pt.size(), 180u + added.size());
+    EXPECT_EQ(en.size(), 180u + added.size());
     for (const auto &[key, text] : pt) {
         SCOPED_TRACE(key);
         const auto other = en.find(key);
@@ -167,7 +177,7 @@ TEST_F(LocaleTest, LanguageFileLaidOverBuiltinTable)
     EXPECT_EQ(pt.at("dlg_ok"), "OK"); // not a text: the built-in one stays
     EXPECT_EQ(pt.at("dlg_no"), "Não");
     EXPECT_EQ(pt.at("menu_note"), "Nota");
-    EXPECT_EQ(pt.size(), 181u);
+    EXPECT_EQ(pt.size(), BUILTIN_PT_BR().size() + 1); // the file's one key of its own joins the built-in ones
 
     StringTable fr = _load_locale("fr_FR"); // an unknown code starts from English
     EXPECT_EQ(fr.at("menu_file"), "Fichier");

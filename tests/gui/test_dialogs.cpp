@@ -578,17 +578,18 @@ private slots:
         QCOMPARE(field->text(), QStringLiteral("a")); // the main window takes no input meanwhile
 
         const char *labels[] = {"print_current", "print_tree", "print_headings", "print_all"};
-        for (int i = 0; i < 4; ++i) {
+        const std::string_view values[] = {print_scope::CURRENT, print_scope::TREE, print_scope::HEADINGS,
+                                           print_scope::ALL};
+        QVERIFY(dlg->scope_button(0)->isChecked());
+        QCOMPARE(dlg->scope(), print_scope::CURRENT);
+        for (int i : {1, 2, 3, 0}) { // every scope can be chosen, in the normal text colour
             QRadioButton *b = dlg->scope_button(i);
             QCOMPARE(b->text(), tq(labels[i]));
-            QCOMPARE(b->isEnabled(), i == 0);
-            const QPalette::ColorGroup group = i == 0 ? QPalette::Active : QPalette::Disabled;
-            QCOMPARE(b->palette().color(group, QPalette::WindowText),
-                     i == 0 ? QColor(QStringLiteral("#000000")) : QColor(QStringLiteral("#aaaaaa")));
+            QVERIFY(b->isEnabled());
+            QCOMPARE(b->palette().color(QPalette::Active, QPalette::WindowText), QColor(QStringLiteral("#000000")));
             QTest::mouseClick(b, Qt::LeftButton);
-            QCOMPARE(dlg->scope(), print_scope::CURRENT);
+            QCOMPARE(dlg->scope(), values[i]);
         }
-        QVERIFY(dlg->scope_button(0)->isChecked());
 
         dlg->cancel_button()->click();
         QCOMPARE(calls, 0);

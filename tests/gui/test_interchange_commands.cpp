@@ -172,6 +172,8 @@ private slots:
     void print_writes_the_current_note_and_opens_it();
     void print_refuses_and_keeps_the_dialog_open_data();
     void print_refuses_and_keeps_the_dialog_open();
+    void print_whole_notebook_scopes_data();
+    void print_whole_notebook_scopes();
 };
 
 void TestInterchangeCommands::import_opens_the_imported_notebook()
@@ -581,6 +583,61 @@ void TestInterchangeCommands::print_refuses_and_keeps_the_dialog_open()
     }
     dialog->cancel_button()->click();
     QTRY_VERIFY(!dialog);
+}
+
+void TestInterchangeCommands::print_whole_notebook_scopes_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList everything{"Plan", "first line", "Sub", "child text"};
+    QTest::newRow("full tree") << 1 << everything;
+    QTest::newRow("headings only") << 2 << QStringList{"Plan", "Sub"};
+    QTest::newRow("all notes") << 3 << everything;
+}
+
+void TestInterchangeCommands::print_whole_notebook_scopes()
+{
+    QFETCH(int, button);
+    QFETCH(QStringList, shown);
+    Env env;
+    const fs::path book = env.open_book("shelf/book.tessary");
+    QuillstackApp &w = env.f.w();
+    // No note open: the whole notebook prints all the same.
+    w._print_dialog();
+    QPointer<PrintDialog> dialog = w.findChild<PrintDialog *>();
+    QVERIFY(dialog);
+    dialog->scope_button(button)->click();
+    env.p().expect_information(QStringLiteral("PDF salvo em:\n"));
+    dialog->print_button()->click();
+    CHECK_PROMPTS(env);
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(env.f.opened_files.size(), std::size_t(1));
+    const fs::path pdf = env.f.opened_files[0];
+    QCOMPARE(pdf.parent_path(), book.parent_path());
+    QVERIFY(WindowFixture::q(pdf.filename()).startsWith(QStringLiteral("book_print_")));
+    const QString text = run_tool(QStringLiteral("pdftotext"), {WindowFixture::q(pdf), QStringLiteral("-")});
+    QStringList lines;
+    for (const QString &l : text.split(u'\n', Qt::SkipEmptyParts))
+        if (!l.trimmed().isEmpty() && l.trimmed() != QStringLiteral("\f"))
+            lines << l.trimmed();
+    QCOMPARE(lines, shown);
+
+    // A notebook without notes is refused as "no note" is, and the dialog stays.
+    fs::path empty = env.f.path("shelf/empty.tessary");
+    env.f.write_notebook(empty, R"({"notes": [], "last_note": 0})");
+    QVERIFY(w._load_file(path_to_utf8(empty)));
+    w._print_dialog();
+    dialog = w.findChild<PrintDialog *>();
+    QVERIFY(dialog);
+    dialog->scope_button(button)->click();
+    env.p().expect_warning(QStringLiteral("Nenhuma nota selecionada."));
+    dialog->print_button()->click();
+    CHECK_PROMPTS(env);
+    QCoreApplication::processEvents();
+    QVERIFY(dialog);
+    dialog->cancel_button()->click();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(env.f.opened_files.size(), std::size_t(1));
 }
 
 QTEST_MAIN(TestInterchangeCommands)

@@ -1,14 +1,18 @@
 // Start-up, menus, keys, fonts, icon, geometry and quitting of the main window.
 #include "tests/gui/support/window_fixture.h"
 
+#include "app/print_dialog.h"
 #include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace fs = std::filesystem;
@@ -28,6 +32,8 @@ QStringList menu_texts(QuillstackApp &w)
     return out;
 }
 
+const char *TWO_TOP = R"({"notes": [{"title": "A", "content": "alpha"}, {"title": "B", "content": "beta"}],
+                          "last_note": 2})";
 const char *ONE_NOTE = R"({"notes": [{"title": "A", "content": "alpha"}], "last_note": 1})";
 
 } // namespace
@@ -41,6 +47,7 @@ private slots:
     void labels_and_menus_data();
     void labels_and_menus();
     void window_keys();
+    void desktop_keys();
     void geometry_restore_data();
     void geometry_restore();
     void editor_font_emoji_family();
@@ -72,19 +79,19 @@ void TestWindow::labels_and_menus_data()
     QTest::addColumn<QStringList>("buttons");
     QTest::newRow("pt_BR") << "pt_BR"
                            << QStringList{"Arquivo", "Novo caderno…\tCtrl+N", "Abrir caderno…\tCtrl+O",
-                                          "Salvar\tCtrl+S", "Salvar como…", "---", "🔒 Definir/alterar senha…",
+                                          "Cadernos recentes", "Salvar\tCtrl+S", "Salvar como…\tCtrl+Shift+S", "---", "🔒 Definir/alterar senha…",
                                           "🔓 Remover criptografia", "---", "Importar .qsk…", "Exportar .qsk…",
-                                          "Exportar HTML5", "---", "Imprimir…", "---", "Sair", "Nota",
-                                          "Nova nota raiz", "Nova subnota", "Renomear", "Excluir",
+                                          "Exportar HTML5", "---", "Imprimir…\tCtrl+P", "---", "Sair\tCtrl+Q", "Nota",
+                                          "Nova nota raiz", "Nova subnota", "Renomear\tF2", "Excluir\tDel",
                                           "Configurações", "Configurações", "Ajuda", "Sobre o Tessary…"}
                            << QStringList{"+ Nota", "+ Sub", "🖼 Inserir Imagem", "📄 Inserir Documento",
                                           "✏ Renomear", "🗑 Excluir", "Notas", "Selecione uma nota", "Pronto"};
     QTest::newRow("en_US") << "en_US"
-                           << QStringList{"File", "New notebook…\tCtrl+N", "Open notebook…\tCtrl+O", "Save\tCtrl+S",
-                                          "Save as…", "---", "🔒 Set/change password…", "🔓 Remove encryption",
-                                          "---", "Import .qsk…", "Export .qsk…", "Export HTML5", "---", "Print…",
-                                          "---", "Quit", "Note", "New root note", "New sub-note", "Rename",
-                                          "Delete", "Settings", "Settings", "Help", "About Tessary…"}
+                           << QStringList{"File", "New notebook…\tCtrl+N", "Open notebook…\tCtrl+O", "Recent notebooks",
+                                          "Save\tCtrl+S", "Save as…\tCtrl+Shift+S", "---", "🔒 Set/change password…", "🔓 Remove encryption",
+                                          "---", "Import .qsk…", "Export .qsk…", "Export HTML5", "---", "Print…\tCtrl+P",
+                                          "---", "Quit\tCtrl+Q", "Note", "New root note", "New sub-note", "Rename\tF2",
+                                          "Delete\tDel", "Settings", "Settings", "Help", "About Tessary…"}
                            << QStringList{"+ Note", "+ Sub", "🖼 Insert Image", "📄 Insert Document", "✏ Rename",
                                           "🗑 Delete", "Notes", "Select a note", "Ready"};
 }
@@ -116,17 +123,84 @@ void TestWindow::window_keys()
     f.prompts()
         .answer_save(std::nullopt, QStringLiteral("Novo caderno"))
         .answer_open(std::nullopt, QStringLiteral("Abrir caderno"))
-        .answer_save(std::nullopt, QStringLiteral("Salvar como"));
+        .answer_save(std::nullopt, QStringLiteral("Salvar como"))  // Ctrl+S without a path
+        .answer_save(std::nullopt, QStringLiteral("Salvar como")); // Ctrl+Shift+S
     QuillstackApp &w = f.open();
     QVERIFY(f.show());
     w.editor->setFocus(); // bound on the window, whichever widget has the focus
     QTest::keyClick(w.editor, Qt::Key_N, Qt::ControlModifier);
     QTest::keyClick(w.editor, Qt::Key_O, Qt::ControlModifier);
     QTest::keyClick(w.editor, Qt::Key_S, Qt::ControlModifier);
-    for (Qt::Key k : {Qt::Key_N, Qt::Key_O, Qt::Key_S}) // upper-case letters are not bound
+    for (Qt::Key k : {Qt::Key_N, Qt::Key_O}) // upper-case letters are not bound
         QTest::keyClick(w.editor, k, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(w.editor, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); // Save As
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
-    QCOMPARE(int(f.prompts().asked.size()), 3);
+    QCOMPARE(int(f.prompts().asked.size()), 4);
+}
+
+void TestWindow::desktop_keys()
+{
+    WindowFixture f;
+    fs::path nb = f.path("k/notes.tessary");
+    f.write_notebook(nb, TWO_TOP);
+    f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    w._select_node(w._data.notes[0].get());
+
+    // F2 renames the selected note, from the editor as from the tree.
+    f.prompts().answer_text(QStringLiteral("Renomeada"), QStringLiteral("Novo título"));
+    w.editor->setFocus();
+    QTest::keyClick(w.editor, Qt::Key_F2);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(w._data.notes[0]->title(), std::string("Renomeada"));
+
+    // Delete in the tree asks first; in the editor it stays the editor's key.
+    f.prompts().answer_yes_no(false, QStringLiteral("Excluir 'Renomeada'"));
+    w.tree->setFocus();
+    QTest::keyClick(w.tree, Qt::Key_Delete);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(w._data.notes.size(), std::size_t(2));
+    f.prompts().answer_yes_no(true, QStringLiteral("Excluir 'Renomeada'"));
+    QTest::keyClick(w.tree, Qt::Key_Delete);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(w._data.notes.size(), std::size_t(1));
+    w._select_node(w._data.notes[0].get());
+    w.editor->setFocus();
+    w.editor->moveCursor(QTextCursor::Start);
+    QTest::keyClick(w.editor, Qt::Key_Delete);
+    QCOMPARE(w.editor->toPlainText(), QStringLiteral("eta"));
+    QCOMPARE(w._data.notes.size(), std::size_t(1));
+
+    // Ctrl+F: the caret in the search field, its text selected for typing over.
+    w._search_entry->setText(QStringLiteral("old"));
+    w.editor->setFocus();
+    QTest::keyClick(w.editor, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(w._search_entry->hasFocus());
+    QCOMPARE(w._search_entry->selectedText(), QStringLiteral("old"));
+
+    // Ctrl+P opens the print dialog; while it is open the window's keys do nothing.
+    QTest::keyClick(w.editor, Qt::Key_P, Qt::ControlModifier);
+    auto *dialog = qobject_cast<PrintDialog *>(QApplication::activeModalWidget());
+    QVERIFY(dialog);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_F2);
+    QVERIFY(w.isVisible());
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+
+    // Ctrl+Q quits through the same question as the menu.
+    f.prompts().answer_yes_no_cancel(Answer::Cancel, QStringLiteral("Salvar antes de sair?"));
+    QTest::keyClick(w.editor, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(w.isVisible());
+    f.prompts().answer_yes_no_cancel(Answer::No, QStringLiteral("Salvar antes de sair?"));
+    QTest::keyClick(w.editor, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(!w.isVisible());
 }
 
 void TestWindow::geometry_restore_data()

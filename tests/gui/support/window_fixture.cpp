@@ -7,6 +7,7 @@
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 
+#include <QStandardPaths>
 #include <QTest>
 
 #include <fstream>
@@ -43,6 +44,8 @@ WindowFixture::WindowFixture()
     _old_profile = qgetenv("USERPROFILE");
     qputenv("HOME", _home.path().toUtf8());
     qputenv("USERPROFILE", _home.path().toUtf8());
+    // The per-user data folders (recovery copies) under the temporary home too, whatever XDG_* says.
+    QStandardPaths::setTestModeEnabled(true);
     install_credential_store(std::make_unique<FakeCredentialStore>(credentials));
     set_file_opener_for_testing([this](const fs::path &p) -> std::expected<void, Error> {
         opened_files.push_back(p);

@@ -1,0 +1,139 @@
+// Crash recovery on the 10,000-note / 20 MB notebook: what one snapshot blocks the GUI thread for (the flush of the
+// open note and the copy of the notebook), against what the worker then spends serialising, encrypting and
+// writing it, and against a Save, which does all of that on the GUI thread.
+#include "app/quillstack_app.h"
+#include "app/recovery.h"
+#include "bench/bench_support.h"
+#include "notebook/notebook_file.h"
+#include "notebook/recovery.h"
+#include "platform/qt_text.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace tessary;
+
+class QuietPrompts final : public Prompts
+{
+public:
+    void error(QWidget *, const QString &, const QString &) override {}
+    void warning(QWidget *, const QString &, const QString &) override {}
+    void information(QWidget *, const QString &, const QString &) override {}
+    bool yes_no(QWidget *, const QString &, const QString &) override { return false; }
+    Answer yes_no_cancel(QWidget *, const QString &, const QString &) override { return Answer::Cancel; }
+    std::optional<QString> text(QWidget *, const QString &, const QString &, const QString &, bool) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> open_file(QWidget *, const QString &, const QList<FileFilter> &, const QString &) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> save_file(QWidget *, const QString &, const QList<FileFilter> &, const QString &,
+                                     const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
+    QAction *popup_menu(QMenu &, const QPoint &) override { return nullptr; }
+};
+
+struct Setup
+{
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<QuillstackApp> window;
+    std::string big_path;
+};
+
+Setup &setup()
+{
+    static Setup s = [] {
+        Setup made;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_recovery";
+        static char *argv[] = {name, nullptr};
+        made.app = std::make_unique<QApplication>(argc, argv);
+        made.home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", made.home->path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true); // the recovery folder under the temporary home
+        made.big_path = to_utf8(made.home->path()) + "/big.tessary";
+        (void)save_tessary(path_from_utf8(made.big_path), bench::make_big_notebook(10000, 20'000'000), "");
+        Json cfg{{"last_file", made.big_path}};
+        (void)write_file_atomically(path_from_utf8(to_utf8(made.home->path()) + "/.quillstack_config.json"),
+                                    cfg.dump());
+        made.window = std::make_unique<QuillstackApp>(std::make_unique<QuietPrompts>());
+        made.window->_start_open_timer.stop();
+        made.window->_recovery_idle.setInterval(1'000'000); // snapshots only when the benchmark takes them
+        made.window->_recovery_longest.setInterval(1'000'000);
+        made.window->_recovery_poll.stop();
+        made.window->show();
+        // A note of the big notebook open in the editor, as while editing.
+        made.window->_select_node(made.window->_data.notes[5].get());
+        QCoreApplication::processEvents();
+        return made;
+    }();
+    return s;
+}
+
+// The GUI thread's part of one snapshot: flush the open note, copy the notebook, queue it.
+void BM_RecoverySnapshotGuiThread(benchmark::State &state)
+{
+    Setup &s = setup();
+    QuillstackApp &w = *s.window;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w._recovery->writer.wait_idle();
+        w._modified = true;
+        state.ResumeTiming();
+        w._take_recovery_snapshot();
+    }
+    w._recovery->writer.wait_idle();
+    state.counters["notes"] = double(tree_order(w._data).size());
+    state.counters["copy_MB"] = double(serialize_notebook(w._data).size()) / 1e6;
+}
+BENCHMARK(BM_RecoverySnapshotGuiThread)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The copy alone, without the flush.
+void BM_CloneNotebook(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state) {
+        NotebookDocument copy = clone_notebook(s.window->_data);
+        state.PauseTiming();
+        { NotebookDocument gone = std::move(copy); }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CloneNotebook)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// What the worker thread spends on one copy (range: 1 = encrypted), and for reference a Save on the GUI thread.
+void BM_RecoveryWriteOnWorker(benchmark::State &state)
+{
+    Setup &s = setup();
+    const std::string password = state.range(0) != 0 ? "uma senha" : "";
+    const auto target = RecoverySession::folder() / "bench.tessary";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(write_recovery_copy(target, s.window->_data, password));
+}
+BENCHMARK(BM_RecoveryWriteOnWorker)->Arg(0)->Arg(1)->ArgNames({"encrypted"})->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_SaveOnGuiThreadReference(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(save_tessary(path_from_utf8(s.big_path), s.window->_data, ""));
+}
+BENCHMARK(BM_SaveOnGuiThreadReference)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace

@@ -1,0 +1,169 @@
+// Recovery copies in the core: the copy of the notebook, the copy's name, private writes, the writer's order; and
+// the recent notebooks list of the global configuration.
+#include "notebook/notebook_file.h"
+#include "notebook/recent.h"
+#include "notebook/recovery.h"
+#include "notebook/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tessary;
+
+namespace {
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string templ = (fs::temp_directory_path() / "tessary-recovery-XXXXXX").string();
+        path = ::mkdtemp(templ.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+std::string read_bytes(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+unsigned mode_of(const fs::path &p)
+{
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+NotebookDocument sample()
+{
+    auto doc = parse_notebook(R"({"notes": [{"title": "A", "content": "a", "extra": {"k": [1, 2]},
+        "children": [{"title": "A1", "children": [{"title": "A1a", "images": ["p.png"]}]}]},
+        {"title": "B", "children": "not a list"}], "last_note": 4, "unknown": true})");
+    return std::move(*doc);
+}
+
+} // namespace
+
+TEST(CloneNotebook, SameBytesAndIndependentNodes)
+{
+    NotebookDocument doc = sample();
+    NotebookDocument copy = clone_notebook(doc);
+    EXPECT_EQ(serialize_notebook(copy), serialize_notebook(doc));
+    ASSERT_EQ(copy.notes.size(), 2u);
+    NoteNode *a1a = copy.notes[0]->children[0]->children[0].get();
+    EXPECT_EQ(a1a->parent, copy.notes[0]->children[0].get());
+    EXPECT_EQ(copy.notes[0]->parent, nullptr);
+    copy.notes[0]->set_content("changed");
+    EXPECT_EQ(doc.notes[0]->content(), "a");
+}
+
+TEST(CloneNotebook, VeryDeepTree)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    NoteNode *at = doc.append_note(NoteNode::make_new("0"));
+    for (int i = 1; i < 100000; ++i)
+        at = at->append_child(NoteNode::make_new(std::to_string(i)));
+    NotebookDocument copy = clone_notebook(doc);
+    EXPECT_EQ(tree_order(copy).size(), 100000u);
+}
+
+TEST(RecoveryCopyName, StablePerPathAndDistinct)
+{
+    const std::string a = recovery_copy_name("/home/u/notas/Trabalho São.tessary");
+    EXPECT_EQ(a, recovery_copy_name("/home/u/notas/./Trabalho São.tessary"));
+    EXPECT_NE(a, recovery_copy_name("/home/u/outras/Trabalho São.tessary"));
+    EXPECT_TRUE(a.starts_with("TrabalhoSo-")) << a;
+    EXPECT_TRUE(a.ends_with(".tessary"));
+    EXPECT_EQ(a.find('/'), std::string::npos);
+    EXPECT_TRUE(recovery_copy_name("/x/../..tessary").starts_with("notebook-"));
+}
+
+TEST(WritePrivateFile, OwnerOnlyAndReplacesWhole)
+{
+    TempDir dir;
+    const fs::path folder = dir.path / "data" / "recovery";
+    ASSERT_TRUE(ensure_private_folder(folder));
+    EXPECT_EQ(mode_of(folder), 0700u);
+    const fs::path file = folder / "x.tessary";
+    ASSERT_TRUE(write_private_file(file, "first, longer"));
+    ASSERT_TRUE(write_private_file(file, "second"));
+    EXPECT_EQ(read_bytes(file), "second");
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1); // no temporary left
+    EXPECT_FALSE(write_private_file(dir.path / "missing" / "x", "y"));
+}
+
+TEST(RecoveryWriter, WritesInOrderAndEncrypts)
+{
+    TempDir dir;
+    const fs::path plain = dir.path / "r" / "plain.tessary", sealed = dir.path / "r" / "sealed.tessary";
+    std::vector<std::string> done;
+    std::ofstream(dir.path / "file-in-the-way") << "x"; // a file where the folder should be
+    {
+        RecoveryWriter writer([&](const fs::path &p, const std::expected<void, Error> &r) {
+            done.push_back(p.filename().string() + (r ? ":ok" : ":failed"));
+        });
+        writer.write(plain, sample(), "");
+        writer.remove(plain); // after the write, whatever the timing
+        writer.write(sealed, sample(), "pw");
+        writer.write(dir.path / "file-in-the-way" / "x.tessary", sample(), "");
+        writer.wait_idle();
+        EXPECT_FALSE(writer.busy());
+    } // the destructor finishes whatever is left
+    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0], "plain.tessary:ok");
+    EXPECT_EQ(done[2], "x.tessary:failed");
+    EXPECT_TRUE(read_bytes(sealed).starts_with(MAGIC));
+    auto back = load_tessary(sealed, "pw");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(serialize_notebook(*back), serialize_notebook(sample()));
+}
+
+TEST(RecentNotebooks, NewestFirstNoRepeatsAtMostEight)
+{
+    Json cfg{{"language", "en_US"}, {"recent_files", {"/a", 3, "", "/b", "/a"}}};
+    EXPECT_EQ(recent_notebooks(cfg), (std::vector<std::string>{"/a", "/b"}));
+    cfg = with_recent_notebook(cfg, "/b");
+    EXPECT_EQ(recent_notebooks(cfg), (std::vector<std::string>{"/b", "/a"}));
+    for (int i = 0; i < 10; ++i)
+        cfg = with_recent_notebook(cfg, "/n" + std::to_string(i));
+    std::vector<std::string> list = recent_notebooks(cfg);
+    ASSERT_EQ(list.size(), RECENT_LIMIT);
+    EXPECT_EQ(list.front(), "/n9");
+    EXPECT_EQ(list.back(), "/n2");
+    cfg = without_recent_notebook(cfg, "/n5");
+    EXPECT_EQ(recent_notebooks(cfg).size(), RECENT_LIMIT - 1);
+    EXPECT_EQ(cfg["language"], "en_US"); // other members kept
+    EXPECT_TRUE(recent_notebooks(Json{{"recent_files", "not a list"}}).empty());
+}
+
+TEST(RecentNotebooks, GlobalConfigurationReadAnewAndKept)
+{
+    TempDir home;
+    const char *old = std::getenv("HOME");
+    const std::string saved_home = old ? old : "";
+    ::setenv("HOME", home.path.c_str(), 1);
+    save_global_config(Json{{"last_file", "/x"}, {"mine", 1}});
+    remember_recent_notebook("/p/São.tessary");
+    remember_recent_notebook("/q.tessary");
+    forget_recent_notebook("/q.tessary");
+    Json cfg = load_global_config();
+    EXPECT_EQ(cfg["mine"], 1);
+    EXPECT_EQ(cfg["last_file"], "/x");
+    EXPECT_EQ(recent_notebooks(cfg), (std::vector<std::string>{"/p/São.tessary"}));
+    EXPECT_NE(read_bytes(home.path / ".quillstack_config.json").find("S\\u00e3o"), std::string::npos);
+    ::setenv("HOME", saved_home.c_str(), 1);
+}

@@ -1,0 +1,474 @@
+// Crash recovery: copies kept while changes are unsaved, removed by Save and by quitting without saving, offered
+// back on opening; and the real thing: an editor killed with SIGKILL after edits, then started again.
+#include "tests/gui/support/window_fixture.h"
+
+#include "app/recovery.h"
+#include "notebook/notebook_file.h"
+#include "notebook/paths.h"
+#include "notebook/settings.h"
+#include "platform/qt_text.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace tessary;
+using namespace tessary::testing;
+
+namespace {
+
+const char *TWO_NOTES = R"({"notes": [{"title": "A", "content": "alpha", "children": [{"title": "A1", "content": "x"}]},
+                                      {"title": "B", "content": "beta"}], "last_note": 3})";
+const std::string PASSWORD = "s3nha forte";
+const char *CHILD_MODE = "TESSARY_RECOVERY_CHILD"; // set: this process is the editor that gets killed
+
+std::string read_bytes(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path copy_for(const fs::path &notebook)
+{
+    return RecoverySession::folder() / recovery_copy_name(fs::absolute(notebook));
+}
+
+std::vector<fs::path> untitled_copies()
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(RecoverySession::folder(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("untitled-") && name.ends_with(".tessary"))
+            out.push_back(e.path());
+    }
+    return out;
+}
+
+std::vector<std::string> folder_listing(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        names.push_back(e.path().lexically_relative(dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Snapshots follow edits at once, so tests need not wait seconds.
+void quick_snapshots(QuillstackApp &w)
+{
+    w._recovery_idle.setInterval(20);
+    w._recovery_longest.setInterval(5000);
+    w._recovery_poll.setInterval(20);
+}
+
+void settle(QuillstackApp &w)
+{
+    w._recovery->writer.wait_idle();
+}
+
+std::string note_content(const NotebookDocument &doc, const std::string &title)
+{
+    for (const TreeEntry &e : tree_order(doc))
+        if (e.node->title() == title)
+            return e.node->content();
+    return "<no note " + title + ">";
+}
+
+void make_newer(const fs::path &copy, const fs::path &than)
+{
+    fs::last_write_time(copy, fs::last_write_time(than) + std::chrono::seconds(10));
+}
+
+} // namespace
+
+class TestRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void edit_keeps_private_copy_until_save();
+    void copy_keeps_coming_while_typing_goes_on();
+    void encrypted_copy_never_holds_plain_text();
+    void quitting_without_saving_removes_copy();
+    void open_offers_newer_copy_data();
+    void open_offers_newer_copy();
+    void unreadable_copy_reported_once();
+    void unsaved_notebook_offered_at_next_start();
+    void killed_editor_data();
+    void killed_editor();
+};
+
+void TestRecovery::edit_keeps_private_copy_until_save()
+{
+    WindowFixture f;
+    fs::path nb = f.path("plain/notes.tessary");
+    f.write_notebook(nb, TWO_NOTES);
+    f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    quick_snapshots(w);
+    w._select_node(w._data.notes[0].get());
+    const std::string before = read_bytes(nb);
+    const auto listing = folder_listing(nb.parent_path());
+
+    w.editor->setFocus();
+    w.editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.editor, QStringLiteral(" digitado"));
+    const QString status = w._status_var->text();
+    const fs::path copy = copy_for(nb);
+    QTRY_VERIFY(fs::exists(copy));
+    settle(w);
+
+    auto kept = load_tessary(copy, "");
+    QVERIFY(kept);
+    QCOMPARE(note_content(*kept, "A"), std::string("alpha digitado"));
+    QCOMPARE(serialize_notebook(*kept), serialize_notebook(w._data)); // as Save would write it
+    // Nothing else moved: the flag, the undo history, the status line, the tree, the notebook's folder.
+    QVERIFY(w._modified);
+    QVERIFY(w.editor->document()->isUndoAvailable());
+    QCOMPARE(w._status_var->text(), status);
+    QCOMPARE(w.tree->topLevelItemCount(), 2);
+    QCOMPARE(read_bytes(nb), before);
+    QCOMPARE(folder_listing(nb.parent_path()), listing);
+    // Owner-only, and nowhere near the notebook.
+    struct stat st{};
+    QCOMPARE(::stat(copy.c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QCOMPARE(::stat(copy.parent_path().c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QVERIFY(!path_to_utf8(copy).starts_with(path_to_utf8(nb.parent_path())));
+
+    QVERIFY(w._save_file());
+    settle(w);
+    QVERIFY(!fs::exists(copy));
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+}
+
+void TestRecovery::copy_keeps_coming_while_typing_goes_on()
+{
+    WindowFixture f;
+    fs::path nb = f.path("typing/notes.tessary");
+    f.write_notebook(nb, TWO_NOTES);
+    f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    w._recovery_idle.setInterval(400); // never reached while typing every 40 ms
+    w._recovery_longest.setInterval(300);
+    w._select_node(w._data.notes[1].get());
+    w.editor->setFocus();
+    const fs::path copy = copy_for(nb);
+    for (int i = 0; i < 50 && !fs::exists(copy); ++i) {
+        QTest::keyClick(w.editor, Qt::Key_X);
+        QTest::qWait(40);
+    }
+    QVERIFY(fs::exists(copy));
+    settle(w);
+}
+
+void TestRecovery::encrypted_copy_never_holds_plain_text()
+{
+    WindowFixture f;
+    fs::path nb = f.path("enc/secret.tessary");
+    f.write_notebook(nb, TWO_NOTES, PASSWORD);
+    f.credentials->entries[path_to_utf8(nb)] = PASSWORD;
+    f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
+    QuillstackApp &w = f.open();
+    quick_snapshots(w);
+    w._select_node(w._data.notes[0].get());
+    w.editor->moveCursor(QTextCursor::End);
+    w.editor->textCursor().insertText(QStringLiteral(" confidencial"));
+    QVERIFY(w._modified);
+    const fs::path copy = copy_for(nb);
+    QTRY_VERIFY(fs::exists(copy));
+    settle(w);
+    const std::string bytes = read_bytes(copy);
+    QVERIFY(bytes.starts_with(MAGIC));
+    QVERIFY(bytes.find("confidencial") == std::string::npos);
+    QVERIFY(bytes.find("alpha") == std::string::npos);
+    QVERIFY(!load_tessary(copy, "")); // the notebook's own format: asks for the password
+    auto opened = load_tessary(copy, PASSWORD);
+    QVERIFY(opened);
+    QCOMPARE(note_content(*opened, "A"), std::string("alpha confidencial"));
+}
+
+void TestRecovery::quitting_without_saving_removes_copy()
+{
+    WindowFixture f;
+    fs::path nb = f.path("quit/notes.tessary");
+    f.write_notebook(nb, TWO_NOTES);
+    f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
+    f.prompts().answer_yes_no_cancel(Answer::Cancel, QStringLiteral("Salvar antes de sair?"))
+        .answer_yes_no_cancel(Answer::No, QStringLiteral("Salvar antes de sair?"));
+    QuillstackApp &w = f.open();
+    quick_snapshots(w);
+    w._select_node(w._data.notes[1].get());
+    w.editor->textCursor().insertText(QStringLiteral("mais "));
+    const fs::path copy = copy_for(nb);
+    QTRY_VERIFY(fs::exists(copy));
+    w._quit(); // Cancel: the window stays and so does the copy
+    settle(w);
+    QVERIFY(fs::exists(copy));
+    w._quit(); // No
+    f.close_window();
+    QVERIFY(!fs::exists(copy));
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+}
+
+void TestRecovery::open_offers_newer_copy_data()
+{
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("plain, recovered") << false << true;
+    QTest::newRow("plain, refused") << false << false;
+    QTest::newRow("encrypted, recovered") << true << true;
+}
+
+void TestRecovery::open_offers_newer_copy()
+{
+    QFETCH(bool, encrypted);
+    QFETCH(bool, yes);
+    WindowFixture f;
+    const std::string password = encrypted ? PASSWORD : "";
+    fs::path nb = f.path("offer/notes.tessary");
+    f.write_notebook(nb, TWO_NOTES, password);
+    if (encrypted)
+        f.credentials->entries[path_to_utf8(nb)] = PASSWORD;
+    // What an editor that died had kept: note B changed, a note added.
+    auto doc = parse_notebook(TWO_NOTES);
+    QVERIFY(doc);
+    doc->notes[1]->set_content("beta mudado");
+    doc->append_note(NoteNode::make_new("Nova"));
+    const fs::path copy = copy_for(nb);
+    QVERIFY(write_recovery_copy(copy, *doc, password));
+    make_newer(copy, nb);
+    const std::string file_before = read_bytes(nb);
+    f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
+    Json local{{"tree_state", {{"expanded", Json::array()}, {"selected", Json::array({"B"})}}}};
+    std::ofstream(nb.parent_path() / ".quillstack.json") << local.dump();
+    f.prompts().answer_yes_no(yes, QStringLiteral("Recuperar alterações?"));
+
+    QuillstackApp &w = f.open(); // the start reopens the notebook, which asks
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(f.prompts().asked[0].text.contains(to_qstring(path_to_utf8(nb))));
+    QCOMPARE(read_bytes(nb), file_before); // nothing written to the notebook before Save
+    if (yes) {
+        QVERIFY(w._modified);
+        QCOMPARE(w._data.notes.size(), std::size_t(3));
+        QCOMPARE(w._current_node, w._data.notes[1].get()); // the saved selection, in the recovered notebook
+        QCOMPARE(w.editor->toPlainText(), QStringLiteral("beta mudado"));
+        QVERIFY(w._status_var->text().startsWith(QStringLiteral("Alterações de ")));
+        QCOMPARE(w._password.has_value(), encrypted);
+        QVERIFY(fs::exists(copy));
+        QVERIFY(w._save_file());
+        settle(w);
+        QVERIFY(!fs::exists(copy));
+        QCOMPARE(f.read_notebook(nb, password)["notes"].size(), std::size_t(3));
+    } else {
+        QVERIFY(!w._modified);
+        QCOMPARE(w._data.notes.size(), std::size_t(2));
+        QVERIFY(!fs::exists(copy));
+    }
+}
+
+void TestRecovery::unreadable_copy_reported_once()
+{
+    WindowFixture f;
+    fs::path nb = f.path("broken/notes.tessary");
+    f.write_notebook(nb, TWO_NOTES);
+    // A copy older than its file is not offered and stays as it was.
+    const fs::path copy = copy_for(nb);
+    QVERIFY(ensure_private_folder(copy.parent_path()));
+    QVERIFY(write_private_file(copy, "{ not a notebook"));
+    fs::last_write_time(copy, fs::last_write_time(nb) - std::chrono::seconds(10));
+    f.prompts().answer_open(WindowFixture::q(nb));
+    QuillstackApp &w = f.open();
+    w._open_file();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(fs::exists(copy));
+
+    make_newer(copy, nb); // now it counts, and cannot be read
+    f.prompts().answer_open(WindowFixture::q(nb)).expect_error(QStringLiteral("cópia de recuperação"));
+    w._open_file();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(w._data.notes.size(), std::size_t(2)); // opened all the same
+    QCOMPARE(*w._filepath, path_to_utf8(nb));
+    QVERIFY(!fs::exists(copy));
+    bool set_aside = false;
+    for (const auto &e : fs::directory_iterator(copy.parent_path()))
+        set_aside = set_aside || (e.path().filename().string().find("-unreadable-") != std::string::npos &&
+                                  read_bytes(e.path()) == "{ not a notebook" &&
+                                  f.prompts().asked.back().text.contains(to_qstring(path_to_utf8(e.path()))));
+    QVERIFY(set_aside);
+
+    f.prompts().answer_open(WindowFixture::q(nb)); // once only
+    w._open_file();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+}
+
+void TestRecovery::unsaved_notebook_offered_at_next_start()
+{
+    WindowFixture f;
+    f.prompts().answer_text(QStringLiteral("Rascunho"), QStringLiteral("Nova Nota"));
+    QuillstackApp &w = f.open();
+    quick_snapshots(w);
+    w._add_note(); // before any notebook was opened or saved
+    QTRY_COMPARE(untitled_copies().size(), std::size_t(1));
+    settle(w);
+    const fs::path copy = untitled_copies()[0];
+    // A second editor running meanwhile does not take it.
+    {
+        WindowFixture other;
+        qputenv("HOME", f.home().string().c_str());
+        QuillstackApp &o = other.open();
+        QVERIFY(o._data.notes.empty());
+        QVERIFY2(other.prompts().done(), qPrintable(other.prompts().report()));
+    }
+    qputenv("HOME", f.home().string().c_str());
+    f.close_window(); // gone without quitting, as a crash leaves it: the copy stays, its lock goes
+
+    QVERIFY(fs::exists(copy));
+    WindowFixture again;
+    qputenv("HOME", f.home().string().c_str());
+    again.prompts().answer_yes_no(true, QStringLiteral("caderno novo"));
+    QuillstackApp &r = again.open();
+    QVERIFY2(again.prompts().done(), qPrintable(again.prompts().report()));
+    QCOMPARE(r._data.notes.size(), std::size_t(1));
+    QCOMPARE(r._data.notes[0]->title(), std::string("Rascunho"));
+    QVERIFY(r._modified);
+    QVERIFY(!r._filepath);
+    // Saved somewhere at last: the copy goes.
+    fs::path saved = again.path("enfim/rascunho.tessary");
+    again.prompts().answer_save(WindowFixture::q(saved));
+    QVERIFY(r._save_file());
+    settle(r);
+    QVERIFY(!fs::exists(copy));
+    QVERIFY(untitled_copies().empty());
+    qputenv("HOME", again.home().string().c_str());
+}
+
+// ---- the editor killed with SIGKILL: a child process runs the window, edits, waits for its copy, and is killed
+
+void TestRecovery::killed_editor_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("plain") << QStringLiteral("plain");
+    QTest::newRow("encrypted") << QStringLiteral("encrypted");
+    QTest::newRow("never saved") << QStringLiteral("untitled");
+}
+
+void TestRecovery::killed_editor()
+{
+    QFETCH(QString, mode);
+    WindowFixture f;
+    const bool untitled = mode == QStringLiteral("untitled");
+    const bool encrypted = mode == QStringLiteral("encrypted");
+    fs::path nb = f.path("killed/notes.tessary");
+    if (!untitled) {
+        f.write_notebook(nb, TWO_NOTES, encrypted ? PASSWORD : "");
+        f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
+    }
+    const std::string file_before = untitled ? std::string() : read_bytes(nb);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(CHILD_MODE), mode);
+    env.insert(QStringLiteral("HOME"), WindowFixture::q(f.home()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QByteArray out;
+    for (int i = 0; i < 600 && !out.contains("READY"); ++i) {
+        child.waitForReadyRead(100);
+        out += child.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("READY"), out.constData());
+    QCOMPARE(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    if (!untitled)
+        QCOMPARE(read_bytes(nb), file_before); // the killed editor never saved
+
+    // Started again: the last notebook reopens (asking for its password when it has one) and offers the copy.
+    if (encrypted)
+        f.prompts().answer_text(to_qstring(PASSWORD), QStringLiteral("criptografado"));
+    f.prompts().answer_yes_no(true, QStringLiteral("Recuperar"));
+    QuillstackApp &w = f.open();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(w._modified);
+    if (untitled) {
+        QCOMPARE(w._data.notes.size(), std::size_t(1));
+        QCOMPARE(w._data.notes[0]->content(), std::string("texto antes da queda"));
+        return;
+    }
+    QCOMPARE(w._data.notes.size(), std::size_t(3));
+    QCOMPARE(note_content(w._data, "A"), std::string("alpha antes da queda"));
+    QCOMPARE(w._data.notes[2]->title(), std::string("Depois"));
+    QVERIFY(w._save_file());
+    Json saved = f.read_notebook(nb, encrypted ? PASSWORD : "");
+    QCOMPARE(saved["notes"].size(), std::size_t(3));
+    QCOMPARE(saved["notes"][0]["content"].get<std::string>(), std::string("alpha antes da queda"));
+}
+
+// The child: the window with the notebook of the parent's home, edits typed and made through its commands, then
+// "READY" once the copy holds them; it waits there to be killed.
+static int run_child(const QString &mode)
+{
+    WindowFixture f;
+    qputenv("HOME", qgetenv("HOME_FOR_CHILD"));
+    if (mode == QStringLiteral("encrypted"))
+        f.prompts().answer_text(to_qstring(PASSWORD), QStringLiteral("criptografado"));
+    const bool untitled = mode == QStringLiteral("untitled");
+    f.prompts().answer_text(QString::fromUtf8(untitled ? "Rascunho" : "Depois"), QStringLiteral("Nova Nota"));
+    QuillstackApp &w = f.open();
+    if (!f.show())
+        return 2;
+    w._recovery_idle.setInterval(50);
+    w._add_note();
+    w.editor->setFocus();
+    w.editor->moveCursor(QTextCursor::End);
+    if (!untitled)
+        w._select_node(w._data.notes[0].get());
+    w.editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.editor, QString::fromUtf8(untitled ? "texto antes da queda" : " antes da queda"));
+    const std::string password = mode == QStringLiteral("encrypted") ? PASSWORD : "";
+    for (int i = 0; i < 400; ++i) {
+        QTest::qWait(25);
+        if (w._recovery->writer.busy() || !w._recovery->owned)
+            continue;
+        auto kept = load_tessary(*w._recovery->owned, password);
+        if (kept && kept->notes.size() == (untitled ? 1u : 3u) &&
+            note_content(*kept, untitled ? "Rascunho" : "A").ends_with("antes da queda")) {
+            std::cout << "READY" << std::endl;
+            for (;;)
+                QTest::qWait(1000);
+        }
+    }
+    return 3;
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString child_mode = qEnvironmentVariable(CHILD_MODE);
+    if (!child_mode.isEmpty()) {
+        qputenv("HOME_FOR_CHILD", qgetenv("HOME"));
+        return run_child(child_mode);
+    }
+    TestRecovery tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "test_recovery.moc"
