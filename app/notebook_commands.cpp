@@ -283,7 +283,9 @@ void QuillstackApp::_auto_open_last()
         auto it = local.find("tree_state");
         if (it != local.end())
             state = tree_state_from_json(*it);
-        _load_file(last, state);
+        // A cancelled or wrong password leaves no notebook open: offer the Open dialog as for a missing file.
+        if (!_load_file(last, state))
+            _start_open_timer.start(100);
         return;
     }
     if (!last.empty())

@@ -53,12 +53,18 @@ Answer QtPrompts::yes_no_cancel(QWidget *parent, const QString &title, const QSt
 std::optional<QString> QtPrompts::text(QWidget *parent, const QString &title, const QString &label,
                                        const QString &initial, bool masked)
 {
-    bool ok = false;
-    QString value = QInputDialog::getText(parent, title, label, masked ? QLineEdit::Password : QLineEdit::Normal,
-                                          initial, &ok);
-    if (!ok)
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextValue(initial);
+    dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    // A masked entry shows "*" for every character, whatever mark the style would use.
+    if (masked)
+        dialog.setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return value;
+    return dialog.textValue();
 }
 
 std::optional<QString> QtPrompts::open_file(QWidget *parent, const QString &title, const QList<FileFilter> &filters,

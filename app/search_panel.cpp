@@ -4,6 +4,7 @@
 #include "platform/qt_text.h"
 
 #include <QAbstractListModel>
+#include <QEvent>
 #include <QFrame>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -50,6 +51,23 @@ void scroll_into_view(QTextEdit *editor, const QTextCursor &at)
     else if (r.right() > view.right())
         h->setValue(h->value() + r.right() - view.right());
 }
+
+// Whether a mouse press is being handled by the results list (between the press and its pressed() notice).
+class ResultsPress final : public QObject
+{
+public:
+    explicit ResultsPress(QObject *parent) : QObject(parent) {}
+    bool pressing = false;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            pressing = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            pressing = false;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -104,9 +122,21 @@ void QuillstackApp::_init_search_panel()
     _results_list->setSelectionMode(QAbstractItemView::SingleSelection);
     _results_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _results_list->setTextElideMode(Qt::ElideNone);
-    _results_list->setFocusPolicy(Qt::ClickFocus);
-    connect(_results_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { _on_result_click(); });
+    // Reached with Tab from the search field and walked with the arrow keys, each row it stops on opening.
+    _results_list->setFocusPolicy(Qt::StrongFocus);
+    QWidget::setTabOrder(_search_entry, _results_list);
+    // A press on a row opens its result even when the row is selected already (a click after moving elsewhere in
+    // the tree); the selection change that press makes is left to it, so that one click opens once.
+    auto *press = new ResultsPress(_results_list->viewport());
+    _results_list->viewport()->installEventFilter(press);
+    connect(_results_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, press] {
+        if (!press->pressing)
+            _on_result_click();
+    });
+    connect(_results_list, &QAbstractItemView::pressed, this, [this, press](const QModelIndex &) {
+        press->pressing = false;
+        _on_result_click();
+    });
 }
 
 void QuillstackApp::_on_search()

@@ -17,7 +17,7 @@ void QuillstackApp::_open_settings()
         return;
     const Json &cfg = dialog.cfg();
     // Texts looked up from now on follow the new language; menus and labels already built keep theirs.
-    init_locale(text_or(cfg, "language", "pt_BR"));
+    init_locale(configured_language(cfg));
     _global_cfg = cfg;
     // The editor family is applied as stored: the start-up replacement of the emoji family is not made again.
     _apply_editor_font(false);

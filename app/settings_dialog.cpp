@@ -114,12 +114,19 @@ void SizeSpinBox::set_text_value(const QString &text)
 
 bool SizeSpinBox::number(int &out) const
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression decimal(QStringLiteral("^([+-]?[0-9]*)(?:[.,]([0-9]*))?$"));
     const QString text = lineEdit()->text().trimmed();
-    if (!whole.match(text).hasMatch())
+    const QRegularExpressionMatch m = decimal.match(text);
+    if (!m.hasMatch())
         return false;
+    QString whole = m.captured(1);
+    const bool has_digits = whole.contains(QRegularExpression(QStringLiteral("[0-9]"))) || !m.captured(2).isEmpty();
+    if (!has_digits)
+        return false;
+    if (whole.isEmpty() || whole == u"+" || whole == u"-")
+        whole += u'0'; // ".5" is a number too
     bool ok = false;
-    const int value = text.toInt(&ok);
+    const int value = whole.toInt(&ok);
     if (ok)
         out = value;
     return ok;
@@ -311,7 +318,6 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     tab.color_button = new QPushButton;
     tab.color_button->setAutoDefault(false);
     tab.color_button->setCursor(Qt::PointingHandCursor);
-    tab.color_button->setToolTip(qt("settings_choose_color"));
     tab.color_button->setFixedWidth(char_px(tab.color_button, 4) + 8);
     set_colour_button(tab.color_button, colour);
     grid->addWidget(tab.color_button, 3, 1, Qt::AlignLeft | Qt::AlignVCenter);

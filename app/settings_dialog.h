@@ -29,7 +29,8 @@ public:
 
     QString text_value() const;
     void set_text_value(const QString &text);
-    // The field as a whole number, or false when it holds none.
+    // The field's number as a whole number (a fraction cut to its whole part, "12.5" and "12,5" giving 12), or
+    // false when the field holds no number.
     bool number(int &out) const;
 
     void stepBy(int steps) override;

@@ -7,8 +7,11 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -76,6 +79,22 @@ QTreeWidgetItem *QuillstackApp::_item_of(const NoteNode *node) const
 void QuillstackApp::_enter_no_note_state()
 {
     _current_node = nullptr;
+    // Nothing of the note shown before stays on view, nor in an undo history that could carry it into the next.
+    QTextDocument *doc = editor->document();
+    _loading = true;
+    _url_after.stop();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor all(doc);
+    all.select(QTextCursor::Document);
+    all.removeSelectedText();
+    all.setBlockCharFormat(QTextCharFormat());
+    editor->setCurrentCharFormat(QTextCharFormat());
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    _loading = false;
+    _tk_images.clear();
+    _img_index.clear();
+    _url_highlighter->update_ranges({});
     editor->setReadOnly(true);
     _title_var->setText(qt("lbl_select_note"));
 }
@@ -229,6 +248,7 @@ void QuillstackApp::_delete_note()
     if (!removed)
         return;
     _enter_no_note_state();
+    _search_entry->clear(); // results that may name the removed notes go with them
     _populate_tree(true);
     _modified = true;
 }

@@ -86,7 +86,7 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent)
     _url_opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     _global_cfg = load_global_config();
     // Everything built below speaks the configured language.
-    init_locale(text_or(_global_cfg, "language", "pt_BR"));
+    init_locale(configured_language(_global_cfg));
 
     _build_ui();
     _build_menu();
@@ -132,6 +132,9 @@ void QuillstackApp::_set_data(NotebookDocument doc)
 {
     _data = std::move(doc);
     ++_data_generation;
+    // The last search described the notebook replaced: its field, results and highlight go.
+    if (_search_entry)
+        _search_entry->clear();
 }
 
 void QuillstackApp::_build_ui()
@@ -487,7 +490,10 @@ void QuillstackApp::_quit()
             _recovery_discard();
     }
     Json cfg = load_global_config();
-    cfg["last_file"] = _filepath.value_or("");
+    // With no notebook open the last one stays remembered: a start whose password was cancelled must not
+    // forget it.
+    if (_filepath)
+        cfg["last_file"] = *_filepath;
     cfg["geometry"] = to_utf8(_geometry_text());
     save_global_config(cfg);
     if (_filepath) {

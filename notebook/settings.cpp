@@ -185,4 +185,12 @@ std::string text_or(const Json &obj, const char *member, const std::string &fall
     return it->get<std::string>();
 }
 
+std::string configured_language(const Json &cfg)
+{
+    if (!cfg.is_object() || !cfg.contains("language"))
+        return "pt_BR";
+    const Json &language = cfg["language"];
+    return language.is_string() ? language.get<std::string>() : "en_US";
+}
+
 } // namespace tessary

@@ -40,5 +40,8 @@ FontTuple font_tuple(const Json &fc);
 
 // The text of a string member, or fallback when absent or not text.
 std::string text_or(const Json &obj, const char *member, const std::string &fallback = "");
+// The interface language a global configuration asks for: its `language`, "pt_BR" when absent. A member that is
+// not text names no language and so gets the table every code other than "pt_BR" gets, the English one.
+std::string configured_language(const Json &cfg);
 
 } // namespace tessary

@@ -1,16 +1,18 @@
 // The standalone dialogs, offscreen: settings, About, image options and print. No real modal box opens here.
 #include "app/about.h"
 #include "app/image_insert_dialog.h"
-#include "app/settings_dialog.h"
 #include "app/print_dialog.h"
-#include "platform/qt_text.h"
+#include "app/prompts.h"
+#include "app/settings_dialog.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -214,7 +216,12 @@ private slots:
         QTest::addColumn<int>("stored");
         QTest::newRow("not a number") << "abc" << false << 0;
         QTest::newRow("empty") << "" << false << 0;
-        QTest::newRow("fraction") << "12.5" << false << 0;
+        QTest::newRow("fraction") << "12.5" << true << 12;
+        QTest::newRow("fraction with a comma") << "12,9" << true << 12;
+        QTest::newRow("fraction only") << ".5" << true << 0;
+        QTest::newRow("point alone") << "." << false << 0;
+        QTest::newRow("two points") << "1.2.3" << false << 0;
+        QTest::newRow("number and text") << "12pt" << false << 0;
         QTest::newRow("in range") << "14" << true << 14;
         QTest::newRow("above the arrows' range") << "60" << true << 60;
         QTest::newRow("below the arrows' range") << "3" << true << 3;
@@ -285,6 +292,7 @@ private slots:
         QCOMPARE(seen.size(), 2);
         QCOMPARE(tab.color_text->text(), QStringLiteral("#12ab34"));
         QCOMPARE(tab.color_button->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(tab.color_button->toolTip().isEmpty()); // settings_choose_color is shown by no screen
     }
 
     void settings_font_families()
@@ -529,6 +537,28 @@ private slots:
             dlg.show();
             dlg.close();
             QVERIFY(!dlg.result());
+        }
+    }
+
+    // The real text prompt: a masked entry shows one "*" per character typed, an open one the text itself.
+    void text_prompt_masks_with_stars()
+    {
+        for (const bool masked : {true, false}) {
+            QString shown;
+            QTimer::singleShot(0, this, [&] {
+                auto *dlg = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+                auto *entry = dlg ? dlg->findChild<QLineEdit *>() : nullptr;
+                if (!entry)
+                    return;
+                QTest::keyClicks(entry, QStringLiteral("s1"));
+                entry->insert(QStringLiteral("é●")); // typed with a compose key or pasted
+                shown = entry->displayText();
+                dlg->accept();
+            });
+            QtPrompts prompts;
+            const auto typed = prompts.text(nullptr, QStringLiteral("Senha"), QStringLiteral("Digite:"), {}, masked);
+            QCOMPARE(typed, std::optional<QString>(QStringLiteral("s1é●")));
+            QCOMPARE(shown, masked ? QStringLiteral("****") : QStringLiteral("s1é●"));
         }
     }
 

@@ -565,7 +565,7 @@ void TestEmbeddedObjects::doc_button_look_and_clicks()
 
     // A missing file: the warning titled "Não encontrado"... with the path looked at.
     const QRect gone = *object_viewport_rect(w.editor, 5);
-    f.prompts().expect_warning(QStringLiteral("Não encontrado"));
+    f.prompts().expect_warning(QStringLiteral("Arquivo não encontrado:"), "warn_not_found");
     QTest::mouseClick(w.editor->viewport(), Qt::LeftButton, {}, gone.center());
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(f.prompts().asked.back().text.contains(QStringLiteral("gone.pdf")));

@@ -1,11 +1,17 @@
 // Notebook commands: New, Open with passwords, Save, Save As with attachment folders, passwords, reopening.
 #include "tests/gui/support/window_fixture.h"
 
+#include "app/ui_text.h"
+
 #include "notebook/notebook_file.h"
 #include "platform/qt_text.h"
 #include "notebook/settings.h"
 
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -67,6 +73,10 @@ private slots:
     void save_as_encrypted_keeps_password();
     void auto_open_last_restores_tree_state();
     void auto_open_missing_last_file();
+    void nothing_of_the_old_notebook_stays_data();
+    void nothing_of_the_old_notebook_stays();
+    void auto_open_without_password_data();
+    void auto_open_without_password();
     void set_password_flows();
     void remove_password_flows();
 };
@@ -176,7 +186,7 @@ void TestNotebookCommands::open_encrypted_flows()
     if (!prompt.isEmpty())
         f.prompts().answer_text(typed.isValid() ? std::optional(typed.toString()) : std::nullopt, prompt);
     if (!error.isEmpty())
-        f.prompts().expect_error(error);
+        f.prompts().expect_error(error, "dlg_pwd_wrong");
     QuillstackApp &w = f.open();
     NoteNode *before = w._data.append_note(NoteNode::make_new("previous"));
     w._modified = true;
@@ -391,6 +401,83 @@ void TestNotebookCommands::auto_open_missing_last_file()
     QCOMPARE(f.prompts().count(Ask::OpenFile), 0);
     QTRY_COMPARE(f.prompts().count(Ask::OpenFile), 1);
     QVERIFY(!w._filepath);
+}
+
+void TestNotebookCommands::nothing_of_the_old_notebook_stays_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("open") << "open";
+    QTest::newRow("new") << "new";
+    QTest::newRow("delete the open note") << "delete";
+}
+
+// Replacing the notebook or deleting the open note leaves no stale text in the editor and no results whose clicks
+// would lead nowhere.
+void TestNotebookCommands::nothing_of_the_old_notebook_stays()
+{
+    QFETCH(QString, step);
+    WindowFixture f;
+    fs::path p = f.path("s/nb.tessary"), other = f.path("s/other.tessary");
+    f.write_notebook(p, TWO_NOTES);
+    f.write_notebook(other, R"({"notes": [{"title": "Z", "content": "zeta"}]})");
+    QuillstackApp &w = f.open();
+    QVERIFY(w._load_file(u8(p)));
+    w._select_node(w._data.notes[1].get());
+    QCOMPARE(w.editor->toPlainText(), QStringLiteral("beta"));
+    w._search_entry->setText(QStringLiteral("ta"));
+    QVERIFY(!w._results_frame->isHidden());
+    if (step == u"open") {
+        QVERIFY(w._load_file(u8(other)));
+    } else if (step == u"new") {
+        f.prompts().answer_save(WindowFixture::q(f.path("s/fresh.tessary")));
+        w._new_file();
+    } else {
+        f.prompts().answer_yes_no(true, QStringLiteral("Excluir"));
+        w._delete_note();
+    }
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(!w._current_node);
+    QCOMPARE(w.editor->toPlainText(), QString());
+    QVERIFY(w.editor->isReadOnly());
+    QVERIFY(!w.editor->document()->isUndoAvailable()); // no undo brings the old text back
+    QCOMPARE(w._title_var->text(), qt("lbl_select_note"));
+    QVERIFY(w._results_frame->isHidden());
+    QVERIFY(w._search_results.empty());
+    QCOMPARE(w._results_list->model()->rowCount(), 0);
+    QVERIFY(w._search_entry->text().isEmpty());
+}
+
+void TestNotebookCommands::auto_open_without_password_data()
+{
+    QTest::addColumn<QVariant>("typed"); // invalid = Cancel
+    QTest::addColumn<QString>("error");  // expected error fragment, "" = none
+    QTest::newRow("cancelled") << QVariant() << "";
+    QTest::newRow("wrong") << QVariant("nope") << "o caderno não pôde ser aberto";
+}
+
+// The reopened notebook asks for its password and none fits: the Open dialog comes up as when nothing could be
+// reopened, and quitting without a notebook keeps the last one remembered.
+void TestNotebookCommands::auto_open_without_password()
+{
+    QFETCH(QVariant, typed);
+    QFETCH(QString, error);
+    WindowFixture f;
+    fs::path p = f.path("auto/secret.tessary");
+    f.write_notebook(p, TWO_NOTES, "pw");
+    Json cfg = Json::object();
+    cfg["last_file"] = u8(p);
+    f.write_global_config(cfg);
+    f.prompts().answer_text(typed.isValid() ? std::optional(typed.toString()) : std::nullopt,
+                            QStringLiteral("Digite a senha"));
+    if (!error.isEmpty())
+        f.prompts().expect_error(error, "dlg_pwd_wrong");
+    f.prompts().answer_open(std::nullopt, QStringLiteral("Abrir caderno"));
+    QuillstackApp &w = f.open(true);
+    QVERIFY(!w._filepath);
+    QTRY_COMPARE(f.prompts().count(Ask::OpenFile), 1);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    w._quit();
+    QCOMPARE(f.global_config()["last_file"].get<std::string>(), u8(p));
 }
 
 void TestNotebookCommands::set_password_flows()

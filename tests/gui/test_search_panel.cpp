@@ -83,6 +83,8 @@ private slots:
     void results_follow_the_stored_notes();
     void picking_a_result();
     void picking_a_result_already_open_keeps_its_edits();
+    void clicking_the_selected_result_again();
+    void results_reached_with_tab_and_arrows();
     void picking_a_deleted_note_opens_nothing();
     void highlight_comes_later_with_the_text_of_that_moment();
     void highlight_scrolls_to_the_last_hit();
@@ -160,6 +162,52 @@ void TestSearchPanel::results_follow_the_stored_notes()
     QCOMPARE(rows(w), QStringList({"📄 Outro", "   nada de doces"}));
 }
 
+// A click on the row that is selected already (after moving elsewhere in the tree) opens its note again and
+// highlights again; one click opens once.
+void TestSearchPanel::clicking_the_selected_result_again()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, FRUIT_NOTEBOOK);
+    QVERIFY(f.show());
+    w._search_entry->setText(QStringLiteral("caju"));
+    QWidget *rows_view = w._results_list->viewport();
+    const QPoint on_row = w._results_list->visualRect(w._results_list->model()->index(2, 0)).center();
+    int opened = 0;
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(rows_view, Qt::LeftButton, {}, on_row);
+        QCOMPARE(w._current_node, note(w, "Cítricos"));
+        QCOMPARE(w._results_list->currentIndex().row(), 2);
+        QTRY_COMPARE(highlights(w), (QList<QPair<int, int>>{{22, 26}}));
+        ++opened;
+        w._select_node(note(w, "Receitas"));
+        QCOMPARE(w._current_node, note(w, "Receitas"));
+        QVERIFY(highlights(w).isEmpty());
+    }
+    QCOMPARE(opened, 2);
+}
+
+// Tab from the search field reaches the list; the arrows walk it, each stop opening its result.
+void TestSearchPanel::results_reached_with_tab_and_arrows()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, FRUIT_NOTEBOOK);
+    QVERIFY(f.show());
+    w._search_entry->setFocus();
+    QTest::keyClicks(w._search_entry, QStringLiteral("caju"));
+    QTest::keyClick(w._search_entry, Qt::Key_Tab);
+    QTRY_VERIFY(w._results_list->hasFocus());
+    QTest::keyClick(w._results_list, Qt::Key_Down); // a row of the first result
+    QCOMPARE(w._current_node, note(w, "Frutas"));
+    QTest::keyClick(w._results_list, Qt::Key_Down);
+    QTest::keyClick(w._results_list, Qt::Key_Down); // past its other row, onto the second result
+    QCOMPARE(w._current_node, note(w, "Cítricos"));
+    QTest::keyClick(w._results_list, Qt::Key_End);
+    QCOMPARE(w._current_node, note(w, "Caju título"));
+    QTest::keyClick(w._results_list, Qt::Key_Up);
+    QCOMPARE(w._current_node, note(w, "Caju título"));
+    QVERIFY(w._results_list->hasFocus());
+}
+
 void TestSearchPanel::picking_a_result()
 {
     struct Case
@@ -207,6 +255,7 @@ void TestSearchPanel::picking_a_result_already_open_keeps_its_edits()
     QTRY_COMPARE(highlights(w), (QList<QPair<int, int>>{{9, 16}}));
 }
 
+// Deleting a note or replacing the notebook takes the results with it, so no row is left whose click leads nowhere.
 void TestSearchPanel::picking_a_deleted_note_opens_nothing()
 {
     WindowFixture f;
@@ -220,26 +269,19 @@ void TestSearchPanel::picking_a_deleted_note_opens_nothing()
     w._delete_note();
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(note(w, "Receitas") == nullptr);
-    QCoreApplication::processEvents();
-    NoteNode *shown = w._current_node;
-    QTreeWidgetItem *current = w.tree->currentItem();
+    QVERIFY(w._search_results.empty());
+    QVERIFY(w._results_frame->isHidden());
+    QCOMPARE(w._search_entry->text(), QString());
 
-    pick_row(w, 0);
-    QVERIFY(w._current_node == shown);
-    QVERIFY(w.tree->currentItem() == current);
-    // The highlight still runs over whatever the editor shows.
-    w.editor->setPlainText(QStringLiteral("Bolo e bolo"));
-    QTRY_COMPARE(highlights(w), (QList<QPair<int, int>>{{0, 4}, {7, 11}}));
-
-    // Results made before the notebook was replaced open nothing of the new one.
+    w._search_entry->setText(QStringLiteral("caju"));
+    QCOMPARE(w._search_results.size(), std::size_t{3});
     auto doc = parse_notebook(FRUIT_NOTEBOOK);
     QVERIFY(doc.has_value());
     w._set_data(std::move(*doc));
     w._switch_to_notebook();
-    QCoreApplication::processEvents();
-    NoteNode *before = w._current_node;
-    pick_row(w, 1);
-    QVERIFY(w._current_node == before);
+    QVERIFY(w._search_results.empty());
+    QCOMPARE(w._results_list->model()->rowCount(), 0);
+    QVERIFY(w._results_frame->isHidden());
 }
 
 void TestSearchPanel::highlight_comes_later_with_the_text_of_that_moment()

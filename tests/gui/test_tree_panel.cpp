@@ -171,30 +171,51 @@ void TestTreePanel::restore_state_opens_prefixes_of_selected()
 
 void TestTreePanel::move_table_data()
 {
+    QTest::addColumn<QString>("tree");
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("direction");
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("modified");
     const QString start = QStringLiteral("A(A1,A2),B");
-    QTest::newRow("up") << "A2" << "up" << "A(A2,A1),B" << true;
-    QTest::newRow("up on first") << "A1" << "up" << start << true;
-    QTest::newRow("down") << "A1" << "down" << "A(A2,A1),B" << true;
-    QTest::newRow("down on last") << "B" << "down" << start << true;
-    QTest::newRow("left on top-level") << "A" << "left" << start << false;
-    QTest::newRow("left") << "A1" << "left" << "A(A2),A1,B" << true;
-    QTest::newRow("right") << "B" << "right" << "A(A1,A2,B)" << true;
-    QTest::newRow("right on first") << "A1" << "right" << start << true;
-    QTest::newRow("right takes the subtree") << "A" << "right" << start << true;
+    QTest::newRow("up") << start << "A2"
+                        << "up"
+                        << "A(A2,A1),B" << true;
+    QTest::newRow("up on first") << start << "A1"
+                                 << "up" << start << true;
+    QTest::newRow("down") << start << "A1"
+                          << "down"
+                          << "A(A2,A1),B" << true;
+    QTest::newRow("down on last") << start << "B"
+                                  << "down" << start << true;
+    QTest::newRow("left on top-level") << start << "A"
+                                       << "left" << start << false;
+    QTest::newRow("left") << start << "A1"
+                          << "left"
+                          << "A(A2),A1,B" << true;
+    QTest::newRow("right") << start << "B"
+                           << "right"
+                           << "A(A1,A2,B)" << true;
+    QTest::newRow("right on first") << start << "A1"
+                                    << "right" << start << true;
+    QTest::newRow("right takes the subtree") << "A(A1),B(B1(B11),B2)"
+                                             << "B"
+                                             << "right"
+                                             << "A(A1,B(B1(B11),B2))" << true;
+    QTest::newRow("left takes the subtree") << "A(A1(A11),A2)"
+                                            << "A1"
+                                            << "left"
+                                            << "A(A2),A1(A11)" << true;
 }
 
 void TestTreePanel::move_table()
 {
+    QFETCH(QString, tree);
     QFETCH(QString, note);
     QFETCH(QString, direction);
     QFETCH(QString, after);
     QFETCH(bool, modified);
     WindowFixture f;
-    QuillstackApp &w = window_with(f, QStringLiteral("A(A1,A2),B"));
+    QuillstackApp &w = window_with(f, tree);
     NoteNode *n = find(w._data, to_utf8(note));
     select(w, n);
     w.tree->topLevelItem(0)->setData(0, Qt::UserRole + 7, 1); // gone after a rebuild

@@ -74,26 +74,31 @@ void TestWindow::first_start_defaults()
 
 void TestWindow::labels_and_menus_data()
 {
-    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("language"); // the member as JSON text, "" = absent
     QTest::addColumn<QStringList>("menus");
     QTest::addColumn<QStringList>("buttons");
-    QTest::newRow("pt_BR") << "pt_BR"
-                           << QStringList{"Arquivo", "Novo caderno…\tCtrl+N", "Abrir caderno…\tCtrl+O",
-                                          "Cadernos recentes", "Salvar\tCtrl+S", "Salvar como…\tCtrl+Shift+S", "---", "🔒 Definir/alterar senha…",
-                                          "🔓 Remover criptografia", "---", "Importar .qsk…", "Exportar .qsk…",
-                                          "Exportar HTML5", "---", "Imprimir…\tCtrl+P", "---", "Sair\tCtrl+Q", "Nota",
-                                          "Nova nota raiz", "Nova subnota", "Renomear\tF2", "Excluir\tDel",
-                                          "Configurações", "Configurações", "Ajuda", "Sobre o Tessary…"}
-                           << QStringList{"+ Nota", "+ Sub", "🖼 Inserir Imagem", "📄 Inserir Documento",
-                                          "✏ Renomear", "🗑 Excluir", "Notas", "Selecione uma nota", "Pronto"};
-    QTest::newRow("en_US") << "en_US"
-                           << QStringList{"File", "New notebook…\tCtrl+N", "Open notebook…\tCtrl+O", "Recent notebooks",
-                                          "Save\tCtrl+S", "Save as…\tCtrl+Shift+S", "---", "🔒 Set/change password…", "🔓 Remove encryption",
-                                          "---", "Import .qsk…", "Export .qsk…", "Export HTML5", "---", "Print…\tCtrl+P",
-                                          "---", "Quit\tCtrl+Q", "Note", "New root note", "New sub-note", "Rename\tF2",
-                                          "Delete\tDel", "Settings", "Settings", "Help", "About Tessary…"}
-                           << QStringList{"+ Note", "+ Sub", "🖼 Insert Image", "📄 Insert Document", "✏ Rename",
-                                          "🗑 Delete", "Notes", "Select a note", "Ready"};
+    const QStringList pt_menus{"Arquivo", "Novo caderno…\tCtrl+N", "Abrir caderno…\tCtrl+O", "Cadernos recentes",
+                               "Salvar\tCtrl+S", "Salvar como…\tCtrl+Shift+S", "---", "🔒 Definir/alterar senha…",
+                               "🔓 Remover criptografia", "---", "Importar .qsk…", "Exportar .qsk…", "Exportar HTML5",
+                               "---", "Imprimir…\tCtrl+P", "---", "Sair\tCtrl+Q", "Nota", "Nova nota raiz",
+                               "Nova subnota", "Renomear\tF2", "Excluir\tDel", "Configurações", "Configurações",
+                               "Ajuda", "Sobre o Tessary…"};
+    const QStringList pt_buttons{"+ Nota", "+ Sub",  "🖼 Inserir Imagem", "📄 Inserir Documento", "✏ Renomear",
+                                 "🗑 Excluir", "Notas", "Selecione uma nota", "Pronto"};
+    const QStringList en_menus{"File", "New notebook…\tCtrl+N", "Open notebook…\tCtrl+O", "Recent notebooks",
+                               "Save\tCtrl+S", "Save as…\tCtrl+Shift+S", "---", "🔒 Set/change password…",
+                               "🔓 Remove encryption", "---", "Import .qsk…", "Export .qsk…", "Export HTML5", "---",
+                               "Print…\tCtrl+P", "---", "Quit\tCtrl+Q", "Note", "New root note", "New sub-note",
+                               "Rename\tF2", "Delete\tDel", "Settings", "Settings", "Help", "About Tessary…"};
+    const QStringList en_buttons{"+ Note", "+ Sub", "🖼 Insert Image", "📄 Insert Document", "✏ Rename",
+                                 "🗑 Delete", "Notes", "Select a note", "Ready"};
+    QTest::newRow("pt_BR") << "\"pt_BR\"" << pt_menus << pt_buttons;
+    QTest::newRow("en_US") << "\"en_US\"" << en_menus << en_buttons;
+    QTest::newRow("absent") << "" << pt_menus << pt_buttons;
+    // A code that is not pt_BR gets the English table; a member that is not text is such a code.
+    QTest::newRow("not offered") << "\"fr_FR\"" << en_menus << en_buttons;
+    QTest::newRow("a number") << "7" << en_menus << en_buttons;
+    QTest::newRow("null") << "null" << en_menus << en_buttons;
 }
 
 void TestWindow::labels_and_menus()
@@ -103,7 +108,8 @@ void TestWindow::labels_and_menus()
     QFETCH(QStringList, buttons);
     WindowFixture f;
     Json cfg = Json::object();
-    cfg["language"] = to_utf8(language);
+    if (!language.isEmpty())
+        cfg["language"] = Json::parse(to_utf8(language));
     f.write_global_config(cfg);
     QuillstackApp &w = f.open();
     QCOMPARE(menu_texts(w), menus);
@@ -283,8 +289,15 @@ void TestWindow::quit_without_changes()
     w._quit();
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(!w.isVisible());
-    QCOMPARE(f.global_config()["last_file"].get<std::string>(), std::string());
+    QVERIFY(!f.global_config().contains("last_file")); // no notebook open: nothing to remember
     QVERIFY(f.global_config()["geometry"].get<std::string>().starts_with("1050x700+"));
+
+    WindowFixture e; // a remembered notebook that is not open stays remembered
+    Json cfg = Json::object();
+    cfg["last_file"] = "/elsewhere/gone.tessary";
+    e.write_global_config(cfg);
+    e.open()._quit();
+    QCOMPARE(e.global_config()["last_file"].get<std::string>(), std::string("/elsewhere/gone.tessary"));
 
     WindowFixture g; // with a notebook open: its folder configuration is written too
     QuillstackApp &w2 = g.open();

@@ -1,6 +1,8 @@
 // Scripted answers for the window's questions.
 #include "tests/gui/support/scripted_prompts.h"
 
+#include "notebook/strings.h"
+
 #include <QAction>
 #include <QGuiApplication>
 
@@ -32,15 +34,19 @@ Reply reply(Ask kind, const QString &fragment)
 }
 } // namespace
 
-ScriptedPrompts &ScriptedPrompts::expect_error(const QString &fragment)
+ScriptedPrompts &ScriptedPrompts::expect_error(const QString &fragment, const char *title_key)
 {
-    script.push_back(reply(Ask::Error, fragment));
+    Reply r = reply(Ask::Error, fragment);
+    r.title_key = title_key;
+    script.push_back(r);
     return *this;
 }
 
-ScriptedPrompts &ScriptedPrompts::expect_warning(const QString &fragment)
+ScriptedPrompts &ScriptedPrompts::expect_warning(const QString &fragment, const char *title_key)
 {
-    script.push_back(reply(Ask::Warning, fragment));
+    Reply r = reply(Ask::Warning, fragment);
+    r.title_key = title_key;
+    script.push_back(r);
     return *this;
 }
 
@@ -129,6 +135,14 @@ std::optional<Reply> ScriptedPrompts::take(const Asked &q)
         problems << QStringLiteral("expected %1 \"%2\", got %3: %4 / %5")
                         .arg(ask_name(r.kind), r.fragment, ask_name(q.kind), q.title, q.text);
         return std::nullopt;
+    }
+    // The title in the language of the moment the box comes up.
+    if (r.title_key && q.title != QString::fromStdString(t(r.title_key))) {
+        problems << QStringLiteral("expected %1 titled by %2 (\"%3\"), got the title \"%4\": %5")
+                        .arg(ask_name(r.kind), QString::fromLatin1(r.title_key), QString::fromStdString(t(r.title_key)),
+                             q.title, q.text);
+        script.pop_front();
+        return r;
     }
     script.pop_front();
     return r;

@@ -39,11 +39,13 @@ struct Asked
     QString default_extension; // save dialogs
 };
 
-// One scripted answer: the question must be of that kind and its title or text contain `fragment`.
+// One scripted answer: the question must be of that kind and its title or text contain `fragment`; a message box
+// scripted with a title key must also bear that key's text as its title.
 struct Reply
 {
     Ask kind;
     QString fragment;
+    const char *title_key = nullptr; // Error / Warning
     bool yes = false;                // YesNo
     Answer answer = Answer::Cancel;  // YesNoCancel
     std::optional<QString> value;    // Text / OpenFile / SaveFile (nothing = Cancel); Menu: the entry's text
@@ -53,8 +55,9 @@ class ScriptedPrompts final : public Prompts
 {
 public:
     // Script helpers, in the order the questions are expected.
-    ScriptedPrompts &expect_error(const QString &fragment = {});
-    ScriptedPrompts &expect_warning(const QString &fragment = {});
+    // Error and warning boxes carry the common titles unless another title key is named.
+    ScriptedPrompts &expect_error(const QString &fragment = {}, const char *title_key = "err_title");
+    ScriptedPrompts &expect_warning(const QString &fragment = {}, const char *title_key = "warn_title");
     ScriptedPrompts &expect_information(const QString &fragment = {});
     ScriptedPrompts &answer_yes_no(bool yes, const QString &fragment = {});
     ScriptedPrompts &answer_yes_no_cancel(Answer a, const QString &fragment = {});
