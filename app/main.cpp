@@ -1,17 +1,115 @@
-// Starts the editor: the Windows application ID, the Portuguese texts, the main window, the event loop.
+// Starts the editor: the command line, the Windows application ID, the Portuguese texts, the main window, the
+// event loop.
 #include "app/quillstack_app.h"
 
 #include "notebook/strings.h"
 #include "platform/desktop.h"
+#include "platform/qt_text.h"
 
 #include <QApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#ifndef TESSARY_VERSION
+#define TESSARY_VERSION "0"
+#endif
+
+namespace {
+
+// The one text of the editor's command line: --help prints it and the manual page is made from that output.
+constexpr const char *USAGE_TEXT = R"(Usage: tessary-editor [OPTION]... [FILE]
+Edit hierarchical notebooks of notes: a tree of notes kept in one .tessary file, plain or encrypted with a
+password, with its pictures and documents in the images/ and docs/ folders beside it.
+
+With FILE, open that notebook (asking for its password when it is encrypted and none is remembered). Without
+FILE, reopen the notebook that was open when the editor last quit, or ask which notebook to open.
+
+Options:
+  -h, --help     display this help and exit
+      --version  output version information and exit
+  --             take what follows as FILE, even when it starts with "-"
+
+The toolkit's own options (-platform, -style, ...) are accepted as well.
+The companion command tessary(1) reads, writes and converts notebooks for scripts.
+)";
+
+constexpr const char *VERSION_TEXT = "tessary-editor (Tessary Editor) " TESSARY_VERSION "\n";
+
+enum class Action { Run, Help, Version, Usage };
+
+struct CommandLine
+{
+    Action action = Action::Run;
+    std::optional<std::string> file;
+    std::string error; // for Usage
+};
+
+// Our options before the toolkit sees them, so --help and --version need no display.
+std::optional<Action> early_action(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return Action::Help;
+        if (std::strcmp(argv[i], "--version") == 0)
+            return Action::Version;
+    }
+    return std::nullopt;
+}
+
+// What is left once the toolkit has taken its own options: at most one FILE, no other option. The toolkit's
+// list is decoded from the system's encoding (UTF-8 here, the code page on Windows).
+CommandLine parse(const QStringList &arguments)
+{
+    CommandLine line;
+    bool files_only = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const std::string arg = tessary::to_utf8(arguments[i]);
+        if (!files_only && arg == "--") {
+            files_only = true;
+            continue;
+        }
+        if (!files_only && arg.size() > 1 && arg.front() == '-') {
+            line.action = Action::Usage;
+            line.error = "unknown option: " + arg;
+            return line;
+        }
+        if (line.file) {
+            line.action = Action::Usage;
+            line.error = "only one FILE can be opened: " + arg;
+            return line;
+        }
+        line.file = arg;
+    }
+    return line;
+}
+
+int usage_error(const std::string &what)
+{
+    std::fprintf(stderr, "tessary-editor: %s\nTry 'tessary-editor --help' for more information.\n", what.c_str());
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (auto early = early_action(argc, argv)) {
+        std::fputs(*early == Action::Help ? USAGE_TEXT : VERSION_TEXT, stdout);
+        return 0;
+    }
     tessary::set_windows_app_id();
-    QApplication app(argc, argv);
+    QApplication app(argc, argv); // takes its own options out of argv
+    const CommandLine line = parse(QCoreApplication::arguments());
+    if (line.action == Action::Usage)
+        return usage_error(line.error);
     tessary::init_locale("pt_BR");
-    auto *window = new tessary::QuillstackApp();
+    auto *window = new tessary::QuillstackApp(nullptr, nullptr, line.file);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return app.exec();

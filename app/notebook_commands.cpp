@@ -40,6 +40,16 @@ bool same_folder(const fs::path &a, const fs::path &b)
 #endif
 }
 
+// The folder configuration's saved tree state of a notebook, if it has one.
+std::optional<TreeState> saved_tree_state(const std::string &notebook)
+{
+    Json local = load_local_config(path_from_utf8(notebook));
+    auto it = local.find("tree_state");
+    if (it == local.end())
+        return std::nullopt;
+    return tree_state_from_json(*it);
+}
+
 fs::path folder_of(const fs::path &file)
 {
     fs::path parent = file.parent_path();
@@ -278,19 +288,24 @@ void QuillstackApp::_auto_open_last()
     std::string last = text_or(load_global_config(), "last_file");
     std::error_code ec;
     if (!last.empty() && fs::is_regular_file(path_from_utf8(last), ec)) {
-        std::optional<TreeState> state;
-        Json local = load_local_config(path_from_utf8(last));
-        auto it = local.find("tree_state");
-        if (it != local.end())
-            state = tree_state_from_json(*it);
         // A cancelled or wrong password leaves no notebook open: offer the Open dialog as for a missing file.
-        if (!_load_file(last, state))
+        if (!_load_file(last, saved_tree_state(last)))
             _start_open_timer.start(100);
         return;
     }
     if (!last.empty())
         _status(to_qstring(t("status_last_not_found", {{"path", last}})));
     _start_open_timer.start(100);
+}
+
+void QuillstackApp::_open_start_file(const std::string &path)
+{
+    // A relative name from a shell is kept absolute, as last_file and the dialogs keep paths.
+    std::error_code ec;
+    fs::path file = fs::absolute(path_from_utf8(path), ec);
+    const std::string full = ec ? path : path_to_utf8(file.lexically_normal());
+    if (!_load_file(full, saved_tree_state(full)))
+        _start_open_timer.start(100);
 }
 
 void QuillstackApp::_set_password()

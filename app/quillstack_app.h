@@ -50,8 +50,10 @@ class QuillstackApp : public QMainWindow
 public:
     // ---- start-up, window, menus, geometry, quit: app/window.cpp
     // prompts: the question seam (QtPrompts when null). Construction may already ask (the reopened notebook's
-    // password), so tests pass their scripted prompts here.
-    explicit QuillstackApp(std::unique_ptr<Prompts> prompts = nullptr, QWidget *parent = nullptr);
+    // password), so tests pass their scripted prompts here. start_file: the notebook named on the command line,
+    // opened instead of the last one.
+    explicit QuillstackApp(std::unique_ptr<Prompts> prompts = nullptr, QWidget *parent = nullptr,
+                           std::optional<std::string> start_file = std::nullopt);
     ~QuillstackApp() override;
 
     void _build_ui();
@@ -111,6 +113,8 @@ public:
     bool _save_file(); // whether the notebook file was written
     bool _save_as();   // whether the notebook file was written
     void _auto_open_last();
+    // The notebook given at start: opened as _auto_open_last opens the last one; on failure the Open dialog follows.
+    void _open_start_file(const std::string &path);
     void _set_password();
     void _remove_password();
     void _switch_to_notebook();

@@ -74,7 +74,7 @@ void set_char_width(QPushButton *b, int n)
 
 } // namespace
 
-QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent)
+QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, std::optional<std::string> start_file)
     : QMainWindow(parent), _prompts(prompts ? std::move(prompts) : std::make_unique<QtPrompts>())
 {
     setWindowTitle(QStringLiteral("Tessary Editor v2"));
@@ -113,7 +113,9 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent)
     _start_open_timer.setSingleShot(true);
     connect(&_start_open_timer, &QTimer::timeout, this, [this] { _open_file(); });
     _init_recovery();
-    if (!_recover_untitled())
+    if (start_file)
+        _open_start_file(*start_file);
+    else if (!_recover_untitled())
         _auto_open_last();
 }
 

@@ -2,11 +2,14 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "app/print_dialog.h"
+#include "app/ui_text.h"
+
 #include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -55,6 +58,8 @@ private slots:
     void quit_without_changes();
     void quit_answers_data();
     void quit_answers();
+    void start_file_data();
+    void start_file();
 };
 
 void TestWindow::first_start_defaults()
@@ -362,6 +367,63 @@ void TestWindow::quit_answers()
         QCOMPARE(f.read_notebook(p)["notes"][0]["content"].get<std::string>() == "alpha edited", notebook);
     if (!closes)
         QVERIFY(w._modified); // the work is still there to save
+}
+
+void TestWindow::start_file_data()
+{
+    QTest::addColumn<QString>("given");     // the command line's FILE, relative to the work folder
+    QTest::addColumn<QString>("password");  // "" = a plain notebook
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<int>("typed");         // 0: nothing asked, 1: the right password typed, -1: prompt cancelled
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("plain, instead of the last notebook") << "nb.tessary" << "" << "" << 0 << true;
+    QTest::newRow("a relative name") << "./sub/../nb.tessary" << "" << "" << 0 << true;
+    QTest::newRow("remembered password") << "nb.tessary" << "pw" << "pw" << 0 << true;
+    QTest::newRow("password typed") << "nb.tessary" << "pw" << "" << 1 << true;
+    QTest::newRow("password prompt cancelled") << "nb.tessary" << "pw" << "" << -1 << false;
+    QTest::newRow("missing file") << "missing.tessary" << "" << "" << 0 << false;
+}
+
+void TestWindow::start_file()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, password);
+    QFETCH(QString, remembered);
+    QFETCH(int, typed);
+    QFETCH(bool, opens);
+    WindowFixture f;
+    const fs::path nb = f.path("start/nb.tessary");
+    fs::create_directories(nb.parent_path() / "sub");
+    f.write_notebook(nb, ONE_NOTE, to_utf8(password));
+    const fs::path last = f.path("last/other.tessary");
+    f.write_notebook(last, ONE_NOTE);
+    Json cfg = Json::object();
+    cfg["last_file"] = path_to_utf8(last);
+    f.write_global_config(cfg);
+    if (!remembered.isEmpty())
+        f.credentials->entries[path_to_utf8(nb)] = to_utf8(remembered);
+    if (typed)
+        f.prompts().answer_text(typed > 0 ? std::optional(password) : std::nullopt, qt("dlg_pwd_encrypted"));
+    if (given.startsWith(QStringLiteral("missing")))
+        f.prompts().expect_error(qt("err_title"));
+    if (!opens)
+        f.prompts().answer_open(std::nullopt, qt("dlg_open_notebook")); // then the start goes on as usual
+
+    const QString old_dir = QDir::currentPath();
+    QDir::setCurrent(f.q(nb.parent_path()));
+    QuillstackApp &w = f.open(true, to_utf8(given));
+    QDir::setCurrent(old_dir);
+    if (opens) {
+        QVERIFY(w._filepath);
+        QCOMPARE(*w._filepath, path_to_utf8(nb)); // absolute, as last_file keeps it
+        QCOMPARE(w._password.has_value(), !password.isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(f.prompts().count(Ask::OpenFile), 0);
+    } else {
+        QVERIFY(!w._filepath);
+        QTRY_COMPARE(f.prompts().count(Ask::OpenFile), 1);
+    }
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
 }
 
 QTEST_MAIN(TestWindow)

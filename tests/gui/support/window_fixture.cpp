@@ -63,9 +63,9 @@ WindowFixture::~WindowFixture()
     qputenv("USERPROFILE", _old_profile);
 }
 
-QuillstackApp &WindowFixture::open(bool keep_start_timer)
+QuillstackApp &WindowFixture::open(bool keep_start_timer, std::optional<std::string> start_file)
 {
-    window = std::make_unique<QuillstackApp>(std::move(_pending));
+    window = std::make_unique<QuillstackApp>(std::move(_pending), nullptr, std::move(start_file));
     window->_url_opener = [this](const QUrl &u) { opened_urls.push_back(u); };
     if (!keep_start_timer)
         window->_start_open_timer.stop();
