@@ -11,6 +11,16 @@
 #include <optional>
 #include <system_error>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#include <cstdint>
+#include <vector>
+#endif
+
 #ifndef TESSARY_INSTALL_DATADIR
 #define TESSARY_INSTALL_DATADIR "/usr/local/share/tessary"
 #endif
@@ -34,9 +44,8 @@ bool holds_locales(const std::filesystem::path &dir)
 
 std::optional<std::filesystem::path> beside_executable()
 {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty())
+    const std::filesystem::path exe = executable_path();
+    if (exe.empty())
         return std::nullopt;
     // Binaries sit in the build folder or up to two levels below it (app/, tests/, tests/gui/, bench/).
     std::filesystem::path dir = exe.parent_path();
@@ -185,6 +194,36 @@ std::filesystem::path resource_dir()
     if (std::optional<std::filesystem::path> dir = beside_executable())
         return *dir;
     return path_from_utf8(TESSARY_INSTALL_DATADIR);
+}
+
+std::filesystem::path executable_path()
+{
+    std::error_code ec;
+#if defined(_WIN32)
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2); // truncated: try a longer buffer
+    }
+#elif defined(__APPLE__)
+    std::uint32_t size = 0;
+    (void)_NSGetExecutablePath(nullptr, &size);
+    std::vector<char> buffer(size + 1, '\0');
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0)
+        return {};
+    // The path may go through symbolic links or "..": the folders beside it are those of the real file.
+    std::filesystem::path exe = std::filesystem::canonical(buffer.data(), ec);
+    return ec ? std::filesystem::path(buffer.data()) : exe;
+#else
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe;
+#endif
 }
 
 void set_resource_dir_for_testing(const std::filesystem::path &dir)

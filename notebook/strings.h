@@ -32,6 +32,9 @@ std::string t(std::string_view key, const std::vector<std::pair<std::string, std
 // The folder holding the program's own files (the icon, locales/): beside the executable in the build tree,
 // <prefix>/share/tessary once installed.
 std::filesystem::path resource_dir();
+// The running program's own file, from the system (/proc/self/exe, GetModuleFileNameW, _NSGetExecutablePath);
+// empty when the system cannot say.
+std::filesystem::path executable_path();
 // Tests point the resource folder elsewhere; an empty path restores the default lookup.
 void set_resource_dir_for_testing(const std::filesystem::path &dir);
 

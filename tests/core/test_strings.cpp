@@ -259,4 +259,14 @@ TEST(ResourceDir, LookupOrder)
     set_resource_dir_for_testing({});
 }
 
+TEST(ResourceDir, ExecutablePathIsThisProgram)
+{
+    const fs::path exe = executable_path();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_TRUE(exe.is_absolute()) << exe;
+    EXPECT_EQ(exe.filename(), fs::path("test_strings")) << exe;
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_regular_file(exe, ec)) << exe;
+}
+
 } // namespace
