@@ -8,6 +8,10 @@
 #include <cstring>
 #include <iostream>
 
+#ifndef TESSARY_VERSION
+#define TESSARY_VERSION "0"
+#endif
+
 namespace tessary::cli {
 
 namespace {
@@ -24,11 +28,15 @@ Commands:
   tree IN.tessary [--password-file F]
       List every note in tree order, indented by depth.
   import-qsk IN.qsk OUT.tessary
+      Make a notebook from a legacy .qsk file.
   export-qsk IN.tessary [OUT.qsk] [--password-file F]
+      Write the notebook as a legacy .qsk file (beside it unless OUT is given) and print its path.
   export-html IN.tessary [--password-file F]
+      Write the notebook as one HTML5 page beside it and print its path.
   print-pdf IN.tessary [--note N] [--scope current,tree,headings,all] [--password-file F]
+      Print note N (its position in tree order, from 1) or the notes of the scope to a PDF file; print its path.
   search IN.tessary TERM [--password-file F]
-      Conversions and output; run a command without arguments for its usage.
+      List the notes that hold TERM, two lines each: the title and a snippet of the text.
 
 Passwords are read from the file given (less one trailing line feed) or, on a terminal, typed without echo.
 Exit codes: 0 success, 1 failure, 2 usage error, 3 encrypted and no password, 4 wrong password or damaged file.
@@ -144,6 +152,10 @@ int main(int argc, char **argv)
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << USAGE_TEXT;
+        return exit_code::OK;
+    }
+    if (command == "--version") {
+        std::cout << "tessary (Tessary Editor) " TESSARY_VERSION "\n";
         return exit_code::OK;
     }
     const Words words(argv + 2, argv + argc);
