@@ -1,11 +1,18 @@
-// Speed of the notebook file: load, serialise, save (plain and encrypted), key derivation, and the peak memory of
-// a load measured in a fresh process.
+// Speed of the notebook file: load, serialise, save (plain and encrypted), key derivation, the JSON reader against
+// simdjson on the same bytes, and the peak memory of a load measured in a fresh process.
 #include "bench/bench_support.h"
 
 #include "notebook/fernet.h"
+#include "notebook/json_reader.h"
 #include "notebook/notebook_file.h"
+#include "notebook/paths.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +152,83 @@ void BM_DeriveKey(benchmark::State &state)
 }
 BENCHMARK(BM_DeriveKey)->Unit(benchmark::kMillisecond);
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+template <typename F> double milliseconds_of(F &&f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// simdjson's DOM parse of the same bytes, then every string and member name copied out into its own std::string,
+// as a reader building a document must: the reference the reader is judged by.
+std::size_t simdjson_with_copies(simdjson::dom::parser &parser, const simdjson::padded_string &text,
+                                 std::vector<std::string> &copies)
+{
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root))
+        std::abort();
+    copies.clear();
+    std::vector<simdjson::dom::element> todo{root};
+    while (!todo.empty()) {
+        simdjson::dom::element e = todo.back();
+        todo.pop_back();
+        switch (e.type()) {
+        case simdjson::dom::element_type::OBJECT:
+            for (auto field : simdjson::dom::object(e)) {
+                copies.emplace_back(field.key);
+                todo.push_back(field.value);
+            }
+            break;
+        case simdjson::dom::element_type::ARRAY:
+            for (auto child : simdjson::dom::array(e))
+                todo.push_back(child);
+            break;
+        case simdjson::dom::element_type::STRING:
+            copies.emplace_back(std::string_view(e));
+            break;
+        default:
+            break;
+        }
+    }
+    return copies.size();
+}
+
+// Both readers on the same bytes in one run, alternating, medians of each: ratio = ours / simdjson.
+void BM_ReaderVsSimdjson(benchmark::State &state)
+{
+    Files &f = files();
+    auto bytes = read_file_bytes(f.plain);
+    if (!bytes)
+        std::abort();
+    const simdjson::padded_string padded(*bytes);
+    simdjson::dom::parser parser;
+    std::vector<std::string> copies;
+    std::vector<double> ours, reference;
+    for (auto _ : state) {
+        for (int round = 0; round < 15; ++round) {
+            reference.push_back(
+                milliseconds_of([&] { benchmark::DoNotOptimize(simdjson_with_copies(parser, padded, copies)); }));
+            ours.push_back(milliseconds_of([&] {
+                auto v = read_json(*bytes);
+                if (!v)
+                    std::abort();
+                benchmark::DoNotOptimize(v);
+            }));
+        }
+    }
+    state.counters["ours_ms"] = median(ours);
+    state.counters["simdjson_ms"] = median(reference);
+    state.counters["ratio"] = median(ours) / median(reference);
+    state.SetLabel("target: reader <= 1.5x simdjson with copies");
+}
+BENCHMARK(BM_ReaderVsSimdjson)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Peak resident memory of a plain load in a fresh process, less a baseline run of the same process.
 long child_peak_kb(const std::string &path)
 {
@@ -171,6 +255,8 @@ void BM_LoadPeakMemory(benchmark::State &state)
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     state.counters["load_MB"] = static_cast<double>(peak - baseline) / 1024.0;
     state.counters["x_file"] = static_cast<double>(peak - baseline) * 1024.0 / static_cast<double>(f.plain_size);
+    state.counters["ratio"] = state.counters["x_file"];
+    state.SetLabel("target: peak memory while loading <= 2x the file");
 }
 BENCHMARK(BM_LoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -16,8 +16,6 @@ namespace tessary {
 namespace {
 
 using bytes::HEX;
-using bytes::load8;
-using bytes::needs_escape;
 
 // Iterative recursive-descent parser: containers are kept on an explicit stack; strings are copied in runs.
 class Reader
@@ -31,6 +29,10 @@ public:
     {
         if (_n >= 3 && _s[0] == 0xEF && _s[1] == 0xBB && _s[2] == 0xBF)
             _i = 3;
+        // One pass over the whole text instead of one per string: in well-formed UTF-8 every run of a string
+        // (which starts and ends at ASCII bytes) is well-formed too. Otherwise each run is checked, so a fault is
+        // reported at its place.
+        _valid_utf8 = is_valid_utf8({reinterpret_cast<const char *>(_s), _n});
         Json root;
         if (!parse_document(root))
             return std::unexpected(other_error(std::move(_error)));
@@ -314,6 +316,10 @@ private:
     // Appends the raw run [run, _i) after checking that it is well-formed UTF-8.
     bool append_run(std::string &out, std::size_t run)
     {
+        if (_valid_utf8) {
+            out.append(reinterpret_cast<const char *>(_s + run), _i - run);
+            return true;
+        }
         const std::size_t bad = first_invalid_utf8({reinterpret_cast<const char *>(_s + run), _i - run});
         if (bad != _i - run) {
             _i = run + bad;
@@ -323,13 +329,36 @@ private:
         return true;
     }
 
-    // After the opening quote: the string's text into out, up to and including the closing quote.
+    // Position of the first quote, backslash or control character at or after i; _n when there is none.
+    std::size_t next_special(std::size_t i) const { return bytes::find_escape(_s, i, _n); }
+
+    // After the opening quote: the string's text into out, up to and including the closing quote. The text is
+    // allocated once at its exact size, never grown step by step: a string without escapes straight from the
+    // input, one with escapes decoded into a reused buffer first.
     bool parse_string_body(std::string &out)
     {
-        std::size_t run = _i;
+        const std::size_t start = _i;
+        const std::size_t end = next_special(start);
+        if (end < _n && _s[end] == '"') {
+            _i = end;
+            if (!append_run(out, start))
+                return false;
+            ++_i;
+            return true;
+        }
+        _scratch.clear();
+        if (!decode_string(_scratch, start))
+            return false;
+        out.assign(_scratch);
+        return true;
+    }
+
+    bool decode_string(std::string &out, std::size_t start)
+    {
+        std::size_t run = start;
+        _i = start;
         for (;;) {
-            while (_i + 8 <= _n && !needs_escape(load8(_s + _i)))
-                _i += 8;
+            _i = next_special(_i);
             if (_i >= _n) {
                 if (!append_run(out, run))
                     return false;
@@ -410,6 +439,8 @@ private:
     std::size_t _n;
     std::size_t _i = 0;
     std::string _error;
+    std::string _scratch; // the decoded text of the string being read
+    bool _valid_utf8 = false;
 };
 
 } // namespace

@@ -19,7 +19,6 @@ using bytes::has_zero;
 using bytes::HEX;
 using bytes::HIGHS;
 using bytes::load8;
-using bytes::needs_escape;
 using bytes::ONES;
 
 // 1 for bytes that cannot be copied as they are: control characters, quote, backslash, and every byte >= 0x80
@@ -50,8 +49,7 @@ constexpr bool needs_attention(std::uint64_t w, bool ascii)
 
 void append_u_escape(std::string &out, std::uint32_t unit)
 {
-    char buf[6] = {'\\', 'u', HEX[(unit >> 12) & 0xF], HEX[(unit >> 8) & 0xF], HEX[(unit >> 4) & 0xF],
-                   HEX[unit & 0xF]};
+    char buf[6] = {'\\', 'u', HEX[(unit >> 12) & 0xF], HEX[(unit >> 8) & 0xF], HEX[(unit >> 4) & 0xF], HEX[unit & 0xF]};
     out.append(buf, 6);
 }
 
@@ -120,15 +118,10 @@ void append_escaped_raw(std::string &out, std::string_view text)
     std::size_t run = 0;
     std::size_t i = 0;
     while (i < n) {
-        while (i + 8 <= n && !needs_escape(load8(s + i)))
-            i += 8;
+        i = bytes::find_escape(s, i, n);
         if (i >= n)
             break;
         const unsigned char c = s[i];
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
         out.append(text.data() + run, i - run);
         if (const char e = short_escape(c)) {
             const char esc[2] = {'\\', e};
@@ -314,7 +307,10 @@ void JsonWriter::newline(std::size_t depth)
 void JsonWriter::string(std::string_view text)
 {
     _out.push_back('"');
-    append_escaped(_out, text, _ascii);
+    if (_trust_utf8 && !_ascii)
+        append_escaped_raw(_out, text);
+    else
+        append_escaped(_out, text, _ascii);
     _out.push_back('"');
 }
 
@@ -406,8 +402,11 @@ void JsonWriter::value(const Json &root, std::size_t depth)
 std::string write_json(const Json &value, bool ensure_ascii)
 {
     std::string out;
-    JsonWriter writer(out, ensure_ascii);
-    writer.value(value, 0);
+    JsonWriter(out, ensure_ascii, !ensure_ascii).value(value, 0);
+    if (!ensure_ascii && !is_valid_utf8(out)) {
+        out.clear();
+        JsonWriter(out, false).value(value, 0);
+    }
     return out;
 }
 

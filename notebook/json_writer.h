@@ -18,7 +18,13 @@ std::string write_json(const Json &value, bool ensure_ascii);
 class JsonWriter
 {
 public:
-    JsonWriter(std::string &out, bool ensure_ascii) : _out(out), _ascii(ensure_ascii) {}
+    // trust_utf8: strings are written without their UTF-8 check (raw mode only). The caller checks the whole
+    // output once instead, and writes it again without trust when it is not well-formed, so that an ill-formed
+    // string still becomes U+FFFD; one pass over the output is much cheaper than one per string.
+    JsonWriter(std::string &out, bool ensure_ascii, bool trust_utf8 = false)
+        : _out(out), _ascii(ensure_ascii), _trust_utf8(trust_utf8)
+    {
+    }
 
     // Writes value whose opening line sits at depth (nested lines are indented one level deeper each).
     // Iterative, so deeply nested values do not exhaust the stack.
@@ -35,6 +41,7 @@ public:
 private:
     std::string &_out;
     bool _ascii;
+    bool _trust_utf8;
 };
 
 // Shortest round-trip spelling of a double: exponent form ("1e-05", "1.5e+16") when the decimal exponent is below

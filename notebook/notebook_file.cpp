@@ -6,6 +6,7 @@
 #include "notebook/json_writer.h"
 #include "notebook/paths.h"
 #include "notebook/unicode.h"
+#include "notebook/utf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -61,7 +62,7 @@ std::string errno_message(int err, const std::filesystem::path &path)
 class NotebookWriter
 {
 public:
-    explicit NotebookWriter(std::string &out) : _w(out, false) {}
+    NotebookWriter(std::string &out, bool trust_utf8) : _w(out, false, trust_utf8) {}
 
     void write(const NotebookDocument &doc)
     {
@@ -154,7 +155,13 @@ std::string serialize_notebook(const NotebookDocument &data)
 {
     std::string out;
     out.reserve(estimate_size(data));
-    NotebookWriter(out).write(data);
+    NotebookWriter(out, true).write(data);
+    // Texts read from a file or typed in the editor are well-formed, so the output is too: one check of the
+    // whole, and the careful writer only for a document that holds an ill-formed text.
+    if (!is_valid_utf8(out)) {
+        out.clear();
+        NotebookWriter(out, false).write(data);
+    }
     return out;
 }
 

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessary {
 
 // Position of the first byte of an ill-formed UTF-8 sequence (overlong, surrogate, beyond U+10FFFF, truncated,
@@ -40,6 +44,31 @@ constexpr std::uint64_t has_zero(std::uint64_t w)
 constexpr bool needs_escape(std::uint64_t w)
 {
     return (((w - ONES * 0x20) & ~w & HIGHS) | has_zero(w ^ (ONES * '"')) | has_zero(w ^ (ONES * '\\'))) != 0;
+}
+
+// Position of the first byte at or after i that a JSON string cannot hold as it is (quote, backslash, control
+// character), or n when there is none.
+inline std::size_t find_escape(const unsigned char *s, std::size_t i, std::size_t n)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control_max = _mm_set1_epi8(0x1F);
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        // max(v, 0x1F) == 0x1F exactly for the bytes up to 0x1F (unsigned).
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        i += 16;
+    }
+#endif
+    while (i + 8 <= n && !needs_escape(load8(s + i)))
+        i += 8;
+    while (i < n && s[i] >= 0x20 && s[i] != '"' && s[i] != '\\')
+        ++i;
+    return i;
 }
 
 } // namespace bytes

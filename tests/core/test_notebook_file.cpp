@@ -83,6 +83,23 @@ TEST_F(NotebookFile, NewNodeLayout)
                                        "}");
 }
 
+// A text that is not well-formed UTF-8 (put into the document by a caller, never read from a file) is written with
+// U+FFFD in place of each bad byte, wherever it sits, also when every other text is long and valid.
+TEST_F(NotebookFile, IllFormedTextIsWrittenWithReplacementCharacters)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    doc.append_note(NoteNode::make_new("ação"))->set_content(std::string(5000, 'x') + "ã");
+    NoteNode *bad = doc.append_note(NoteNode::make_new("t\xe9tulo"));
+    bad->set_content("caf\xc3");
+    const std::string out = serialize_notebook(doc);
+    EXPECT_NE(out.find("\"title\": \"t\xEF\xBF\xBDtulo\""), std::string::npos);
+    EXPECT_NE(out.find("\"content\": \"caf\xEF\xBF\xBD\""), std::string::npos);
+    EXPECT_NE(out.find("\"title\": \"ação\""), std::string::npos);
+    auto again = parse_notebook(out);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(serialize_notebook(*again), out);
+}
+
 TEST_F(NotebookFile, FixturesRoundTripByteForByte)
 {
     // Unknown members in the document and in nodes, non-ASCII names, odd member types, lists that are not node lists.
@@ -306,7 +323,9 @@ TEST_F(NotebookFile, AtomicWriteKeepsModeAndLink)
     ::chmod(target.c_str(), 0640);
     ASSERT_TRUE(write_file_atomically(target, "new").has_value());
     EXPECT_EQ(read_all(target), "new");
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
