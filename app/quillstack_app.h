@@ -234,6 +234,7 @@ public:
     QTimer _recovery_idle;    // a few seconds after the last edit
     QTimer _recovery_longest; // at least this often while edits go on
     QTimer _recovery_poll;
+    QTimer _recovery_warm; // copies the notebook ahead of its first snapshot, a slice per turn of the event loop
     std::unique_ptr<RecoverySession> _recovery;
 
     // ---- recent notebooks submenu: app/recent_notebooks.cpp

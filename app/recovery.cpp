@@ -28,6 +28,7 @@ namespace {
 constexpr int IDLE_MS = 3000;     // a snapshot this long after the last edit
 constexpr int LONGEST_MS = 30000; // and at least this often while editing goes on
 constexpr int POLL_MS = 1000;     // edits that reach neither the editor nor the tree are seen within this
+constexpr std::size_t WARM_SLICE = 400; // notes copied ahead per turn of the event loop: about a millisecond
 
 const QString UNTITLED_PREFIX = QStringLiteral("untitled-");
 const QString COPY_SUFFIX = QStringLiteral(".tessary");
@@ -96,6 +97,12 @@ void QuillstackApp::_init_recovery()
         _recovery->seen_modified = _modified;
     });
     _recovery_poll.start();
+    _recovery_warm.setSingleShot(true);
+    _recovery_warm.setInterval(0);
+    connect(&_recovery_warm, &QTimer::timeout, this, [this] {
+        if (_modified && !_recovery->cache.warm(_data, WARM_SLICE))
+            _recovery_warm.start();
+    });
 }
 
 void QuillstackApp::_recovery_changed()
@@ -104,8 +111,10 @@ void QuillstackApp::_recovery_changed()
         return;
     _recovery->seen_modified = true;
     _recovery_idle.start(); // each edit pushes the snapshot back...
-    if (!_recovery_longest.isActive())
+    if (!_recovery_longest.isActive()) {
         _recovery_longest.start(); // ...but not past this
+        _recovery_warm.start();
+    }
 }
 
 fs::path QuillstackApp::_recovery_target()
@@ -147,7 +156,8 @@ void QuillstackApp::_take_recovery_snapshot()
         return;
     // The flush Save does; it touches neither the modified flag, the undo history, the tree nor the status line.
     _save_current_note();
-    _recovery->writer.write(target, clone_notebook(_data), _password.value_or(""));
+    _recovery_warm.stop();
+    _recovery->writer.write(target, _recovery->cache.freeze(_data), _password.value_or(""));
     if (_recovery->owned && *_recovery->owned != target)
         _recovery->writer.remove(*_recovery->owned); // the notebook was given a new path since
     if (_filepath && _recovery->untitled_lock) {
@@ -161,6 +171,8 @@ void QuillstackApp::_recovery_drop_owned()
 {
     _recovery_idle.stop();
     _recovery_longest.stop();
+    _recovery_warm.stop();
+    _recovery->writer.release(_recovery->cache.take()); // nothing to keep copies of until the next edit
     if (_recovery->owned)
         _recovery->writer.remove(*_recovery->owned);
     _recovery->owned.reset();

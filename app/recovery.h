@@ -21,6 +21,7 @@ struct RecoverySession
     static std::filesystem::path folder();
 
     RecoveryWriter writer;
+    SnapshotCache cache; // the notes as last copied, so a snapshot copies only what changed
     // The copy this window last wrote or adopted for the notebook it shows; removed when that work is saved or
     // given up.
     std::optional<std::filesystem::path> owned;

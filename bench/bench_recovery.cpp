@@ -85,14 +85,27 @@ Setup &setup()
     return s;
 }
 
-// The GUI thread's part of one snapshot: flush the open note, copy the notebook, queue it.
+void type_one_character(QuillstackApp &w)
+{
+    QTextCursor c = w.editor->textCursor();
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringLiteral("x"));
+    QCoreApplication::processEvents();
+}
+
+// The GUI thread's part of one snapshot while editing: flush the open note (one character typed since the last
+// snapshot), compare every note with its copy, copy what changed, queue it. Copies made ahead, as after the first
+// edit.
 void BM_RecoverySnapshotGuiThread(benchmark::State &state)
 {
     Setup &s = setup();
     QuillstackApp &w = *s.window;
+    w._modified = true;
+    w._take_recovery_snapshot();
     for (auto _ : state) {
         state.PauseTiming();
         w._recovery->writer.wait_idle();
+        type_one_character(w);
         w._modified = true;
         state.ResumeTiming();
         w._take_recovery_snapshot();
@@ -103,7 +116,41 @@ void BM_RecoverySnapshotGuiThread(benchmark::State &state)
 }
 BENCHMARK(BM_RecoverySnapshotGuiThread)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-// The copy alone, without the flush.
+// One slice of the copying ahead that follows the first edit (one turn of the event loop).
+void BM_RecoveryWarmSlice(benchmark::State &state)
+{
+    Setup &s = setup();
+    QuillstackApp &w = *s.window;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w._recovery->writer.wait_idle();
+        w._recovery->writer.release(w._recovery->cache.take());
+        w._recovery->writer.wait_idle();
+        state.ResumeTiming();
+        w._recovery->cache.warm(w._data, 400);
+    }
+}
+BENCHMARK(BM_RecoveryWarmSlice)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// A snapshot with nothing copied ahead (what the first one would cost without the slices), and a whole deep copy
+// of the notebook for comparison.
+void BM_RecoverySnapshotCold(benchmark::State &state)
+{
+    Setup &s = setup();
+    QuillstackApp &w = *s.window;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w._recovery->writer.wait_idle();
+        w._recovery->writer.release(w._recovery->cache.take());
+        w._recovery->writer.wait_idle();
+        w._modified = true;
+        state.ResumeTiming();
+        w._take_recovery_snapshot();
+    }
+    w._recovery->writer.wait_idle();
+}
+BENCHMARK(BM_RecoverySnapshotCold)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void BM_CloneNotebook(benchmark::State &state)
 {
     Setup &s = setup();
@@ -114,7 +161,7 @@ void BM_CloneNotebook(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CloneNotebook)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CloneNotebook)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // What the worker thread spends on one copy (range: 1 = encrypted), and for reference a Save on the GUI thread.
 void BM_RecoveryWriteOnWorker(benchmark::State &state)

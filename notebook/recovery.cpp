@@ -7,12 +7,14 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tuple>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +65,114 @@ NotebookDocument clone_notebook(const NotebookDocument &doc)
                 todo.emplace_back(&node->children, &placed->children, placed);
         }
     }
+    return out;
+}
+
+NotebookDocument thaw_notebook(const FrozenNotebook &frozen)
+{
+    NotebookDocument out;
+    out.members = frozen.members;
+    std::vector<NoteNode *> chain; // the open ancestors by depth
+    for (const FrozenNotebook::Note &note : frozen.notes) {
+        auto node = std::make_unique<NoteNode>();
+        node->members = *note.members;
+        const auto depth = static_cast<std::size_t>(std::max(note.depth, 0));
+        if (chain.size() > depth)
+            chain.resize(depth);
+        NoteNode *placed = node.get();
+        if (chain.empty()) {
+            out.notes.push_back(std::move(node));
+        } else {
+            node->parent = chain.back();
+            chain.back()->children.push_back(std::move(node));
+        }
+        chain.push_back(placed);
+    }
+    return out;
+}
+
+bool SnapshotCache::warm(const NotebookDocument &doc, std::size_t limit)
+{
+    const std::vector<TreeEntry> order = tree_order(doc);
+    std::size_t copied = 0;
+    while (_warm_next < order.size() && copied < limit) {
+        const NoteNode *node = order[_warm_next++].node;
+        auto [it, added] = _copies.try_emplace(node);
+        if (added) {
+            it->second.members = std::make_shared<const Json>(node->members);
+            it->second.pass = _pass;
+            ++copied;
+        }
+    }
+    return _warm_next >= order.size();
+}
+
+FrozenNotebook SnapshotCache::freeze(const NotebookDocument &doc)
+{
+    FrozenNotebook frozen;
+    frozen.members = doc.members;
+    const std::vector<TreeEntry> order = tree_order(doc);
+    frozen.notes.resize(order.size());
+    std::vector<char> fresh(order.size(), 0); // copied anew: not copied before, or changed since
+    const std::uint64_t pass = ++_pass;
+
+    // Comparing every note with its copy reads the whole notebook twice; it is shared out over a few threads
+    // while the caller waits. The map is only read here (and each entry's pass written by the one thread that
+    // holds its note), so nothing is inserted or moved meanwhile.
+    auto compare = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const NoteNode *node = order[i].node;
+            frozen.notes[i].depth = order[i].depth;
+            auto it = _copies.find(node);
+            if (it != _copies.end() && *it->second.members == node->members) {
+                frozen.notes[i].members = it->second.members;
+                it->second.pass = pass;
+            } else {
+                frozen.notes[i].members = std::make_shared<const Json>(node->members);
+                fresh[i] = 1;
+            }
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = order.size() < 2000 ? 1 : std::min<std::size_t>(cores, 4);
+    const std::size_t step = (order.size() + parts - 1) / std::max<std::size_t>(parts, 1);
+    std::vector<std::thread> helpers;
+    for (std::size_t p = 1; p < parts; ++p)
+        helpers.emplace_back(compare, std::min(order.size(), p * step), std::min(order.size(), (p + 1) * step));
+    compare(0, std::min(order.size(), step));
+    for (std::thread &t : helpers)
+        t.join();
+
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (!fresh[i])
+            continue;
+        Copy &copy = _copies[order[i].node];
+        if (copy.members)
+            frozen.released.emplace(order[i].node, std::move(copy.members)); // freed with the job
+        copy.members = frozen.notes[i].members;
+        copy.pass = pass;
+    }
+    // Notes that are gone (or were copied ahead and removed since).
+    for (auto it = _copies.begin(); it != _copies.end();) {
+        if (it->second.pass != pass) {
+            frozen.released.emplace(it->first, std::move(it->second.members));
+            it = _copies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    _warm_next = order.size();
+    return frozen;
+}
+
+std::unordered_map<const NoteNode *, std::shared_ptr<const Json>> SnapshotCache::take()
+{
+    _warm_next = 0;
+    std::unordered_map<const NoteNode *, std::shared_ptr<const Json>> out;
+    out.reserve(_copies.size());
+    for (auto &[node, copy] : _copies)
+        out.emplace(node, std::move(copy.members));
+    _copies.clear();
     return out;
 }
 
@@ -168,11 +278,33 @@ RecoveryWriter::~RecoveryWriter()
     _thread.join();
 }
 
-void RecoveryWriter::write(fs::path path, NotebookDocument doc, std::string password)
+void RecoveryWriter::write(fs::path path, FrozenNotebook frozen, std::string password)
 {
     {
         std::lock_guard lock(_mutex);
-        _jobs.push_back(Job{false, std::move(path), std::move(doc), std::move(password)});
+        _jobs.push_back(Job{Job::Kind::Write, std::move(path), std::move(frozen), std::move(password)});
+    }
+    _wake.notify_all();
+}
+
+void RecoveryWriter::remove(fs::path path)
+{
+    {
+        std::lock_guard lock(_mutex);
+        _jobs.push_back(Job{Job::Kind::Remove, std::move(path), {}, {}});
+    }
+    _wake.notify_all();
+}
+
+void RecoveryWriter::release(std::unordered_map<const NoteNode *, std::shared_ptr<const Json>> copies)
+{
+    if (copies.empty())
+        return;
+    {
+        std::lock_guard lock(_mutex);
+        Job job;
+        job.frozen.released = std::move(copies);
+        _jobs.push_back(std::move(job));
     }
     _wake.notify_all();
 }
@@ -181,15 +313,6 @@ bool RecoveryWriter::busy()
 {
     std::lock_guard lock(_mutex);
     return _busy || !_jobs.empty();
-}
-
-void RecoveryWriter::remove(fs::path path)
-{
-    {
-        std::lock_guard lock(_mutex);
-        _jobs.push_back(Job{true, std::move(path), {}, {}});
-    }
-    _wake.notify_all();
 }
 
 void RecoveryWriter::wait_idle()
@@ -212,15 +335,15 @@ void RecoveryWriter::_run()
         _jobs.pop_front();
         _busy = true;
         lock.unlock();
-        if (job.remove) {
+        if (job.kind == Job::Kind::Remove) {
             std::error_code ec;
             fs::remove(job.path, ec);
-        } else {
-            auto written = write_recovery_copy(job.path, job.doc, job.password);
+        } else if (job.kind == Job::Kind::Write) {
+            auto written = write_recovery_copy(job.path, thaw_notebook(job.frozen), job.password);
             if (_done)
                 _done(job.path, written);
         }
-        job = Job{}; // the copy of the notebook goes before the worker waits again
+        job = Job{}; // the copies go before the worker waits again
         lock.lock();
         _busy = false;
         if (_jobs.empty())

@@ -6,19 +6,64 @@
 #include "notebook/error.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace tessary {
 
 // A deep copy of doc: every member and every sub-note, parents set. Iterative, so any depth is fine.
 NotebookDocument clone_notebook(const NotebookDocument &doc);
+
+// A notebook frozen for writing: the document's own members, and every note's members with its depth in tree
+// order. Notes unchanged since the previous snapshot share their members with it instead of being copied again.
+struct FrozenNotebook
+{
+    struct Note
+    {
+        int depth;
+        std::shared_ptr<const Json> members;
+    };
+    Json members;
+    std::vector<Note> notes;
+    // The previous snapshot's copies; released with the job, off the GUI thread.
+    std::unordered_map<const NoteNode *, std::shared_ptr<const Json>> released;
+};
+
+// The document again from a frozen notebook (every member and sub-note copied).
+NotebookDocument thaw_notebook(const FrozenNotebook &frozen);
+
+// The copies of the last snapshot, by note. A note is copied again only when its members differ from its copy,
+// so a snapshot costs one comparison per note plus a copy of what changed.
+class SnapshotCache
+{
+public:
+    // Copies the members of at most `limit` notes that have no copy yet, going on where the last call stopped,
+    // so the first snapshot finds most of the notebook copied already; true once every note was seen.
+    bool warm(const NotebookDocument &doc, std::size_t limit);
+    FrozenNotebook freeze(const NotebookDocument &doc);
+    // Hands every copy over (to be released elsewhere) and starts empty.
+    std::unordered_map<const NoteNode *, std::shared_ptr<const Json>> take();
+
+private:
+    struct Copy
+    {
+        std::shared_ptr<const Json> members;
+        std::uint64_t pass = 0; // the freeze that last saw the note
+    };
+    std::unordered_map<const NoteNode *, Copy> _copies;
+    std::size_t _warm_next = 0;
+    std::uint64_t _pass = 0;
+};
 
 // The recovery copy's file name for the notebook at absolute_path: a readable part of the notebook's name (letters,
 // digits, "-" and "_" only) and a digest of the whole path, so two notebooks never share a copy. Ends in ".tessary".
@@ -50,9 +95,12 @@ public:
     RecoveryWriter(const RecoveryWriter &) = delete;
     RecoveryWriter &operator=(const RecoveryWriter &) = delete;
 
-    void write(std::filesystem::path path, NotebookDocument doc, std::string password);
+    // Writes the notebook, thawed on the worker.
+    void write(std::filesystem::path path, FrozenNotebook frozen, std::string password);
     // Removes path (a missing file is no failure).
     void remove(std::filesystem::path path);
+    // Frees copies on the worker, in order with the other jobs.
+    void release(std::unordered_map<const NoteNode *, std::shared_ptr<const Json>> copies);
     // Whether a job is still queued or running.
     bool busy();
     // Returns once every job handed in so far is done.
@@ -61,9 +109,14 @@ public:
 private:
     struct Job
     {
-        bool remove = false;
+        enum class Kind
+        {
+            Write,
+            Remove,
+            Release
+        } kind = Kind::Release;
         std::filesystem::path path;
-        NotebookDocument doc;
+        FrozenNotebook frozen;
         std::string password;
     };
     void _run();

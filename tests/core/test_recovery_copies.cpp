@@ -79,6 +79,50 @@ TEST(CloneNotebook, VeryDeepTree)
     EXPECT_EQ(tree_order(copy).size(), 100000u);
 }
 
+TEST(SnapshotCache, CopiesOnlyWhatChangedAndThawsToTheSameBytes)
+{
+    NotebookDocument doc = sample();
+    SnapshotCache cache;
+    EXPECT_FALSE(cache.warm(doc, 2)); // four notes: two slices
+    EXPECT_TRUE(cache.warm(doc, 2));
+    FrozenNotebook first = cache.freeze(doc);
+    EXPECT_EQ(serialize_notebook(thaw_notebook(first)), serialize_notebook(doc));
+
+    // A changed note, a moved note, a new note, a deleted note.
+    doc.notes[0]->set_content("a changed");
+    std::unique_ptr<NoteNode> moved = detach(doc, doc.notes[0]->children[0]->children[0].get());
+    doc.append_note(std::move(moved));
+    doc.notes[0]->append_child(NoteNode::make_new("new"));
+    detach(doc, doc.notes[0]->children[0].get());
+    FrozenNotebook second = cache.freeze(doc);
+    EXPECT_EQ(serialize_notebook(thaw_notebook(second)), serialize_notebook(doc));
+    // Shared where nothing changed (B, and A1a wherever it went), copied where it did.
+    EXPECT_EQ(second.notes[2].members, first.notes[3].members);
+    EXPECT_EQ(second.notes[3].members, first.notes[2].members);
+    EXPECT_NE(second.notes[0].members, first.notes[0].members);
+    EXPECT_EQ(*first.notes[0].members, sample().notes[0]->members); // the earlier snapshot is unchanged
+    EXPECT_EQ(second.released.size(), 2u); // the old copy of A and the copy of the deleted A1
+    EXPECT_TRUE(cache.take().size() >= 4u);
+}
+
+TEST(SnapshotCache, LargeNotebookComparedInParts)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    for (int i = 0; i < 300; ++i) {
+        NoteNode *top = doc.append_note(NoteNode::make_new("t" + std::to_string(i)));
+        for (int j = 0; j < 20; ++j)
+            top->append_child(NoteNode::make_new("c" + std::to_string(j)))->set_content(std::string(50, 'x'));
+    }
+    SnapshotCache cache;
+    FrozenNotebook first = cache.freeze(doc);
+    doc.notes[150]->children[7]->set_content("changed");
+    detach(doc, doc.notes[299].get());
+    FrozenNotebook second = cache.freeze(doc);
+    EXPECT_EQ(serialize_notebook(thaw_notebook(second)), serialize_notebook(doc));
+    EXPECT_EQ(second.released.size(), 22u); // the changed note's old copy, and the 21 notes deleted
+    EXPECT_EQ(second.notes[0].members, first.notes[0].members);
+}
+
 TEST(RecoveryCopyName, StablePerPathAndDistinct)
 {
     const std::string a = recovery_copy_name("/home/u/notas/Trabalho São.tessary");
@@ -115,10 +159,13 @@ TEST(RecoveryWriter, WritesInOrderAndEncrypts)
         RecoveryWriter writer([&](const fs::path &p, const std::expected<void, Error> &r) {
             done.push_back(p.filename().string() + (r ? ":ok" : ":failed"));
         });
-        writer.write(plain, sample(), "");
+        NotebookDocument doc = sample();
+        SnapshotCache cache;
+        writer.write(plain, cache.freeze(doc), "");
         writer.remove(plain); // after the write, whatever the timing
-        writer.write(sealed, sample(), "pw");
-        writer.write(dir.path / "file-in-the-way" / "x.tessary", sample(), "");
+        writer.write(sealed, cache.freeze(doc), "pw");
+        writer.write(dir.path / "file-in-the-way" / "x.tessary", cache.freeze(doc), "");
+        writer.release(cache.take());
         writer.wait_idle();
         EXPECT_FALSE(writer.busy());
     } // the destructor finishes whatever is left
