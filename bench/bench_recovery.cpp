@@ -15,7 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -102,15 +105,25 @@ void BM_RecoverySnapshotGuiThread(benchmark::State &state)
     QuillstackApp &w = *s.window;
     w._modified = true;
     w._take_recovery_snapshot();
+    std::vector<double> blocked;
     for (auto _ : state) {
         state.PauseTiming();
         w._recovery->writer.wait_idle();
         type_one_character(w);
         w._modified = true;
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         w._take_recovery_snapshot();
+        blocked.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     w._recovery->writer.wait_idle();
+    // The budget is one frame: the median block against 16 ms.
+    std::sort(blocked.begin(), blocked.end());
+    const double median = blocked.empty() ? 0.0 : blocked[blocked.size() / 2];
+    state.SetLabel("target: GUI-thread block per snapshot <= 1x a 16 ms frame");
+    state.counters["ratio"] = median / 16.0;
+    state.counters["median_ms"] = median;
+    state.counters["max_ms"] = blocked.empty() ? 0.0 : blocked.back();
     state.counters["notes"] = double(tree_order(w._data).size());
     state.counters["copy_MB"] = double(serialize_notebook(w._data).size()) / 1e6;
 }
