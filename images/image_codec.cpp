@@ -2,6 +2,7 @@
 // premultiplied RGBA (or plain RGB for opaque pictures), after a cheap box pre-shrink when the reduction is large
 // (the Lanczos filter grows with the factor).
 #include "images/image_codec.h"
+#include "images/png_writer.h"
 
 #include "platform/qt_text.h"
 
@@ -34,7 +35,6 @@ constexpr double BOX_PRESHRINK_ABOVE = 8.0;
 // Qt's PNG "quality" q selects zlib level (100 - q) * 9 / 91.
 constexpr int PLAIN_PNG_QUALITY = -1;    // Qt's default (zlib 6), fixed so equal pictures give equal bytes
 constexpr int OPTIMISED_PNG_QUALITY = 0; // zlib 9
-constexpr int LARGE_PNG_QUALITY = 50;    // zlib 4, above OPTIMISED_PNG_MAX_PIXELS
 
 // Once, before any reader runs (readers on other threads read the limit).
 void raise_decode_limit()
@@ -403,14 +403,11 @@ std::expected<void, Error> write_jpeg(const Picture &picture, const std::filesys
 
 std::expected<void, Error> write_png(const Picture &picture, const std::filesystem::path &path, bool optimised)
 {
+    if (optimised && optimised_png_takes(picture.image))
+        return write_optimised_png(picture.image, path);
     QImageWriter writer;
     writer.setFormat("png");
-    if (optimised) {
-        qint64 pixels = static_cast<qint64>(picture.width()) * picture.height();
-        writer.setQuality(pixels <= OPTIMISED_PNG_MAX_PIXELS ? OPTIMISED_PNG_QUALITY : LARGE_PNG_QUALITY);
-    } else {
-        writer.setQuality(PLAIN_PNG_QUALITY);
-    }
+    writer.setQuality(optimised ? OPTIMISED_PNG_QUALITY : PLAIN_PNG_QUALITY);
     return write_image_file(writer, picture.image, path);
 }
 

@@ -62,11 +62,9 @@ inline bool needs_rgb_for_jpeg(const Picture &picture)
 // JPEG at quality 1..95 (clamped), Huffman tables optimised.
 [[nodiscard]] std::expected<void, Error> write_jpeg(const Picture &picture, const std::filesystem::path &path,
                                                     int quality);
-// PNG. Optimised: zlib level 9 for pictures up to OPTIMISED_PNG_MAX_PIXELS (an 800-px-wide picture takes 0.1 to
-// 0.45 s), level 4 above (level 9 costs seconds per megapixel and rarely saves more than 1%; level 4 keeps a
-// camera-sized picture to a few seconds). Plain: fixed default settings (level 6), so one picture always gives the
-// same bytes.
-inline constexpr qint64 OPTIMISED_PNG_MAX_PIXELS = 1'000'000;
+// PNG. Optimised: zlib level 9 with a filter chosen per row (images/png_writer.h), compressed on several threads
+// for large pictures; pictures that writer does not take go to the toolkit's writer at level 9. Plain: fixed
+// default settings (level 6), so one picture always gives the same bytes.
 [[nodiscard]] std::expected<void, Error> write_png(const Picture &picture, const std::filesystem::path &path,
                                                    bool optimised);
 

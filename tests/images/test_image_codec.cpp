@@ -416,6 +416,59 @@ TEST(Writers, PngKeepsPixelsPlainIsRepeatable)
     }
 }
 
+// A drawing of n flat colours (the first half transparent when n is even), in stripes of odd widths.
+QImage two_tone(int w, int h, int n)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = ((x / 7) + (y / 5) * 3) % n;
+            img.setPixel(x, y, qRgba(k * 37 % 256, k * 91 % 256, k * 13 % 256, n % 2 == 0 && k < n / 2 ? 0 : 255));
+        }
+    return img;
+}
+
+// Optimised PNGs of every pixel layout read back exactly, pictures of more than a megapixel included, and come out
+// no bigger than the toolkit's own writer at zlib level 9.
+TEST(Writers, OptimisedPngOfEveryLayoutAndSize)
+{
+    TempDir dir;
+    const QImage base = zone_plate(1400, 900); // 1.26 megapixels
+    struct Case
+    {
+        const char *name;
+        QImage image;
+    };
+    QImage palette = base.convertToFormat(QImage::Format_Indexed8);
+    QImage transparent_palette = palette;
+    transparent_palette.setColor(0, qRgba(10, 20, 30, 0));
+    const Case cases[] = {
+        {"rgb", base.convertToFormat(QImage::Format_RGB32)},
+        {"rgba", base},
+        {"palette", palette},
+        {"palette with transparency", transparent_palette},
+        {"grey", base.convertToFormat(QImage::Format_Grayscale8)},
+        {"one pixel", base.copy(0, 0, 1, 1)},
+        {"one column", base.copy(0, 0, 1, 700)},
+        {"two colours", two_tone(1201, 1000, 2)},
+        {"three colours", two_tone(1201, 1000, 3)},
+        {"twelve colours with transparency", two_tone(999, 1001, 12)},
+        {"257 colours", two_tone(1000, 1000, 257)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path ours = dir / "ours.png", qt = dir / "qt.png";
+        ASSERT_TRUE(write_png(picture_from_image(c.image), ours, true).has_value());
+        QImageWriter writer(QString::fromStdString(qt.string()), "png");
+        writer.setQuality(0); // zlib level 9
+        ASSERT_TRUE(writer.write(c.image));
+        auto back = decode_image(ours);
+        ASSERT_TRUE(back.has_value()) << back.error().message;
+        EXPECT_EQ(back->image.convertToFormat(QImage::Format_ARGB32), c.image.convertToFormat(QImage::Format_ARGB32));
+        EXPECT_LE(fs::file_size(ours), fs::file_size(qt) + 64);
+    }
+}
+
 TEST(Display, PremultipliedWhenTransparent)
 {
     QImage rgba(4, 4, QImage::Format_ARGB32);
