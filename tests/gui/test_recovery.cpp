@@ -220,9 +220,9 @@ void TestRecovery::quitting_without_saving_removes_copy()
     settle(w);
     QVERIFY(fs::exists(copy));
     w._quit(); // No
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report())); // the prompts go with the window
     f.close_window();
     QVERIFY(!fs::exists(copy));
-    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
 }
 
 void TestRecovery::open_offers_newer_copy_data()
