@@ -1,11 +1,13 @@
 // Fuzz target: any file read as a plain notebook either fails with a message or gives a notebook that writes back
-// and reads again to the same bytes; the fast JSON reader accepts, refuses and builds what nlohmann's does.
+// and reads again to the same bytes; the fast JSON reader accepts, refuses and builds what nlohmann's does (its
+// integers beyond 64 bits, kept as text, compared as the doubles nlohmann makes of them).
 #include "fuzz_support.h"
 
 #include "notebook/document.h"
 #include "notebook/json_reader.h"
 #include "notebook/json_writer.h"
 #include "notebook/notebook_file.h"
+#include "tests/support/number_texts.h"
 
 #include <cstdint>
 #include <string>
@@ -27,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool nul_cut = !ours && !reference.is_discarded() && bytes.find('\0') != std::string_view::npos;
     fuzz::check(nul_cut || ours.has_value() == !reference.is_discarded(), "read_json and nlohmann disagree");
     if (ours) {
-        fuzz::check(write_json(*ours, false) == write_json(reference, false), "read_json builds another value");
+        // An integer beyond 64 bits keeps its text in ours and becomes a double in nlohmann's: compared as doubles.
+        fuzz::check(write_json(testing::number_texts_as_doubles(*ours), false) == write_json(reference, false),
+                    "read_json builds another value");
     } else {
         fuzz::check(!ours.error().message.empty(), "a refusal without a message");
     }

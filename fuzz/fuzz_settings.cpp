@@ -4,6 +4,7 @@
 
 #include "notebook/json_writer.h"
 #include "notebook/settings.h"
+#include "tests/support/number_texts.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Json reference = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     const bool nul_cut = bytes.find('\0') != std::string_view::npos && global.empty();
     if (!reference.is_discarded() && reference.is_object() && !nul_cut)
-        fuzz::check(write_json(global, false) == write_json(reference, false), "the reader changed the object");
+        fuzz::check(write_json(testing::number_texts_as_doubles(global), false) == write_json(reference, false),
+                    "the reader changed the object");
     else if (reference.is_discarded() || !reference.is_object())
         fuzz::check(global.empty(), "a refused file gave members");
 

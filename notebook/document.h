@@ -6,11 +6,31 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessary {
 
 using Json = nlohmann::ordered_json;
+
+// An integer beyond 64 bits keeps its exact text, held as a binary value of this subtype (a double would change
+// it: 123456789012345678901234567890 would come back as 1.2345678901234568e+29). Readers of the named members
+// see no number there and take their absent value; the writer puts the text back as it was read.
+inline constexpr std::uint64_t NUMBER_TEXT_SUBTYPE = 0x4E54;
+inline bool is_number_text(const Json &v)
+{
+    return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == NUMBER_TEXT_SUBTYPE;
+}
+inline Json number_text(std::string_view text)
+{
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), NUMBER_TEXT_SUBTYPE);
+}
+// The text of a value for which is_number_text holds.
+inline std::string_view number_text_of(const Json &v)
+{
+    const auto &bytes = v.get_binary();
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
 
 enum class AttachmentKind
 {

@@ -268,6 +268,10 @@ private:
             _i = start;
             return fail("number overflow parsing '" + std::string(first, last) + "'");
         }
+        if (integer) {
+            out = number_text({first, static_cast<std::size_t>(last - first)});
+            return true;
+        }
         out = d;
         return true;
     }

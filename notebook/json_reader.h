@@ -10,8 +10,9 @@
 namespace tessary {
 
 // Parses one JSON value (surrounding white space and a leading UTF-8 byte order mark allowed). Strings must be
-// well-formed UTF-8; duplicate member names keep the first position with the last value; integers that fit stay
-// exact (non-negative ones unsigned), others become doubles. No nesting limit and no recursion. Unlike nlohmann's
+// well-formed UTF-8; duplicate member names keep the first position with the last value; integers that fit in 64
+// bits are numbers (non-negative ones unsigned), larger ones keep their text (number_text), other numbers are
+// doubles. No nesting limit and no recursion. Unlike nlohmann's
 // parser, a NUL byte does not end the text: data after the value, a NUL included, is refused. On failure the
 // message names the line and column and is itself valid UTF-8.
 [[nodiscard]] std::expected<Json, Error> read_json(std::string_view text);

@@ -338,7 +338,13 @@ void JsonWriter::scalar(const Json &value)
     case Json::value_t::array:
         _out.append("[]");
         break;
-    default: // null, and the binary and discarded states no file produces
+    case Json::value_t::binary:
+        if (is_number_text(value)) {
+            _out.append(number_text_of(value));
+            break;
+        }
+        [[fallthrough]];
+    default: // null, and the discarded state no file produces
         _out.append("null");
     }
 }

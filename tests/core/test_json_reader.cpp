@@ -4,6 +4,7 @@
 #include "bench/bench_support.h"
 #include "notebook/json_writer.h"
 #include "notebook/notebook_file.h"
+#include "tests/support/number_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,9 @@
 namespace tessary {
 namespace {
 
-// The reader must accept, refuse and build exactly what nlohmann's parser does, with one deliberate difference:
-// nlohmann stops at a NUL byte and accepts what precedes it, while our reader refuses a file with data after it.
+// The reader must accept, refuse and build exactly what nlohmann's parser does, with two deliberate differences:
+// nlohmann stops at a NUL byte and accepts what precedes it, while our reader refuses a file with data after it;
+// an integer beyond 64 bits keeps its text here and becomes a double there.
 TEST(JsonReader, AgreesWithNlohmann)
 {
     const std::string cases[] = {
@@ -66,8 +68,9 @@ TEST(JsonReader, AgreesWithNlohmann)
         auto got = read_json(text);
         ASSERT_EQ(got.has_value(), !expected.is_discarded()) << (got ? "" : got.error().message);
         if (got) {
-            EXPECT_EQ(*got, expected);
-            EXPECT_EQ(write_json(*got, false), write_json(expected, false));
+            const Json as_nlohmann = testing::number_texts_as_doubles(*got);
+            EXPECT_EQ(as_nlohmann, expected);
+            EXPECT_EQ(write_json(as_nlohmann, false), write_json(expected, false));
         } else {
             EXPECT_EQ(got.error().message.rfind("invalid JSON at line ", 0), 0u) << got.error().message;
         }
@@ -77,6 +80,26 @@ TEST(JsonReader, AgreesWithNlohmann)
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, Json::parse(big));
     EXPECT_EQ(write_json(*got, false), big);
+}
+
+// Integers beyond 64 bits come back with their exact text, wherever they stand; those that fit stay numbers.
+TEST(JsonReader, BigIntegersKeepTheirText)
+{
+    const std::string text = "[\n  123456789012345678901234567890,\n  -123456789012345678901234567890,\n"
+                             "  18446744073709551616,\n  -9223372036854775809,\n  18446744073709551615,\n"
+                             "  -9223372036854775808,\n  1e+30,\n  {\n    \"k\": " +
+                             std::string(300, '9') + "\n  }\n]";
+    auto got = read_json(text);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_TRUE(is_number_text((*got)[0]));
+    EXPECT_TRUE(is_number_text((*got)[3]));
+    EXPECT_TRUE((*got)[4].is_number_unsigned());
+    EXPECT_TRUE((*got)[5].is_number_integer());
+    EXPECT_TRUE((*got)[6].is_number_float());
+    EXPECT_EQ(write_json(*got, false), text);
+    EXPECT_EQ(write_json(*got, true), text);
+    // Too large even for a double: refused, as before.
+    EXPECT_FALSE(read_json("[" + std::string(400, '9') + "]"));
 }
 
 TEST(JsonReader, RefusesDataAfterANulByte)

@@ -102,8 +102,9 @@ TEST_F(NotebookFile, IllFormedTextIsWrittenWithReplacementCharacters)
 
 TEST_F(NotebookFile, FixturesRoundTripByteForByte)
 {
-    // Unknown members in the document and in nodes, non-ASCII names, odd member types, lists that are not node lists.
-    for (const char *name : {"caderno_ação.tessary", "odd_members.tessary"}) {
+    // Unknown members in the document and in nodes, non-ASCII names, odd member types, lists that are not node lists,
+    // integers beyond 64 bits.
+    for (const char *name : {"caderno_ação.tessary", "odd_members.tessary", "big_integers.tessary"}) {
         SCOPED_TRACE(name);
         const std::string original = read_all(data(name));
         auto doc = load_tessary(data(name), "");
