@@ -16,6 +16,9 @@
 
 #include <filesystem>
 #include <system_error>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -135,6 +138,11 @@ void QuillstackApp::_switch_to_notebook()
     _populate_tree();
     _modified = false;
     _update_title();
+    // The previous notebook's document and tree are freed by now. The allocator keeps freed memory for reuse, so
+    // after a big notebook a small one would hold on to all of it: hand the free pages back to the system.
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 void QuillstackApp::_new_file()
