@@ -181,8 +181,11 @@ void QuillstackApp::_open_file()
 bool QuillstackApp::_load_file(const std::string &path, const std::optional<TreeState> &tree_state)
 {
     const fs::path file = path_from_utf8(path);
-    std::optional<std::string> candidate = get_remembered_password(path);
-    auto loaded = with_busy_cursor([&] { return load_tessary(file, candidate.value_or("")); });
+    // The remembered password is asked for before the file is read and collected after it is parsed (at once for
+    // an encrypted file), so the credential store answers while the file loads.
+    PasswordLookup lookup(path);
+    auto loaded = with_busy_cursor([&] { return load_tessary(file, [&] { return lookup.collect().value_or(""); }); });
+    std::optional<std::string> candidate = lookup.collect();
     if (!loaded) {
         const Error &err = loaded.error();
         std::optional<QString> answer;

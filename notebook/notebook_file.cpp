@@ -231,11 +231,18 @@ void clean_titles(NotebookDocument &data)
 std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
                                                     const std::string &password)
 {
+    return load_tessary(filepath, [&] { return password; });
+}
+
+std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
+                                                    const std::function<std::string()> &ask_password)
+{
     auto read = read_file_bytes(filepath);
     if (!read)
         return std::unexpected(std::move(read.error()));
     std::string bytes = std::move(*read);
     if (std::string_view(bytes).starts_with(MAGIC)) {
+        const std::string password = ask_password();
         if (password.empty())
             return std::unexpected(Error{ErrorKind::Encrypted, "ENCRYPTED"});
         auto plain = decrypt_data(std::string_view(bytes).substr(MAGIC.size()), password);

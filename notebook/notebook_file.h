@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ inline constexpr std::string_view MAGIC = "QSENC1\n";
 // Reads a notebook; password "" means none. Fails with Encrypted, WrongPassword or the failing step's message.
 [[nodiscard]] std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
                                                                   const std::string &password);
+// The same, with the password asked for only once the file has been read and found encrypted.
+[[nodiscard]] std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
+                                                                  const std::function<std::string()> &ask_password);
 // Writes the notebook (encrypted when password is not empty) through a temporary file renamed over the target.
 [[nodiscard]] std::expected<void, Error> save_tessary(const std::filesystem::path &filepath,
                                                       const NotebookDocument &data, const std::string &password);

@@ -86,6 +86,51 @@ public:
         return std::move(r.secret);
     }
 
+    std::function<std::optional<std::string>()> begin_read(const std::string &key) override
+    {
+        if (!QCoreApplication::instance())
+            return [] { return std::optional<std::string>(); };
+        struct Pending
+        {
+            JobResult result;
+            QEventLoop *waiting = nullptr;
+        };
+        auto pending = std::make_shared<Pending>();
+        auto *job = make_job<QKeychain::ReadPasswordJob>(key);
+        QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job *done) {
+            pending->result.finished = true;
+            pending->result.error = done->error();
+            if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done); read && done->error() == QKeychain::NoError) {
+                QByteArray bytes = read->textData().toUtf8();
+                pending->result.secret.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            }
+            if (pending->waiting)
+                pending->waiting->quit();
+        });
+        job->setAutoDelete(true);
+        job->start();
+        // The job starts through a queued call: deliver just that one, so the request leaves now.
+        QCoreApplication::sendPostedEvents(job, QEvent::MetaCall);
+        const auto started = std::chrono::steady_clock::now();
+        return [pending, started]() -> std::optional<std::string> {
+            const auto left = CALL_LIMIT - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started);
+            if (!pending->result.finished && left.count() > 0) {
+                QEventLoop loop;
+                QTimer limit;
+                limit.setSingleShot(true);
+                QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+                pending->waiting = &loop;
+                limit.start(left);
+                loop.exec(QEventLoop::ExcludeUserInputEvents);
+                pending->waiting = nullptr;
+            }
+            if (!pending->result.finished || pending->result.error != QKeychain::NoError)
+                return std::nullopt;
+            return pending->result.secret;
+        };
+    }
+
     bool write(const std::string &key, const std::string &secret) override
     {
         if (!QCoreApplication::instance())
@@ -122,6 +167,21 @@ void drop_legacy_entry(const std::string &notebook_path)
     save_global_config(cfg);
 }
 
+// The store's answer, or else the legacy map's non-empty entry for the path.
+std::optional<std::string> remembered_password(std::optional<std::string> stored, const std::string &notebook_path)
+{
+    if (stored)
+        return stored;
+    Json cfg = load_global_config();
+    auto map = cfg.find("passwords");
+    if (map == cfg.end() || !map->is_object())
+        return std::nullopt;
+    auto entry = map->find(notebook_path);
+    if (entry == map->end() || !entry->is_string() || entry->get_ref<const std::string &>().empty())
+        return std::nullopt;
+    return entry->get<std::string>();
+}
+
 } // namespace
 
 CredentialStore &credential_store()
@@ -139,16 +199,19 @@ void install_credential_store(std::unique_ptr<CredentialStore> store)
 
 std::optional<std::string> get_remembered_password(const std::string &notebook_path)
 {
-    if (auto stored = credential_store().read(notebook_path))
-        return stored;
-    Json cfg = load_global_config();
-    auto map = cfg.find("passwords");
-    if (map == cfg.end() || !map->is_object())
-        return std::nullopt;
-    auto entry = map->find(notebook_path);
-    if (entry == map->end() || !entry->is_string() || entry->get_ref<const std::string &>().empty())
-        return std::nullopt;
-    return entry->get<std::string>();
+    return PasswordLookup(notebook_path).collect();
+}
+
+PasswordLookup::PasswordLookup(std::string notebook_path)
+    : _path(std::move(notebook_path)), _pending(credential_store().begin_read(_path))
+{
+}
+
+const std::optional<std::string> &PasswordLookup::collect()
+{
+    if (!_answer)
+        _answer = remembered_password(_pending(), _path);
+    return *_answer;
 }
 
 bool remember_password(const std::string &notebook_path, const std::string &password)

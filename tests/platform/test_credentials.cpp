@@ -220,6 +220,20 @@ TEST_F(DesktopStore, StoreReadOverwriteDelete)
     EXPECT_TRUE(store.remove(key)); // nothing there is no failure
 }
 
+// The lookup started ahead of other work answers as get_remembered_password does, once the store has answered.
+TEST_F(DesktopStore, LookupStartedEarlyCollectsTheStoredPassword)
+{
+    TempHome home;
+    ASSERT_TRUE(credential_store().write(key, "cedo ✓"));
+    PasswordLookup lookup(key);
+    PasswordLookup missing(key + "-none");
+    save_global_config(Json{{"passwords", Json{{key + "-none", "do mapa"}}}});
+    EXPECT_EQ(lookup.collect(), "cedo ✓");
+    EXPECT_EQ(lookup.collect(), "cedo ✓"); // the same answer again, without asking the store
+    EXPECT_EQ(missing.collect(), "do mapa");
+    EXPECT_TRUE(credential_store().remove(key));
+}
+
 TEST_F(DesktopStore, LegacyFallbackAndMigration)
 {
     TempHome home;
