@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -112,6 +113,24 @@ void BM_OpenToIdle(benchmark::State &state)
     state.counters["notes"] = double(tree_order(s.window->_data).size());
 }
 BENCHMARK(BM_OpenToIdle)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Ctrl+S on the 10,000-note notebook (about 23 MB): how long the window is blocked, flush to idle. Bounded at
+// 60 ms for this size.
+void BM_SaveToIdle(benchmark::State &state)
+{
+    Setup &s = setup();
+    if (s.window->_filepath != s.big_path)
+        s.window->_load_file(s.big_path);
+    for (auto _ : state) {
+        s.window->_modified = true;
+        if (!s.window->_save_file())
+            state.SkipWithError("save failed");
+        idle();
+    }
+    state.counters["file_MB"] = double(std::filesystem::file_size(path_from_utf8(s.big_path))) / 1e6;
+    state.SetLabel("Ctrl+S, bound 60 ms");
+}
+BENCHMARK(BM_SaveToIdle)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_TreeRebuild(benchmark::State &state)
 {
