@@ -1,5 +1,6 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/quillstack_app.h"
+#include "app/qt_translations.h"
 #include "app/recovery.h"
 #include "app/ui_text.h"
 
@@ -87,6 +88,7 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
     _global_cfg = load_global_config();
     // Everything built below speaks the configured language.
     init_locale(configured_language(_global_cfg));
+    install_qt_translations(configured_language(_global_cfg));
 
     _build_ui();
     _build_menu();

@@ -121,4 +121,107 @@ std::size_t code_point_count(std::string_view utf8)
     return count;
 }
 
+namespace {
+
+constexpr char32_t ZWJ = 0x200D;
+constexpr char32_t VS15 = 0xFE0E; // text presentation
+constexpr char32_t VS16 = 0xFE0F; // emoji presentation
+constexpr char32_t KEYCAP = 0x20E3;
+
+bool is_regional_indicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+bool is_tag(char32_t c)
+{
+    return c >= 0xE0020 && c <= 0xE007F;
+}
+
+bool has(char32_t c, UProperty p)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(c), p) != 0;
+}
+
+// Reads UTF-16 code points with their positions; a lone surrogate reads as itself.
+struct Reader
+{
+    std::u16string_view text;
+
+    char32_t at(int i, int *next) const
+    {
+        const auto n = static_cast<int>(text.size());
+        char32_t c = text[static_cast<std::size_t>(i)];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
+            char32_t low = text[static_cast<std::size_t>(i) + 1];
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                *next = i + 2;
+                return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            }
+        }
+        *next = i + 1;
+        return c;
+    }
+    char32_t peek(int i) const
+    {
+        int next = 0;
+        return i < static_cast<int>(text.size()) ? at(i, &next) : 0;
+    }
+};
+
+} // namespace
+
+std::vector<std::pair<int, int>> emoji_runs(std::u16string_view text)
+{
+    std::vector<std::pair<int, int>> runs;
+    const Reader r{text};
+    const auto n = static_cast<int>(text.size());
+    int i = 0;
+    while (i < n) {
+        int next = 0;
+        const char32_t c = r.at(i, &next);
+        // Nothing below U+00A9 (©) is an emoji on its own; digits, '#' and '*' only as keycaps.
+        const bool keycap_base = (c >= '0' && c <= '9') || c == '#' || c == '*';
+        if (c < 0xA9 && !keycap_base) {
+            i = next;
+            continue;
+        }
+        const char32_t after = r.peek(next);
+        bool start = false;
+        if (keycap_base)
+            start = after == KEYCAP || (after == VS16 && r.peek(next + 1) == KEYCAP);
+        else if (after == VS15)
+            start = false;
+        else if (has(c, UCHAR_EMOJI_PRESENTATION))
+            start = true;
+        else if (has(c, UCHAR_EXTENDED_PICTOGRAPHIC) || has(c, UCHAR_EMOJI))
+            start = after == VS16 || has(after, UCHAR_EMOJI_MODIFIER);
+        if (!start) {
+            i = next;
+            continue;
+        }
+        const int run_start = i;
+        int end = next;
+        if (is_regional_indicator(c) && is_regional_indicator(r.peek(end)))
+            r.at(end, &end);
+        while (end < n) {
+            int after_next = 0;
+            const char32_t d = r.at(end, &after_next);
+            if (d == VS16 || d == KEYCAP || is_tag(d) || has(d, UCHAR_EMOJI_MODIFIER)) {
+                end = after_next;
+            } else if (d == ZWJ && after_next < n && has(r.peek(after_next), UCHAR_EXTENDED_PICTOGRAPHIC)) {
+                r.at(after_next, &end);
+            } else {
+                break;
+            }
+        }
+        if (!runs.empty() && runs.back().second == run_start)
+            runs.back().second = end;
+        else
+            runs.emplace_back(run_start, end);
+        i = end;
+    }
+    return runs;
+}
+
 } // namespace tessary

@@ -3,6 +3,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tessary {
 
@@ -21,5 +23,12 @@ std::string strip(std::string_view utf8);
 
 // Number of code points in a UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);
+
+// The emoji in a UTF-16 text as [start, end) ranges of code units, left to right, adjacent ones joined. An emoji
+// is a character shown as emoji by default (Emoji_Presentation), or a pictograph, digit, '#' or '*' asking for
+// emoji presentation (U+FE0F, a skin-tone modifier, the keycap mark), with what makes one picture of it: skin
+// tones, U+FE0F, the keycap mark, tag characters, a second regional indicator and U+200D joins to further
+// pictographs. Characters of text presentation by default (©, ✈ without U+FE0F) and U+FE0E requests stay text.
+std::vector<std::pair<int, int>> emoji_runs(std::u16string_view text);
 
 } // namespace tessary

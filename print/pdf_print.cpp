@@ -18,6 +18,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -90,6 +91,23 @@ QString markup_to_text(std::string_view markup)
     return to_qstring(text);
 }
 
+// The colour emoji face draws nothing a PDF reader can show (its glyphs are bitmaps), so emoji are set in an
+// outline face; the text stays text, selectable and found by pdftotext.
+QList<QTextLayout::FormatRange> emoji_formats(const QString &text, const QFont &font)
+{
+    QList<QTextLayout::FormatRange> formats;
+    for (const auto &[start, end] : emoji_runs(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                                                   static_cast<std::size_t>(text.size())))) {
+        QTextCharFormat f;
+        QFont emoji = font;
+        emoji.setFamilies({QStringLiteral("Symbola")});
+        emoji.setStyleHint(QFont::AnyStyle, QFont::PreferOutline);
+        f.setFont(emoji);
+        formats.append({start, end - start, f});
+    }
+    return formats;
+}
+
 QFont make_font(const ParagraphStyle &style)
 {
     QFont font(QString::fromLatin1(style.family));
@@ -119,6 +137,7 @@ class PageFlow
             _y += px(style.space_before_pt);
         QTextLayout layout(text, font, &_writer);
         layout.setTextOption(_option);
+        layout.setFormats(emoji_formats(text, font));
         layout.beginLayout();
         const double leading = px(style.leading_pt);
         _painter.setPen(style.colour);

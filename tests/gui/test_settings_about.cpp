@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -73,6 +75,22 @@ const char *const STORED_FONTS = R"({"language": "pt_BR",
   "editor_font": {"family": "Segoe UI Emoji", "size": 15, "style": "bold", "color": "#112233"},
   "tree_font": {"family": "DejaVu Sans", "size": 13, "style": "italic", "color": "#445566"}})";
 
+// The texts Qt itself gives a question box's standard buttons and the file dialog's name label.
+QStringList qt_own_texts()
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Ok);
+    QStringList texts;
+    for (QMessageBox::StandardButton b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel, QMessageBox::Ok})
+        texts << box.button(b)->text().remove(QLatin1Char('&'));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto *name_label = dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"));
+    texts << (name_label ? name_label->text().remove(QLatin1Char('&')) : QString());
+    return texts;
+}
+
 } // namespace
 
 class TestSettingsAbout : public QObject
@@ -84,6 +102,7 @@ private slots:
     void cancel_or_close_writes_and_applies_nothing();
     void save_applies_the_record_read_at_opening();
     void english_applies_to_later_boxes_only();
+    void qt_texts_follow_the_language();
     void about_box();
 };
 
@@ -174,6 +193,29 @@ void TestSettingsAbout::english_applies_to_later_boxes_only()
     QVERIFY(f.prompts().asked.back().text.startsWith(QStringLiteral("Error saving")));
     QCOMPARE(w._menu_file->title(), file_menu);
     init_locale("pt_BR");
+}
+
+void TestSettingsAbout::qt_texts_follow_the_language()
+{
+    WindowFixture f;
+    QuillstackApp &w = f.open();
+    const QStringList portuguese{QStringLiteral("Sim"), QStringLiteral("Não"), QStringLiteral("Cancelar"),
+                                 QStringLiteral("OK"), QStringLiteral("Nome do arquivo:")};
+    const QStringList english{QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel"),
+                              QStringLiteral("OK"), QStringLiteral("File name:")};
+    QCOMPARE(qt_own_texts(), portuguese);
+
+    auto choose = [&w](int index) {
+        when_settings_open([index](SettingsDialog &dlg) {
+            dlg.language_box()->setCurrentIndex(index);
+            dlg.save_button()->click();
+        });
+        w._open_settings();
+    };
+    choose(1); // en_US
+    QCOMPARE(qt_own_texts(), english);
+    choose(0); // back to pt_BR
+    QCOMPARE(qt_own_texts(), portuguese);
 }
 
 void TestSettingsAbout::about_box()

@@ -68,6 +68,7 @@ struct Word
 {
     double x_min, y_min, y_max;
     std::string text;
+    double x_max = 0;
 };
 
 // Words with their boxes in points, in reading order, from pdftotext's bounding-box output.
@@ -75,10 +76,10 @@ std::vector<Word> words_of(const fs::path &pdf)
 {
     const std::string html = run("pdftotext -bbox " + quoted(pdf) + " -");
     static const std::regex word_re(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)</word>)re");
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
     std::vector<Word> words;
     for (auto it = std::sregex_iterator(html.begin(), html.end(), word_re); it != std::sregex_iterator(); ++it)
-        words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), (*it)[4]});
+        words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[4]), (*it)[5], std::stod((*it)[3])});
     return words;
 }
 
@@ -252,6 +253,77 @@ TEST(PdfPrint, TreeFlowsOverPagesInOrderWithinMargins)
         EXPECT_EQ(titles[static_cast<std::size_t>(k)], "Note" + std::to_string(k));
     const std::string text = run("pdftotext -layout " + quoted(pdf) + " -");
     EXPECT_NE(text.find("tail"), std::string::npos);
+}
+
+// A grey-scale page image from pdftoppm (binary PGM) at 72 dpi, so pixels are points; "dark" is anything but
+// paper, as thin outline glyphs at 10 pt leave grey rather than black pixels.
+struct Page
+{
+    int width = 0, height = 0;
+    std::string pixels;
+    int dark_in(double x0, double y0, double x1, double y1) const
+    {
+        int dark = 0;
+        for (int y = std::max(0, int(y0)); y < std::min(height, int(y1) + 1); ++y)
+            for (int x = std::max(0, int(x0)); x < std::min(width, int(x1) + 1); ++x)
+                dark += static_cast<unsigned char>(pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]) < 200;
+        return dark;
+    }
+};
+
+Page first_page(const fs::path &pdf)
+{
+    const std::string pgm = run("pdftoppm -r 72 -gray -f 1 -l 1 " + quoted(pdf));
+    Page page;
+    std::smatch m;
+    static const std::regex header(R"(^P5\s+([0-9]+)\s+([0-9]+)\s+255\s)");
+    if (!std::regex_search(pgm, m, header))
+        return page;
+    page.width = std::stoi(m[1]);
+    page.height = std::stoi(m[2]);
+    page.pixels = pgm.substr(std::size_t(m.length(0)));
+    return page;
+}
+
+TEST(PdfPrint, EmojiAndOtherScriptsAreVisible)
+{
+    TempDir dir;
+    NotebookDocument doc = NotebookDocument::make_new();
+    NoteNode *note = add_note(doc, "Viagem 🎉", "Roteiro 2027 한국어 中文 שלום مرحبا 👍🏽 👨‍👩‍👧 🎉 ❤️");
+    const fs::path pdf = dir.path / "scripts.pdf";
+    ASSERT_TRUE(write_print_pdf(collect_print_elements(doc, PrintScope::Current, note), pdf));
+    if (const char *keep = std::getenv("TESSARY_KEEP_PDF"))
+        fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
+    // Text stays text. (Characters beyond U+FFFF, most emoji, are drawn but not given back by pdftotext: the PDF
+    // writer maps only the first plane back to characters.)
+    const std::string text = run("pdftotext " + quoted(pdf) + " -");
+    for (const char *piece : {"Roteiro", "2027", "한국어", "❤"})
+        EXPECT_NE(text.find(piece), std::string::npos) << piece << " missing from: " << text;
+    const Page page = first_page(pdf);
+    ASSERT_GT(page.width, 0);
+    const std::vector<Word> words = words_of(pdf);
+    for (const Word &w : words)
+        EXPECT_GT(page.dark_in(w.x_min, w.y_min, w.x_max, w.y_max), 4) << w.text << " left no ink";
+    // The title's emoji, after the other scripts have been looked up (where the font fallback would take the
+    // colour face), and the body's emoji after the last word pdftotext gives back.
+    ASSERT_EQ(words.front().text, "Viagem");
+    EXPECT_GT(page.dark_in(words.front().x_max + 2, words.front().y_min, page.width, words.front().y_max), 8);
+
+    // Each emoji after a word of the title (bold sans, whose fallback would be the colour face) and alone on a
+    // body line: both places have ink.
+    for (const char *emoji : {"👍🏽", "👨‍👩‍👧", "🎉", "❤️"}) {
+        SCOPED_TRACE(emoji);
+        NoteNode *only = add_note(doc, std::string("Viagem ") + emoji, emoji);
+        const fs::path one = dir.path / "one.pdf";
+        ASSERT_TRUE(write_print_pdf(collect_print_elements(doc, PrintScope::Current, only), one));
+        const std::vector<Word> words = words_of(one);
+        ASSERT_FALSE(words.empty());
+        const Word &e = words.front();
+        ASSERT_EQ(e.text, "Viagem");
+        const Page p = first_page(one);
+        EXPECT_GT(p.dark_in(e.x_max + 2, e.y_min, p.width, e.y_max), 8) << "title";
+        EXPECT_GT(p.dark_in(0, e.y_max + 2, p.width, e.y_max + 20), 8) << "body";
+    }
 }
 
 TEST(PdfPrint, Failures)
