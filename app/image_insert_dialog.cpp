@@ -113,6 +113,7 @@ ImageInsertDialog::ImageInsertDialog(QWidget *parent, const QString &source_path
     note_font.setPointSize(8);
     note->setFont(note_font);
     set_text_colour(note, grey(0x88));
+    note->setContentsMargins(12, 0, 12, 0); // the dialog's widest line keeps clear of its edges
     grid->addWidget(note, 4, 0, 1, 2, Qt::AlignCenter);
 
     // Row 5: the buttons.
@@ -125,6 +126,7 @@ ImageInsertDialog::ImageInsertDialog(QWidget *parent, const QString &source_path
         b->setAutoDefault(false);
         b->setMinimumWidth(char_px(b, 10));
     }
+    _insert_btn->setDefault(true); // Enter inserts; Escape cancels (QDialog's own)
     row->addSpacing(6);
     row->addWidget(_insert_btn);
     row->addSpacing(6);

@@ -1,12 +1,16 @@
 // The real Prompts: Qt's message boxes, text prompt, file dialogs and pop-up menus.
 #include "app/prompts.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace tessary {
 
@@ -50,10 +54,43 @@ Answer QtPrompts::yes_no_cancel(QWidget *parent, const QString &title, const QSt
     return Answer::Cancel;
 }
 
+int dialog_width_for_title(const QWidget &dialog, const QString &title)
+{
+    // The title bar's font is the window manager's; the application font is the nearest measure. The allowance
+    // covers the window icon and the title bar's buttons.
+    constexpr int TITLE_BAR_ALLOWANCE = 140;
+    QFont font = QApplication::font();
+    font.setBold(true); // title bars often are
+    const int title_px = QFontMetrics(font).horizontalAdvance(title);
+    return std::max(dialog.sizeHint().width(), title_px + TITLE_BAR_ALLOWANCE);
+}
+
+namespace {
+
+// QInputDialog lays itself out (and sets its own minimum size) only when shown, so the width for the title is
+// applied then.
+class TitledInputDialog final : public QInputDialog
+{
+public:
+    using QInputDialog::QInputDialog;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QInputDialog::showEvent(event);
+        const int width = dialog_width_for_title(*this, windowTitle());
+        setMinimumWidth(width);
+        if (this->width() < width)
+            resize(width, height());
+    }
+};
+
+} // namespace
+
 std::optional<QString> QtPrompts::text(QWidget *parent, const QString &title, const QString &label,
                                        const QString &initial, bool masked)
 {
-    QInputDialog dialog(parent);
+    TitledInputDialog dialog(parent);
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(title);
     dialog.setLabelText(label);

@@ -50,6 +50,9 @@ public:
     virtual QAction *popup_menu(QMenu &menu, const QPoint &global_pos) = 0;
 };
 
+// A width for a dialog that shows its whole title in the title bar, and never less than the dialog asks for.
+int dialog_width_for_title(const QWidget &dialog, const QString &title);
+
 // The real dialogs: QMessageBox, QInputDialog, QFileDialog, QMenu::exec.
 class QtPrompts final : public Prompts
 {

@@ -122,6 +122,14 @@ void QuillstackApp::_init_search_panel()
     _results_list->setSelectionMode(QAbstractItemView::SingleSelection);
     _results_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _results_list->setTextElideMode(Qt::ElideNone);
+    // Long rows are cut at the right edge: no sideways scroll bar taking the height of rows, and no sideways
+    // scrolling to a picked row, which would cut the start of every row.
+    _results_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollBar *sideways = _results_list->horizontalScrollBar();
+    connect(sideways, &QScrollBar::valueChanged, sideways, [sideways](int value) {
+        if (value != sideways->minimum())
+            sideways->setValue(sideways->minimum());
+    });
     // Reached with Tab from the search field and walked with the arrow keys, each row it stops on opening.
     _results_list->setFocusPolicy(Qt::StrongFocus);
     QWidget::setTabOrder(_search_entry, _results_list);

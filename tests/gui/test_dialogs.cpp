@@ -4,6 +4,7 @@
 #include "app/print_dialog.h"
 #include "app/prompts.h"
 #include "app/settings_dialog.h"
+#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 #include "platform/qt_text.h"
@@ -560,6 +561,78 @@ private slots:
             QCOMPARE(typed, std::optional<QString>(QStringLiteral("s1é●")));
             QCOMPARE(shown, masked ? QStringLiteral("****") : QStringLiteral("s1é●"));
         }
+    }
+
+    // Enter gives the values as typed, Escape gives nothing: "Inserir" is the default button.
+    void image_enter_and_escape_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("inserted");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    }
+
+    void image_enter_and_escape()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, inserted);
+        ImageInsertDialog dlg(nullptr, _image(QStringLiteral("e.png"), 20, 20));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(dlg.insert_button()->isDefault());
+        dlg.quality_entry()->setFocus();
+        dlg.quality_entry()->setText(QStringLiteral("70"));
+        QTest::keyClick(dlg.quality_entry(), Qt::Key(key));
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(bool(dlg.result()), inserted);
+        if (inserted)
+            QCOMPARE(dlg.result()->quality, 70);
+    }
+
+    // The widest line, the quality note, keeps a margin from both edges in either language.
+    void image_note_has_margins()
+    {
+        for (const char *lang : {"pt_BR", "en_US"}) {
+            init_locale(lang);
+            ImageInsertDialog dlg(nullptr, _image(QStringLiteral("m.png"), 20, 20));
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            QLabel *note = nullptr;
+            for (QLabel *l : dlg.findChildren<QLabel *>())
+                if (l->text() == to_qstring(t("dlg_img_quality_note")))
+                    note = l;
+            QVERIFY(note);
+            const QRect ink = QRect(note->mapTo(&dlg, note->contentsRect().topLeft()), note->contentsRect().size());
+            const int text_w = note->fontMetrics().horizontalAdvance(note->text());
+            const int left = ink.left() + (ink.width() - text_w) / 2;
+            QVERIFY2(left >= 8 && dlg.width() - (left + text_w) >= 8,
+                     qPrintable(QStringLiteral("%1: text %2..%3 in %4").arg(QString::fromLatin1(lang)).arg(left)
+                                    .arg(left + text_w).arg(dlg.width())));
+        }
+        init_locale("pt_BR");
+    }
+
+    // The real password prompt is wide enough for its whole title.
+    void password_prompt_fits_its_title()
+    {
+        const QString title = to_qstring(t("dlg_pwd_encrypted"));
+        int width = 0;
+        bool masked = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dlg = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            width = dlg->width();
+            masked = dlg->textEchoMode() == QLineEdit::Password;
+            dlg->reject();
+        });
+        QtPrompts prompts;
+        QVERIFY(!prompts.text(nullptr, title, QStringLiteral("Senha:"), QString(), true));
+        QVERIFY(masked);
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(title) + 100, qPrintable(QString::number(width)));
     }
 
     void image_ask_waits_modally()

@@ -89,6 +89,7 @@ private slots:
     void highlight_comes_later_with_the_text_of_that_moment();
     void highlight_scrolls_to_the_last_hit();
     void clear_button_empties_everything();
+    void eight_rows_shown_and_never_scrolled_sideways();
 };
 
 void TestSearchPanel::typing_fills_or_hides_the_results()
@@ -346,6 +347,33 @@ void TestSearchPanel::clear_button_empties_everything()
     QVERIFY(w._search_results.empty());
     QCOMPARE(w._results_list->model()->rowCount(), 0);
     QVERIFY(highlights(w).isEmpty());
+}
+
+void TestSearchPanel::eight_rows_shown_and_never_scrolled_sideways()
+{
+    // Ten notes whose rows are far wider than the pane.
+    std::string json = R"({"notes": [)";
+    for (int k = 0; k < 10; ++k)
+        json += std::string(k ? "," : "") + R"({"title": "Nota )" + std::to_string(k) + " " + std::string(120, 'x') +
+                R"(", "content": "alvo )" + std::string(200, 'y') + R"("})";
+    json += "]}";
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, json.c_str());
+    QVERIFY(f.show());
+    w._search_entry->setText(QStringLiteral("alvo"));
+    QVERIFY(w._results_frame->isVisible());
+    QListView *list = w._results_list;
+    QTRY_VERIFY(list->viewport()->height() > 0);
+    const int row_height = list->sizeHintForRow(0);
+    QCOMPARE(list->viewport()->height() / row_height, 8);
+    QVERIFY(list->visualRect(list->model()->index(7, 0)).bottom() <= list->viewport()->rect().bottom());
+
+    for (int row : {1, 9, 16}) {
+        pick_row(w, row);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
+        QCOMPARE(list->visualRect(list->model()->index(row, 0)).left(), 0);
+    }
 }
 
 QTEST_MAIN(TestSearchPanel)
