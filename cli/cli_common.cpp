@@ -101,23 +101,26 @@ int report(const Error &error)
 }
 
 std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, const Args &args,
-                                                       std::string &password)
+                                                       std::string &password, FileIdentity *identity)
 {
     auto given = password_from_option(args, "--password-file");
     if (!given)
         return std::unexpected(given.error());
     const std::filesystem::path path = path_from_utf8(in);
-    auto doc = load_tessary(path, *given);
+    FileIdentity read_as;
+    auto doc = load_tessary(path, *given, read_as);
     if (!doc && doc.error().kind == ErrorKind::Encrypted) {
         if (auto typed = prompt_password("Password: "); typed && !typed->empty()) {
             given = std::move(*typed);
-            doc = load_tessary(path, *given);
+            doc = load_tessary(path, *given, read_as);
         }
     }
     if (!doc)
         return std::unexpected(report(doc.error()));
     // A plain file ignores any password given; report the one that opened it.
     password = starts_with_magic(path) ? *given : std::string();
+    if (identity)
+        *identity = read_as;
     return std::move(*doc);
 }
 

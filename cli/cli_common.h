@@ -3,6 +3,7 @@
 
 #include "notebook/document.h"
 #include "notebook/error.h"
+#include "notebook/file_identity.h"
 
 #include <expected>
 #include <initializer_list>
@@ -40,8 +41,9 @@ std::expected<std::string, int> password_from_option(const Args &args, std::stri
 int report(const Error &error);
 
 // Loads IN with --password-file when given; an encrypted IN without it asks on a terminal (no echo), else fails
-// with exit code 3. `password` receives the password that opened it ("" for a plain file).
+// with exit code 3. `password` receives the password that opened it ("" for a plain file); `identity`, when
+// given, the identity of the file as it was read.
 std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, const Args &args,
-                                                       std::string &password);
+                                                       std::string &password, FileIdentity *identity = nullptr);
 
 } // namespace tessary::cli

@@ -39,6 +39,7 @@ Commands:
       List the notes that hold TERM, two lines each: the title and a snippet of the text.
 
 Passwords are read from the file given (less one trailing line feed) or, on a terminal, typed without echo.
+resave, encrypt and decrypt never replace IN when another program changed it after it was read (exit 1).
 Exit codes: 0 success, 1 failure, 2 usage error, 3 encrypted and no password, 4 wrong password or damaged file.
 )";
 
@@ -48,9 +49,15 @@ int usage_error(const char *what)
     return exit_code::USAGE;
 }
 
-int save(const std::string &out, const NotebookDocument &doc, const std::string &password)
+// Writes the notebook to out. When out is the file that was read, it is replaced only if it still holds the
+// bytes read: a change made meanwhile by another program (an editor, a sync client) is never overwritten.
+int save(const std::string &in, const FileIdentity &read_as, const std::string &out, const NotebookDocument &doc,
+         const std::string &password)
 {
-    auto saved = save_tessary(path_from_utf8(out), doc, password);
+    const std::filesystem::path in_path = path_from_utf8(in), out_path = path_from_utf8(out);
+    std::error_code ec;
+    const bool in_place = in == out || std::filesystem::equivalent(in_path, out_path, ec);
+    auto saved = save_tessary(out_path, doc, password, in_place ? &read_as : nullptr, nullptr);
     return saved ? exit_code::OK : report(saved.error());
 }
 
@@ -67,12 +74,13 @@ int run_resave(const Words &words)
     if (!given)
         return given.error();
     std::string opened_with;
-    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    FileIdentity read_as;
+    auto doc = load_notebook_arg(args->positional[0], *args, opened_with, &read_as);
     if (!doc)
         return doc.error();
     const std::string &out = args->positional.size() == 2 ? args->positional[1] : args->positional[0];
     // The password given (or typed to open the file) keeps the file encrypted; none writes it plain.
-    return save(out, *doc, given->empty() ? opened_with : *given);
+    return save(args->positional[0], read_as, out, *doc, given->empty() ? opened_with : *given);
 }
 
 int run_encrypt(const Words &words)
@@ -96,11 +104,12 @@ int run_encrypt(const Words &words)
     if (auto it = args->options.find("--old-password-file"); it != args->options.end())
         open_args.options["--password-file"] = it->second;
     std::string opened_with;
-    auto doc = load_notebook_arg(args->positional[0], open_args, opened_with);
+    FileIdentity read_as;
+    auto doc = load_notebook_arg(args->positional[0], open_args, opened_with, &read_as);
     if (!doc)
         return doc.error();
     const std::string &out = args->positional.size() == 2 ? args->positional[1] : args->positional[0];
-    return save(out, *doc, *password);
+    return save(args->positional[0], read_as, out, *doc, *password);
 }
 
 int run_decrypt(const Words &words)
@@ -113,11 +122,12 @@ int run_decrypt(const Words &words)
     if (!args->options.contains("--password-file"))
         return usage_error("decrypt: --password-file is required");
     std::string opened_with;
-    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    FileIdentity read_as;
+    auto doc = load_notebook_arg(args->positional[0], *args, opened_with, &read_as);
     if (!doc)
         return doc.error();
     const std::string &out = args->positional.size() == 2 ? args->positional[1] : args->positional[0];
-    return save(out, *doc, "");
+    return save(args->positional[0], read_as, out, *doc, "");
 }
 
 int run_tree(const Words &words)

@@ -5,12 +5,14 @@
 
 namespace tessary {
 
-// Encrypted and WrongPassword are the two failures the open command branches on; everything else carries the
-// failing step's own message, shown to the user at {ex}.
+// Encrypted and WrongPassword are the two failures the open command branches on; ChangedOnDisk is a write that
+// refused to replace a file someone else changed; everything else carries the failing step's own message, shown
+// to the user at {ex}.
 enum class ErrorKind
 {
     Encrypted,
     WrongPassword,
+    ChangedOnDisk,
     Other
 };
 

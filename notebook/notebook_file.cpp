@@ -1,6 +1,7 @@
 // Reading and writing .tessary files: the plain JSON layout, the encrypted envelope, title clean-up.
 #include "notebook/notebook_file.h"
 
+#include "notebook/atomic_write.h"
 #include "notebook/fernet.h"
 #include "notebook/json_reader.h"
 #include "notebook/json_writer.h"
@@ -8,11 +9,6 @@
 #include "notebook/unicode.h"
 #include "notebook/utf8.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tessary {
@@ -49,11 +45,6 @@ void take_nodes(Json &members, const char *key, NodeList &nodes, NoteNode *paren
         nodes.push_back(std::move(node));
     }
     *it = Json::array();
-}
-
-std::string errno_message(int err, const std::filesystem::path &path)
-{
-    return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path_to_utf8(path) + "'";
 }
 
 // Writes a record whose list member (`notes` or `children`) is written from its nodes. Any elements the member
@@ -231,16 +222,30 @@ void clean_titles(NotebookDocument &data)
 std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
                                                     const std::string &password)
 {
-    return load_tessary(filepath, [&] { return password; });
+    FileIdentity unused;
+    return load_tessary(filepath, [&] { return password; }, unused);
 }
 
 std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
                                                     const std::function<std::string()> &ask_password)
 {
-    auto read = read_file_bytes(filepath);
-    if (!read)
-        return std::unexpected(std::move(read.error()));
-    std::string bytes = std::move(*read);
+    FileIdentity unused;
+    return load_tessary(filepath, ask_password, unused);
+}
+
+std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
+                                                    const std::string &password, FileIdentity &identity)
+{
+    return load_tessary(filepath, [&] { return password; }, identity);
+}
+
+std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
+                                                    const std::function<std::string()> &ask_password,
+                                                    FileIdentity &identity)
+{
+    std::string bytes;
+    if (auto r = read_file_identified(filepath, bytes, identity); !r)
+        return std::unexpected(std::move(r.error()));
     if (std::string_view(bytes).starts_with(MAGIC)) {
         const std::string password = ask_password();
         if (password.empty())
@@ -260,6 +265,13 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
 std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, const NotebookDocument &data,
                                         const std::string &password)
 {
+    return save_tessary(filepath, data, password, nullptr, nullptr);
+}
+
+std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, const NotebookDocument &data,
+                                        const std::string &password, const FileIdentity *expected,
+                                        FileIdentity *written)
+{
     std::string bytes = serialize_notebook(data);
     if (!password.empty()) {
         std::string sealed = encrypt_data(bytes, password);
@@ -269,78 +281,7 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
         bytes.assign(MAGIC);
         bytes.append(sealed);
     }
-    return write_file_atomically(filepath, bytes);
-}
-
-std::expected<void, Error> write_file_atomically(const std::filesystem::path &path, std::string_view bytes)
-{
-    namespace fs = std::filesystem;
-    // Write through a symbolic link to the file it names instead of replacing the link.
-    fs::path target = path;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec)
-            target = resolved;
-    }
-
-    mode_t mode;
-    struct stat st{};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return std::unexpected(other_error(errno_message(EISDIR, path)));
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    fs::path dir = target.parent_path();
-    std::string templ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    if (dir.empty())
-        templ = "." + target.filename().string() + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(templ.data());
-    if (fd < 0)
-        return std::unexpected(other_error(errno_message(errno, path)));
-
-    auto fail = [&](int err) -> std::expected<void, Error> {
-        ::close(fd);
-        ::unlink(templ.c_str());
-        return std::unexpected(other_error(errno_message(err, path)));
-    };
-    const char *p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(templ.c_str());
-        return std::unexpected(other_error(errno_message(err, path)));
-    }
-    if (::rename(templ.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(templ.c_str());
-        return std::unexpected(other_error(errno_message(err, path)));
-    }
-    // Make the rename itself durable.
-    const std::string dir_name = dir.empty() ? std::string(".") : dir.string();
-    const int dir_fd = ::open(dir_name.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
-    return {};
+    return write_file_atomically(filepath, bytes, expected, written);
 }
 
 } // namespace tessary

@@ -1,8 +1,10 @@
 // The .tessary file: plain JSON layout, the encrypted envelope, reading and writing.
 #pragma once
 
+#include "notebook/atomic_write.h"
 #include "notebook/document.h"
 #include "notebook/error.h"
+#include "notebook/file_identity.h"
 
 #include <expected>
 #include <filesystem>
@@ -21,9 +23,21 @@ inline constexpr std::string_view MAGIC = "QSENC1\n";
 // The same, with the password asked for only once the file has been read and found encrypted.
 [[nodiscard]] std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
                                                                   const std::function<std::string()> &ask_password);
+// The same, also giving the identity of the bytes read (set once the file was read, whatever follows).
+[[nodiscard]] std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
+                                                                  const std::string &password,
+                                                                  FileIdentity &identity);
+[[nodiscard]] std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
+                                                                  const std::function<std::string()> &ask_password,
+                                                                  FileIdentity &identity);
 // Writes the notebook (encrypted when password is not empty) through a temporary file renamed over the target.
 [[nodiscard]] std::expected<void, Error> save_tessary(const std::filesystem::path &filepath,
                                                       const NotebookDocument &data, const std::string &password);
+// The same, refusing (ErrorKind::ChangedOnDisk) to replace a file whose bytes are no longer those of `expected`
+// (when given); `written` (when given) receives the identity of the file written.
+[[nodiscard]] std::expected<void, Error> save_tessary(const std::filesystem::path &filepath,
+                                                      const NotebookDocument &data, const std::string &password,
+                                                      const FileIdentity *expected, FileIdentity *written);
 
 // The plain file's bytes for a document.
 std::string serialize_notebook(const NotebookDocument &data);
@@ -33,10 +47,5 @@ std::string serialize_notebook(const NotebookDocument &data);
 // Title clean-up on reading: markup runs removed and the rest trimmed, only when the title holds "<".
 std::string clean_title(std::string_view title);
 void clean_titles(NotebookDocument &data);
-
-// Writes bytes to path through a temporary file in the same folder, flushed, then renamed over the target,
-// keeping the target's permission bits; the old file stays whole when anything fails.
-[[nodiscard]] std::expected<void, Error> write_file_atomically(const std::filesystem::path &path,
-                                                               std::string_view bytes);
 
 } // namespace tessary

@@ -64,6 +64,11 @@ bool read_to_end(int fd, std::string &out, std::size_t expected)
 
 std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path)
 {
+    return read_file_bytes(path, nullptr);
+}
+
+std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path, struct stat *after)
+{
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(errno_error(errno, path));
@@ -76,7 +81,9 @@ std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &p
     std::string out;
     try {
         // One byte more than the size, so that the end of the file is seen without a second allocation.
-        const bool ok = read_to_end(fd, out, size + 1);
+        bool ok = read_to_end(fd, out, size + 1);
+        if (ok && after && ::fstat(fd, after) != 0)
+            ok = false;
         const int err = errno;
         ::close(fd);
         if (!ok)

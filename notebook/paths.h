@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace tessary {
 
@@ -15,5 +16,9 @@ std::string path_to_utf8(const std::filesystem::path &path);
 
 // The whole content of a file; fails with "[Errno N] <reason>: '<path>'" when it cannot be opened or read.
 [[nodiscard]] std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path);
+// The same; `after` (when given) receives the metadata of the open file once it was read, so that it describes
+// exactly the bytes returned even when another program replaces the file meanwhile.
+[[nodiscard]] std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path,
+                                                                struct stat *after);
 
 } // namespace tessary

@@ -8,7 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -152,6 +157,111 @@ TEST_F(Cli, ResaveKeepsOrSetsEncryption)
     EXPECT_EQ(bad.code, 1);
     EXPECT_FALSE(bad.err.empty());
     EXPECT_EQ(read_all(dir / "bad.tessary"), "[1, 2]");
+}
+
+// Runs the command while another program replaces IN (as a sync client would) right after the command has read
+// it: the replacement lands between the command's read and its write.
+Outcome run_while_replaced(const fs::path &dir, const std::string &args, const fs::path &in,
+                           const std::string &theirs)
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, in.c_str(), IN_ACCESS | IN_CLOSE_NOWRITE) < 0)
+        return {-2, "", "inotify"};
+    const std::string cmd = "cd '" + dir.string() + "' && exec '" + std::string(TESSARY_BINARY_DIR) + "/tessary' " +
+                            args + " </dev/null >out.txt 2>err.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    bool read_seen = false, replaced = false;
+    alignas(inotify_event) char buffer[4096];
+    while (!replaced) {
+        pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0)
+            break;
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n && !replaced;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buffer + i);
+            read_seen = read_seen || (e->mask & IN_ACCESS);
+            if ((e->mask & IN_CLOSE_NOWRITE) && read_seen) {
+                write_all(dir / "delivered.part", theirs);
+                fs::rename(dir / "delivered.part", in);
+                replaced = true;
+            }
+            i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    ::close(watch);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!replaced)
+        return {-3, "", "the command never read the file"};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(dir / "out.txt"), read_all(dir / "err.txt")};
+}
+
+TEST_F(Cli, WritesRefuseToReplaceAFileChangedSinceItWasRead)
+{
+    // Encrypted inputs: the key derivation keeps each command busy well past the moment the file is replaced.
+    ASSERT_EQ(run("encrypt nb.tessary --password-file pw enc.tessary").code, 0);
+    const std::string encrypted = read_all(dir / "enc.tessary");
+    const std::string theirs = R"({"notes": [{"title": "Do outro computador"}], "last_note": 1})";
+    struct Case
+    {
+        const char *args;
+        const char *input; // "" for the plain notebook
+    } cases[] = {
+        {"resave enc.tessary --password-file pw", "enc"},
+        {"decrypt enc.tessary --password-file pw", "enc"},
+        {"encrypt plain.tessary --password-file pw", ""},
+        {"resave enc.tessary enc.tessary --password-file pw", "enc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const fs::path in = dir / (*c.input ? "enc.tessary" : "plain.tessary");
+        if (*c.input)
+            write_all(in, encrypted);
+        else
+            ASSERT_EQ(run("resave nb.tessary plain.tessary").code, 0);
+        const Outcome r = run_while_replaced(dir, c.args, in, theirs);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("changed by another program"), std::string::npos) << r.err;
+        EXPECT_EQ(read_all(in), theirs);
+    }
+    // Written to another file, nothing of anyone's is replaced: that goes ahead.
+    write_all(dir / "enc.tessary", encrypted);
+    const Outcome other = run_while_replaced(dir, "decrypt enc.tessary --password-file pw copy.tessary",
+                                             dir / "enc.tessary", theirs);
+    EXPECT_EQ(other.code, 0) << other.err;
+    EXPECT_NE(read_all(dir / "copy.tessary").find("Filho"), std::string::npos);
+}
+
+TEST_F(Cli, ReadOnlyNotebookIsNotReplaced)
+{
+    // A folder everyone may write; the notebook itself read-only, and not ours when we are root.
+    const fs::path shared = dir / "shared";
+    fs::create_directories(shared);
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(shared.c_str(), 0777);
+    const fs::path file = shared / "nb.tessary";
+    fs::copy_file(dir / "nb.tessary", file);
+    ::chmod(file.c_str(), 0444);
+    const std::string before = read_all(file);
+    const std::string cmd = "cd '" + shared.string() + "' && '" + std::string(TESSARY_BINARY_DIR) +
+                            "/tessary' resave nb.tessary </dev/null >out.txt 2>err.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << read_all(shared / "err.txt");
+    EXPECT_NE(read_all(shared / "err.txt").find("Permission denied"), std::string::npos);
+    EXPECT_EQ(read_all(file), before);
 }
 
 // The text of a PDF as pdftotext reads it ("" when the tool or the file is missing).

@@ -1,0 +1,48 @@
+// What a file on disk was when we last read or wrote it (size, modification time, inode and a digest of its
+// bytes), so that a later change by another program or machine can be told from our own copy.
+#pragma once
+
+#include "notebook/error.h"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessary {
+
+struct FileIdentity
+{
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0; // modification time, nanoseconds since the epoch
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::array<std::uint64_t, 2> digest{}; // XXH3-128 of the bytes; zero when only the metadata was taken
+
+    // The same bytes: size and digest agree (times and inode may differ, as after a touch or a rewrite).
+    bool same_content(const FileIdentity &other) const { return size == other.size && digest == other.digest; }
+    // The same metadata: nothing can have changed the bytes without changing one of these.
+    bool same_metadata(const FileIdentity &other) const
+    {
+        return size == other.size && mtime_ns == other.mtime_ns && device == other.device && inode == other.inode;
+    }
+};
+
+// The digest of bytes; cheap next to reading them (XXH3, several GB/s).
+std::array<std::uint64_t, 2> content_digest(std::string_view bytes);
+
+// Reads a whole file and takes its identity from the same open file (the metadata of what was read, not of a
+// later replacement). Fails as read_file_bytes does.
+[[nodiscard]] std::expected<void, Error> read_file_identified(const std::filesystem::path &path, std::string &out,
+                                                              FileIdentity &identity);
+
+// The identity of the file as it is now: nothing when it does not exist. Reads the whole file.
+[[nodiscard]] std::expected<std::optional<FileIdentity>, Error> current_identity(const std::filesystem::path &path);
+
+// The metadata alone (no digest), without reading: nothing when missing or not a regular file.
+std::optional<FileIdentity> current_metadata(const std::filesystem::path &path);
+
+} // namespace tessary
