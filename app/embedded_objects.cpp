@@ -884,7 +884,7 @@ void remove_attachment(QuillstackApp &w, AttachmentKind kind, const QString &nam
     w._modified = true;
     w._save_current_note();
     if (w._filepath) // a failed write stays unreported: the change is in memory and the notebook stays modified
-        (void)save_tessary(path_from_utf8(*w._filepath), w._data, w._password.value_or(""));
+        (void)w._write_notebook_quietly();
 }
 
 } // namespace

@@ -56,7 +56,7 @@ void QuillstackApp::_import_qsk()
                                       QStringLiteral(".tessary"), {}, path_to_qstring(legacy.stem()));
     if (!target)
         return;
-    const std::string path = to_utf8(*target);
+    const std::string chosen_path = to_utf8(*target);
 
     auto imported = with_busy_cursor([&] { return import_qsk(legacy); });
     if (!imported) {
@@ -64,13 +64,39 @@ void QuillstackApp::_import_qsk()
         return;
     }
     // Written before it replaces the open notebook: a failed write leaves the window and its notebook as they
-    // were, so nothing unsaved is shown under a path that holds no such file.
-    if (auto written = with_busy_cursor([&] { return save_tessary(path_from_utf8(path), *imported, ""); }); !written) {
+    // were, so nothing unsaved is shown under a path that holds no such file. Replacing the open notebook's own
+    // file asks first when someone else changed that file since we read it.
+    std::string path = chosen_path;
+    FileIdentity identity;
+    auto written = with_busy_cursor(
+        [&] { return save_tessary(path_from_utf8(path), *imported, "", _known_identity(path), &identity); });
+    if (!written && written.error().kind == ErrorKind::ChangedOnDisk) {
+        switch (_ask_disk_change(path)) {
+        case DiskChoice::Overwrite:
+            written = with_busy_cursor([&] { return save_tessary(path_from_utf8(path), *imported, "", nullptr, &identity); });
+            break;
+        case DiskChoice::Reload: _reload_from_disk(); return;
+        case DiskChoice::SaveAs: {
+            auto other = _prompts->save_file(this, qt("dlg_import_save_as"),
+                                             {{QStringLiteral("Quillstack Notes"), QStringLiteral("*.tessary")}},
+                                             QStringLiteral(".tessary"));
+            if (!other)
+                return;
+            path = to_utf8(*other);
+            written = with_busy_cursor(
+                [&] { return save_tessary(path_from_utf8(path), *imported, "", _known_identity(path), &identity); });
+            break;
+        }
+        case DiskChoice::Cancel: return;
+        }
+    }
+    if (!written) {
         _show_error("err_title", "err_import", written.error());
         return;
     }
     _set_data(std::move(*imported));
     _filepath = path;
+    _track_notebook_file(identity);
     _password.reset(); // an imported notebook has no password
     _enter_no_note_state();
     _populate_tree(false, true);

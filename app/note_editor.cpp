@@ -463,8 +463,9 @@ void QuillstackApp::_load_note(NoteNode *node)
                     removed = node->remove_name(kind, name) || removed;
             }
             if (removed) {
-                if (auto r = save_tessary(notebook, _data, _password.value_or("")); !r) {
-                    if (!prune_failure)
+                if (auto r = _write_notebook_quietly(); !r) {
+                    // A file changed on disk brings up its own question instead.
+                    if (!prune_failure && r.error().kind != ErrorKind::ChangedOnDisk)
                         prune_failure = r.error();
                     _modified = true;
                 }

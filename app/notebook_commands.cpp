@@ -12,6 +12,7 @@
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 
+#include <QScopeGuard>
 #include <QTextEdit>
 
 #include <filesystem>
@@ -155,12 +156,15 @@ void QuillstackApp::_new_file()
     std::string path = to_utf8(*chosen);
     NotebookDocument fresh = NotebookDocument::make_new();
     // The empty notebook is written before it replaces the open one, so a failed write leaves that one as it was.
-    if (auto r = with_busy_cursor([&] { return save_tessary(path_from_utf8(path), fresh, ""); }); !r) {
+    FileIdentity written;
+    if (auto r = with_busy_cursor([&] { return save_tessary(path_from_utf8(path), fresh, "", nullptr, &written); });
+        !r) {
         _show_error("err_title", "err_save", r.error());
         return;
     }
     _set_data(std::move(fresh));
     _filepath = path;
+    _track_notebook_file(written);
     _password.reset();
     _switch_to_notebook();
     _status(to_qstring(t("status_new", {{"path", path}})));
@@ -181,10 +185,16 @@ void QuillstackApp::_open_file()
 bool QuillstackApp::_load_file(const std::string &path, const std::optional<TreeState> &tree_state)
 {
     const fs::path file = path_from_utf8(path);
+    // A notebook open in another editor window is opened here only when the user says so.
+    if (!_reloading && !_claim_notebook(path))
+        return false;
+    auto drop_claim = qScopeGuard([this] { _pending_lock.reset(); });
     // The remembered password is asked for before the file is read and collected after it is parsed (at once for
     // an encrypted file), so the credential store answers while the file loads.
     PasswordLookup lookup(path);
-    auto loaded = with_busy_cursor([&] { return load_tessary(file, [&] { return lookup.collect().value_or(""); }); });
+    FileIdentity read_as;
+    auto loaded = with_busy_cursor(
+        [&] { return load_tessary(file, [&] { return lookup.collect().value_or(""); }, read_as); });
     std::optional<std::string> candidate = lookup.collect();
     if (!loaded) {
         const Error &err = loaded.error();
@@ -205,7 +215,7 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
             _prompts->error(this, qt("dlg_pwd_wrong"), qt("dlg_pwd_wrong_fail"));
             return false;
         }
-        loaded = with_busy_cursor([&] { return load_tessary(file, typed_text); });
+        loaded = with_busy_cursor([&] { return load_tessary(file, typed_text, read_as); });
         if (!loaded) {
             if (loaded.error().kind == ErrorKind::Other && !read_file_bytes(file)) {
                 _show_error("err_title", "err_open", loaded.error());
@@ -228,6 +238,7 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     _password = candidate;
     _set_data(std::move(*loaded));
     _filepath = path;
+    _track_notebook_file(read_as);
     _switch_to_notebook();
     _status(to_qstring(t("status_opened", {{"path", path}, {"enc", _password ? std::string(" 🔒") : std::string()}})));
 
@@ -245,6 +256,8 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     _recovery_offer();
     update_global_config("last_file", path);
     remember_recent_notebook(path);
+    if (!_reloading)
+        _note_conflict_copies();
     return true;
 }
 
@@ -254,9 +267,10 @@ bool QuillstackApp::_save_file()
     if (!_filepath)
         return _save_as();
     const fs::path file = path_from_utf8(*_filepath);
-    if (auto r = with_busy_cursor([&] { return save_tessary(file, _data, _password.value_or("")); }); !r) {
-        _show_error("err_title", "err_save", r.error());
-        return false;
+    switch (_write_notebook_for_save()) {
+    case WriteOutcome::Written: break;
+    case WriteOutcome::NotWritten: return false;
+    case WriteOutcome::WrittenElsewhere: return true; // Save As did the rest
     }
     _modified = false;
     _recovery_discard();

@@ -1,6 +1,7 @@
 // The real Prompts: Qt's message boxes, text prompt, file dialogs and pop-up menus.
 #include "app/prompts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 #include <algorithm>
@@ -135,6 +137,24 @@ std::optional<QString> QtPrompts::save_file(QWidget *parent, const QString &titl
 QAction *QtPrompts::popup_menu(QMenu &menu, const QPoint &global_pos)
 {
     return menu.exec(global_pos);
+}
+
+int Prompts::choose(QWidget *, const QString &, const QString &, const QStringList &)
+{
+    return -1;
+}
+
+int QtPrompts::choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, parent);
+    QList<QAbstractButton *> offered;
+    for (const QString &b : buttons)
+        offered << box.addButton(b, QMessageBox::AcceptRole);
+    // Enter and Escape both cancel: nothing is overwritten or lost by a reflex.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return static_cast<int>(offered.indexOf(box.clickedButton()));
 }
 
 } // namespace tessary

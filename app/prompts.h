@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -48,6 +49,9 @@ public:
                                              const QString &initial_name = {}) = 0;
     // Pops the menu up at a screen position; the action picked, or nullptr.
     virtual QAction *popup_menu(QMenu &menu, const QPoint &global_pos) = 0;
+    // A warning with the given buttons and Cancel (the default); the index of the button pressed, or -1 for
+    // Cancel or close. Prompts that do not offer it cancel.
+    virtual int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons);
 };
 
 // A width for a dialog that shows its whole title in the title bar, and never less than the dialog asks for.
@@ -70,6 +74,7 @@ public:
                                      const QString &default_extension, const QString &dir,
                                      const QString &initial_name) override;
     QAction *popup_menu(QMenu &menu, const QPoint &global_pos) override;
+    int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons) override;
 };
 
 // "Quillstack Notes (*.tessary);;Todos (*.*)" from a filter list.

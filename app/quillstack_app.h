@@ -5,11 +5,13 @@
 #include "app/prompts.h"
 #include "notebook/document.h"
 #include "notebook/error.h"
+#include "notebook/file_identity.h"
 #include "notebook/search.h"
 #include "notebook/tree_state.h"
 
 #include <QHash>
 #include <QImage>
+#include <QLockFile>
 #include <QMainWindow>
 #include <QString>
 #include <QTimer>
@@ -26,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -121,6 +124,46 @@ public:
     void _update_title();
     static QList<FileFilter> _notebook_filters();
     QTimer _start_open_timer; // 100 ms after start when nothing is reopened
+
+    // ---- the notebook file on disk: identity, watcher, lock, conflict copies: app/file_watch.cpp
+    enum class DiskChoice
+    {
+        Overwrite,
+        Reload,
+        SaveAs,
+        Cancel
+    };
+    enum class WriteOutcome
+    {
+        Written,
+        NotWritten,       // failed (reported) or the user chose not to write
+        WrittenElsewhere, // the user chose Save As and it was written there
+    };
+    void _init_file_watch(); // called once at construction
+    // Before an open: false when another editor of this user has the notebook and the user does not open it.
+    bool _claim_notebook(const std::string &path);
+    // After every read or write of the notebook at _filepath: what the file now is; watches it and holds its lock.
+    void _track_notebook_file(const FileIdentity &identity);
+    // The identity to check a write to path against: what we last read or wrote there, or none (another file).
+    const FileIdentity *_known_identity(const std::string &path) const;
+    // Save's write of _filepath, asking first when the file changed on disk since we read or wrote it.
+    WriteOutcome _write_notebook_for_save();
+    // The writes that ask nothing (pruning, removing an attachment): a file changed on disk is not replaced,
+    // and the question comes up at once instead.
+    std::expected<void, Error> _write_notebook_quietly();
+    DiskChoice _ask_disk_change(const std::string &path);
+    // Reads the notebook again in place, keeping the selected note, the open branches and the editor's place.
+    bool _reload_from_disk();
+    void _check_disk_change(); // the watcher's notice, debounced
+    void _note_conflict_copies();
+    std::optional<FileIdentity> _disk_identity; // what _disk_path held when we last read or wrote it
+    std::string _disk_path;
+    std::optional<FileIdentity> _told_disk_change; // the changed file the user was already asked about
+    QFileSystemWatcher *_file_watcher = nullptr;
+    QTimer _disk_check_timer;
+    std::unique_ptr<QLockFile> _notebook_lock, _pending_lock;
+    QString _notebook_lock_path, _pending_lock_path;
+    bool _reloading = false;
 
     // ---- notes tree panel: app/tree_panel.cpp
     void _populate_tree(bool restore_state = false, bool collapse_all = false);

@@ -114,6 +114,7 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
 
     _start_open_timer.setSingleShot(true);
     connect(&_start_open_timer, &QTimer::timeout, this, [this] { _open_file(); });
+    _init_file_watch();
     _init_recovery();
     if (start_file)
         _open_start_file(*start_file);

@@ -136,6 +136,25 @@ const StringTable &BUILTIN_PT_BR()
         {"status_opened", "Aberto: {path}{enc}"},
         {"status_new", "Novo caderno criado: {path}"},
         {"status_last_not_found", "Arquivo anterior não encontrado: {path}"},
+
+        // the notebook file changed on disk by someone else, and the same notebook open in another window
+        {"dlg_disk_changed_title", "Caderno alterado no disco"},
+        {"dlg_disk_changed_msg",
+         "O arquivo {path} foi alterado por outro programa (um programa de sincronização ou outra janela) desde que "
+         "foi aberto ou salvo aqui.\n\nSobrescrever: substituí-lo pelo caderno desta janela; as alterações feitas "
+         "lá se perdem.\nRecarregar: abrir o arquivo como está agora; as alterações não salvas desta janela se "
+         "perdem.\nSalvar como: manter os dois, salvando o caderno desta janela em outro arquivo."},
+        {"btn_overwrite", "Sobrescrever"},
+        {"btn_reload", "Recarregar"},
+        {"btn_save_as", "Salvar como…"},
+        {"status_reloaded", "Recarregado do disco (alterado por outro programa): {path}"},
+        {"status_disk_changed", "O arquivo do caderno foi alterado no disco; ao salvar será perguntado o que fazer."},
+        {"dlg_open_elsewhere_title", "Caderno já aberto"},
+        {"dlg_open_elsewhere_msg",
+         "{path} está aberto em outra janela do Tessary Editor.\nAbrir aqui também mesmo assim? Cada janela avisará "
+         "quando a outra salvar."},
+        {"status_conflict_copies", "Há cópias em conflito deste caderno, de um programa de sincronização, na pasta: "
+                                   "{names}"},
         {"status_imported", "Importado de '{src}' → '{dst}'"},
         {"status_qsk", ".qsk exportado: {path}"},
         {"status_html5", "HTML5 exportado: {path}"},
@@ -357,6 +376,24 @@ const StringTable &BUILTIN_EN_US()
         {"status_opened", "Opened: {path}{enc}"},
         {"status_new", "New notebook created: {path}"},
         {"status_last_not_found", "Previous file not found: {path}"},
+
+        // the notebook file changed on disk by someone else, and the same notebook open in another window
+        {"dlg_disk_changed_title", "Notebook changed on disk"},
+        {"dlg_disk_changed_msg",
+         "The file {path} was changed by another program (a sync program or another window) since it was opened "
+         "or saved here.\n\nOverwrite: replace it with this window's notebook; the changes made there are "
+         "lost.\nReload: open the file as it is now; this window's unsaved changes are lost.\nSave as: keep both, "
+         "saving this window's notebook to another file."},
+        {"btn_overwrite", "Overwrite"},
+        {"btn_reload", "Reload"},
+        {"btn_save_as", "Save as…"},
+        {"status_reloaded", "Reloaded from disk (changed by another program): {path}"},
+        {"status_disk_changed", "The notebook's file was changed on disk; saving will ask what to do."},
+        {"dlg_open_elsewhere_title", "Notebook already open"},
+        {"dlg_open_elsewhere_msg",
+         "{path} is open in another Tessary Editor window.\nOpen it here too anyway? Each window will tell when the "
+         "other one saves."},
+        {"status_conflict_copies", "Conflict copies of this notebook from a sync program are in its folder: {names}"},
         {"status_imported", "Imported from '{src}' → '{dst}'"},
         {"status_qsk", ".qsk exported: {path}"},
         {"status_html5", "HTML5 exported: {path}"},

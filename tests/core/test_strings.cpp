@@ -42,6 +42,10 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         // recovery copies and the recent notebooks menu
         "dlg_recover_title", "dlg_recover_msg", "dlg_recover_untitled_msg", "status_recovered", "err_recover_read",
         "file_recent", "file_recent_empty",
+        // the notebook file changed on disk, a second window, conflict copies
+        "dlg_disk_changed_title", "dlg_disk_changed_msg", "btn_overwrite", "btn_reload", "btn_save_as",
+        "status_reloaded", "status_disk_changed", "dlg_open_elsewhere_title", "dlg_open_elsewhere_msg",
+        "status_conflict_copies",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;

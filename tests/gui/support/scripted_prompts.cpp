@@ -20,6 +20,7 @@ const char *ask_name(Ask kind)
     case Ask::OpenFile: return "open file";
     case Ask::SaveFile: return "save file";
     case Ask::Menu: return "menu";
+    case Ask::Choice: return "choice";
     }
     return "?";
 }
@@ -100,6 +101,14 @@ ScriptedPrompts &ScriptedPrompts::pick_menu(std::optional<QString> entry, const 
 {
     Reply r = reply(Ask::Menu, fragment);
     r.value = std::move(entry);
+    script.push_back(r);
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_choice(std::optional<QString> button, const QString &fragment)
+{
+    Reply r = reply(Ask::Choice, fragment);
+    r.value = std::move(button);
     script.push_back(r);
     return *this;
 }
@@ -228,6 +237,19 @@ QAction *ScriptedPrompts::popup_menu(QMenu &menu, const QPoint &)
             return a;
     problems << QStringLiteral("menu has no entry \"%1\"").arg(*r->value);
     return nullptr;
+}
+
+int ScriptedPrompts::choose(QWidget *, const QString &title, const QString &text, const QStringList &buttons)
+{
+    Asked q{Ask::Choice, title, text};
+    q.buttons = buttons;
+    auto r = take(q);
+    if (!r || !r->value)
+        return -1;
+    const int i = static_cast<int>(buttons.indexOf(*r->value));
+    if (i < 0)
+        problems << QStringLiteral("no button \"%1\" among %2").arg(*r->value, buttons.join(u'|'));
+    return i;
 }
 
 } // namespace tessary::testing

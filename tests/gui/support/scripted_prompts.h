@@ -23,7 +23,8 @@ enum class Ask
     Text,
     OpenFile,
     SaveFile,
-    Menu
+    Menu,
+    Choice
 };
 
 const char *ask_name(Ask kind);
@@ -37,6 +38,7 @@ struct Asked
     bool masked = false;
     QStringList filters;       // "Label (*.ext)" for file dialogs
     QString default_extension; // save dialogs
+    QStringList buttons;       // choices
 };
 
 // One scripted answer: the question must be of that kind and its title or text contain `fragment`; a message box
@@ -48,7 +50,7 @@ struct Reply
     const char *title_key = nullptr; // Error / Warning
     bool yes = false;                // YesNo
     Answer answer = Answer::Cancel;  // YesNoCancel
-    std::optional<QString> value;    // Text / OpenFile / SaveFile (nothing = Cancel); Menu: the entry's text
+    std::optional<QString> value;    // Text / OpenFile / SaveFile (nothing = Cancel); Menu, Choice: the entry's text
 };
 
 class ScriptedPrompts final : public Prompts
@@ -65,6 +67,8 @@ public:
     ScriptedPrompts &answer_open(std::optional<QString> path, const QString &fragment = {});
     ScriptedPrompts &answer_save(std::optional<QString> path, const QString &fragment = {});
     ScriptedPrompts &pick_menu(std::optional<QString> entry, const QString &fragment = {});
+    // Presses the button of that text (nothing = Cancel).
+    ScriptedPrompts &answer_choice(std::optional<QString> button, const QString &fragment = {});
 
     std::vector<Asked> asked;        // every question, in order
     QStringList problems;            // unexpected or mismatched questions, and script left over (see done())
@@ -88,6 +92,7 @@ public:
                                      const QString &default_extension, const QString &dir,
                                      const QString &initial_name) override;
     QAction *popup_menu(QMenu &menu, const QPoint &global_pos) override;
+    int choose(QWidget *, const QString &title, const QString &text, const QStringList &buttons) override;
 
     QString last_initial; // the initial text of the last text prompt
 

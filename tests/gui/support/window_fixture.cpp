@@ -46,6 +46,12 @@ WindowFixture::WindowFixture()
     qputenv("USERPROFILE", _home.path().toUtf8());
     // The per-user data folders (recovery copies) under the temporary home too, whatever XDG_* says.
     QStandardPaths::setTestModeEnabled(true);
+    // The runtime folder of this test alone (the notebook locks live there), private as the desktop makes it.
+    _old_runtime = qgetenv("XDG_RUNTIME_DIR");
+    const fs::path runtime = qstring_to_path(_home.path()) / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    qputenv("XDG_RUNTIME_DIR", path_to_qstring(runtime).toUtf8());
     install_credential_store(std::make_unique<FakeCredentialStore>(credentials));
     set_file_opener_for_testing([this](const fs::path &p) -> std::expected<void, Error> {
         opened_files.push_back(p);
@@ -61,6 +67,10 @@ WindowFixture::~WindowFixture()
     install_credential_store(nullptr);
     qputenv("HOME", _old_home);
     qputenv("USERPROFILE", _old_profile);
+    if (_old_runtime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", _old_runtime);
 }
 
 QuillstackApp &WindowFixture::open(bool keep_start_timer, std::optional<std::string> start_file)

@@ -74,7 +74,7 @@ public:
 
 private:
     QTemporaryDir _home;
-    QByteArray _old_home, _old_profile;
+    QByteArray _old_home, _old_profile, _old_runtime;
     std::unique_ptr<ScriptedPrompts> _pending = std::make_unique<ScriptedPrompts>();
     ScriptedPrompts *_prompts = _pending.get();
 };
