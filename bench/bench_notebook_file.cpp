@@ -3,6 +3,7 @@
 #include "bench/bench_support.h"
 
 #include "notebook/fernet.h"
+#include "notebook/file_identity.h"
 #include "notebook/json_reader.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
@@ -99,6 +100,43 @@ void BM_LoadPlain(benchmark::State &state)
     state.counters["file_MB"] = static_cast<double>(f.plain_size) / 1e6;
 }
 BENCHMARK(BM_LoadPlain)->Unit(benchmark::kMillisecond);
+
+// What the file digest (taken on every load, to notice later changes by other programs) adds to a load: the
+// median digest of the file's bytes against the median load without it, in the same run.
+void BM_LoadDigestShare(benchmark::State &state)
+{
+    Files &f = files();
+    std::string bytes;
+    FileIdentity id;
+    if (!read_file_identified(f.plain, bytes, id))
+        std::abort();
+    auto median_ms = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    double load = 0, digest = 0;
+    for (auto _ : state) {
+        std::vector<double> loads, digests;
+        for (int i = 0; i < 7; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            auto doc = load_tessary(f.plain, "");
+            auto t1 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(doc);
+            auto d = content_digest(bytes);
+            auto t2 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(d);
+            loads.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            digests.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        }
+        load = median_ms(loads);
+        digest = median_ms(digests);
+    }
+    state.counters["load_ms"] = load;
+    state.counters["digest_ms"] = digest;
+    state.counters["ratio"] = digest / (load - digest);
+    state.SetLabel("target: file digest added to a load <= 0.05x");
+}
+BENCHMARK(BM_LoadDigestShare)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Serialize(benchmark::State &state)
 {
