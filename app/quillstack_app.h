@@ -45,6 +45,14 @@ namespace tessary {
 
 struct RecoverySession;
 
+// Where a dragged note lands relative to the note under the pointer.
+enum class DropPlace
+{
+    Above,
+    Below,
+    Onto // as its last sub-note
+};
+
 class QuillstackApp : public QMainWindow
 {
     Q_OBJECT
@@ -196,6 +204,14 @@ public:
         std::vector<SiblingOrder> lists;
     };
     std::optional<OriginalOrder> _original_order;
+
+    // ---- dragging notes in the tree: app/tree_drag.cpp
+    void _init_tree_drag(); // called once the tree exists
+    std::optional<std::pair<NoteNode *, DropPlace>> _drop_target(const QPoint &pos) const; // pos in the viewport
+    bool _can_drop(const NoteNode *node, const NoteNode *target) const;
+    // Moves node by the rules of the move commands; false (nothing changes) into its own subtree or onto itself.
+    bool _drop_node(NoteNode *node, NoteNode *target, DropPlace place);
+    bool _on_tree_drag_event(QEvent *event); // drag enter, move and drop on the tree's viewport
 
     // ---- note editor: app/note_editor.cpp
     void _load_note(NoteNode *node);

@@ -229,6 +229,7 @@ void QuillstackApp::_build_ui()
     connect(tree, &QTreeWidget::itemSelectionChanged, this, &QuillstackApp::_on_tree_select, Qt::QueuedConnection);
     connect(tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &p) { _tree_context(p); });
     tree->installEventFilter(this);
+    _init_tree_drag();
 
     QFrame *buttons = plain_frame(left, "#f0f0f0");
     QHBoxLayout *br = row(buttons, 4, 4, 4, 4);
@@ -548,6 +549,9 @@ bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)
             return false;
         }
     }
+    if (tree && watched == tree->viewport() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop))
+        return _on_tree_drag_event(event);
     if (watched == tree && event->type() == QEvent::KeyPress)
         return _on_tree_key(static_cast<QKeyEvent *>(event));
     return QMainWindow::eventFilter(watched, event);

@@ -5,7 +5,9 @@
 #include "platform/qt_text.h"
 #include "notebook/strings.h"
 
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -103,6 +105,9 @@ private slots:
     void move_table_data();
     void move_table();
     void move_keeps_open_flags_at_new_place();
+    void drop_table_data();
+    void drop_table();
+    void drop_positions_and_foreign_drags();
     void alt_arrow_keys_move();
     void add_note_and_cancel();
     void add_child_rules();
@@ -401,6 +406,86 @@ void TestTreePanel::context_menu_entries()
     w._tree_context(QPoint(5, w.tree->viewport()->height() - 2)); // below every row: selection stays
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QCOMPARE(w._selected_node(), b);
+}
+
+void TestTreePanel::drop_table_data()
+{
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("place"); // DropPlace
+    QTest::addColumn<bool>("sorted");
+    QTest::addColumn<QString>("after"); // empty: refused, nothing changes
+    const QString start = QStringLiteral("A(A1,A2),B(B1(B11)),C");
+    const int above = int(DropPlace::Above), below = int(DropPlace::Below), onto = int(DropPlace::Onto);
+    QTest::newRow("onto: last sub-note") << start << "C" << "A" << onto << false << "A(A1,A2,C),B(B1(B11))";
+    QTest::newRow("onto a leaf, with the subtree") << start << "B" << "A2" << onto << false
+                                                   << "A(A1,A2(B(B1(B11)))),C";
+    QTest::newRow("above, into another list") << start << "C" << "A2" << above << false << "A(A1,C,A2),B(B1(B11))";
+    QTest::newRow("below a sub-note's parent") << start << "B11" << "A" << below << false << "A(A1,A2),B11,B(B1),C";
+    QTest::newRow("below the last top-level") << start << "A1" << "C" << below << false << "A(A2),B(B1(B11)),C,A1";
+    QTest::newRow("above its own next sibling") << start << "A1" << "A2" << above << false << start;
+    QTest::newRow("into its own subtree") << start << "B" << "B11" << onto << false << "";
+    QTest::newRow("between, into its own subtree") << start << "B" << "B11" << above << false << "";
+    QTest::newRow("onto itself") << start << "A" << "A" << onto << false << "";
+    QTest::newRow("sorted: into") << start << "C" << "B1" << onto << true << "A(A1,A2),B(B1(B11,C))";
+    QTest::newRow("sorted: no between") << start << "C" << "A1" << above << true << "";
+}
+
+void TestTreePanel::drop_table()
+{
+    QFETCH(QString, tree);
+    QFETCH(QString, note);
+    QFETCH(QString, target);
+    QFETCH(int, place);
+    QFETCH(bool, sorted);
+    QFETCH(QString, after);
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, tree);
+    if (sorted)
+        w._toggle_sort(); // already in A-Z order
+    NoteNode *n = find(w._data, to_utf8(note));
+    select(w, n);
+    w._modified = false;
+    const bool moved = w._drop_node(n, find(w._data, to_utf8(target)), DropPlace(place));
+    QCOMPARE(moved, !after.isEmpty());
+    QCOMPARE(outline(w._data.notes), after.isEmpty() ? tree : after);
+    QCOMPARE(w._modified, moved);
+    if (moved) {
+        QCOMPARE(w._selected_node(), n); // the very note stays selected, its branch open
+        for (QTreeWidgetItem *p = w.tree->currentItem()->parent(); p; p = p->parent())
+            QVERIFY(p->isExpanded());
+    }
+}
+
+void TestTreePanel::drop_positions_and_foreign_drags()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("A,B,C"));
+    QVERIFY(f.show());
+    QTreeWidgetItem *b = w.tree->topLevelItem(1);
+    const QRect r = w.tree->visualItemRect(b);
+    auto at = [&](int y) { return w._drop_target(QPoint(r.center().x(), y)); };
+    QCOMPARE(at(r.top())->second, DropPlace::Above);
+    QCOMPARE(at(r.center().y())->second, DropPlace::Onto);
+    QCOMPARE(at(r.bottom())->second, DropPlace::Below);
+    QCOMPARE(at(r.center().y())->first, w._data.notes[1].get());
+    QVERIFY(!w._drop_target(QPoint(r.center().x(), w.tree->viewport()->height() - 2))); // below every row
+    w._toggle_sort();
+    QVERIFY(!at(r.top()));
+    QCOMPARE(at(r.center().y())->second, DropPlace::Onto);
+
+    // Files or text dragged in from elsewhere are not taken by the tree.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.png"))});
+    QDragEnterEvent enter(r.center(), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.tree->viewport(), &enter);
+    QVERIFY(!enter.isAccepted());
+    QDropEvent drop(QPointF(r.center()), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.tree->viewport(), &drop);
+    QVERIFY(!drop.isAccepted());
+    QCOMPARE(outline(w._data.notes), QStringLiteral("A,B,C"));
+    QVERIFY(!w._modified);
 }
 
 QTEST_MAIN(TestTreePanel)
