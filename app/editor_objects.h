@@ -125,6 +125,8 @@ public:
     std::optional<Range> range_at(int position) const;
 
     QTextCharFormat url_format;
+    // Given to emoji runs under the addresses' look (display only, like it).
+    QTextCharFormat emoji_format;
 
 protected:
     void highlightBlock(const QString &text) override;

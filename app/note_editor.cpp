@@ -1,6 +1,8 @@
 // The note editor: embedded-object model, loading a note, flushing it back to markers, change tracking and
 // web-address highlighting, pointer shape and opening addresses.
 #include "app/quillstack_app.h"
+#include "app/text_faces.h"
+#include "notebook/unicode.h"
 
 #include "notebook/attachments.h"
 #include "notebook/markers.h"
@@ -384,6 +386,10 @@ void UrlHighlighter::update_ranges(std::vector<Tagged> fresh)
 
 void UrlHighlighter::highlightBlock(const QString &text)
 {
+    // Only this block's text is read: the highlighter runs for the blocks an edit touched.
+    for (const auto &[start, end] : emoji_runs(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                                                   static_cast<std::size_t>(text.size()))))
+        setFormat(start, end - start, emoji_format);
     const int bpos = currentBlock().position();
     const int bend = bpos + static_cast<int>(text.size());
     auto it = std::partition_point(_ranges.begin(), _ranges.end(), [bpos](const Tagged &r) { return r.end <= bpos; });
@@ -409,6 +415,7 @@ void QuillstackApp::_build_editor_handlers()
     _url_highlighter->url_format.setFontUnderline(true);
     _url_highlighter->url_format.setFontFamilies({QStringLiteral("Consolas")});
     _url_highlighter->url_format.setFontPointSize(11);
+    _url_highlighter->emoji_format = emoji_run_format();
 
     // Every paragraph is laid out left to right. Left to find out by itself, the layout reads each paragraph
     // below an edit for its first strong character on every key press, which made up about half of the cost of

@@ -1,5 +1,6 @@
 // SettingsDialog: the language tab, two font tabs with a live preview, and Save into the global configuration.
 #include "app/settings_dialog.h"
+#include "app/text_faces.h"
 #include "app/ui_text.h"
 
 #include "platform/qt_text.h"
@@ -366,7 +367,11 @@ void SettingsDialog::_update_preview(FontTab &tab)
     fc["family"] = to_utf8(tab.family->currentText());
     fc["size"] = size;
     fc["style"] = style;
-    tab.preview->setFont(to_qfont(font_tuple(fc)));
+    QFont shown = to_qfont(font_tuple(fc));
+    // The editor's preview shows the face the editor draws text in.
+    if (&tab == &font_tab("editor"))
+        shown.setFamily(text_face(shown.family()));
+    tab.preview->setFont(shown);
     const QColor colour(tab.color_text->text());
     QPalette pal = tab.preview->palette();
     pal.setColor(QPalette::WindowText, colour.isValid() ? colour : QColor(Qt::black));

@@ -1,6 +1,7 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/quillstack_app.h"
 #include "app/qt_translations.h"
+#include "app/text_faces.h"
 #include "app/recovery.h"
 #include "app/ui_text.h"
 
@@ -420,7 +421,9 @@ void QuillstackApp::_apply_editor_font(bool at_build)
         family = QStringLiteral("Noto Color Emoji");
 #endif
     }
-    editor->setFont(make_font(family, ft.size, ft.bold, ft.italic));
+    // A colour emoji family would also draw spaces, digits and letters (wide, tiny, monospaced): text takes the
+    // desktop's text face and the highlighter gives emoji runs the colour face.
+    editor->setFont(make_font(text_face(family), ft.size, ft.bold, ft.italic));
     editor->document()->setDefaultFont(editor->font());
     QColor color(to_qstring(text_or(fc, "color", "#000000")));
     if (color.isValid()) {

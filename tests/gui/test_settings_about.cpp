@@ -2,6 +2,7 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "app/about.h"
+#include "app/text_faces.h"
 #include "app/settings_dialog.h"
 #include "platform/qt_text.h"
 #include "notebook/settings.h"
@@ -162,7 +163,7 @@ void TestSettingsAbout::save_applies_the_record_read_at_opening()
     QVERIFY(w._global_cfg == written);
 
     // The editor takes the family as stored (no emoji-font replacement after start-up).
-    QCOMPARE(w.editor->font().family(), QStringLiteral("Segoe UI Emoji"));
+    QCOMPARE(w.editor->font().family(), text_face(QStringLiteral("Segoe UI Emoji")));
     QCOMPARE(w.editor->font().pointSize(), 15);
     QVERIFY(w.editor->font().bold());
     QCOMPARE(w.editor->palette().color(QPalette::Text), QColor(QStringLiteral("#112233")));

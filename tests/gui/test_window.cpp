@@ -1,6 +1,9 @@
 // Start-up, menus, keys, fonts, icon, geometry and quitting of the main window.
 #include "tests/gui/support/window_fixture.h"
 
+#include "app/text_faces.h"
+#include "notebook/notebook_file.h"
+
 #include "app/print_dialog.h"
 #include "app/ui_text.h"
 
@@ -16,6 +19,11 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
 #include <QtTest>
 
 namespace fs = std::filesystem;
@@ -54,6 +62,7 @@ private slots:
     void geometry_restore_data();
     void geometry_restore();
     void editor_font_emoji_family();
+    void editor_faces_for_text_and_emoji();
     void icon_from_resource_folder();
     void quit_without_changes();
     void quit_answers_data();
@@ -267,11 +276,61 @@ void TestWindow::editor_font_emoji_family()
         cfg["editor_font"]["color"] = "#123456";
         f.write_global_config(cfg);
         QuillstackApp &w = f.open();
-        QCOMPARE(w.editor->font().family(), QString::fromUtf8(c.expected));
+        // Text in the text face of that family; emoji in the platform's colour face.
+        QCOMPARE(w.editor->font().family(), text_face(QString::fromUtf8(c.expected)));
+        QCOMPARE(w._url_highlighter->emoji_format.fontFamilies().toStringList(), QStringList{colour_emoji_family()});
         QCOMPARE(w.editor->font().pointSize(), 13);
         QCOMPARE(w.editor->palette().color(QPalette::Text), QColor("#123456"));
         QCOMPARE(f.global_config()["editor_font"]["family"].get<std::string>(), std::string(c.family));
     }
+}
+
+void TestWindow::editor_faces_for_text_and_emoji()
+{
+    WindowFixture f; // the default configuration: "Segoe UI Emoji" 11
+    QuillstackApp &w = f.open();
+    const QString line = QStringLiteral("Roteiro da viagem 2027 \uD55C\uAD6D\uC5B4 \U0001F44D\U0001F3FD \U0001F468\u200D"
+                                        "\U0001F469\u200D\U0001F467 \U0001F389 \u2764\uFE0F");
+    auto doc = parse_notebook(QStringLiteral(R"({"notes": [{"title": "n", "content": "%1"}]})").arg(line).toStdString());
+    QVERIFY(doc);
+    w._set_data(std::move(*doc));
+    w._switch_to_notebook();
+    w._load_note(w._data.notes[0].get());
+    QVERIFY(f.show());
+    (void)w.editor->document()->documentLayout()->documentSize(); // laid out now, not when painted
+    QTextBlock block = w.editor->document()->firstBlock();
+    QVERIFY(block.layout()->lineCount() > 0);
+    auto family_at = [&](int from, int length) {
+        QStringList families;
+        for (const QGlyphRun &run : block.layout()->glyphRuns(from, length))
+            families << run.rawFont().familyName();
+        return families;
+    };
+    const QString emoji = colour_emoji_family();
+    // Letters, spaces and digits in one text face; Hangul drawn from a face that has it.
+    const QStringList text_faces = family_at(0, int(line.indexOf(QStringLiteral("2027"))) + 4);
+    QVERIFY(!text_faces.isEmpty());
+    QVERIFY2(!text_faces.contains(emoji), qPrintable(text_faces.join(u',')));
+    const QStringList hangul = family_at(int(line.indexOf(QChar(0xD55C))), 3);
+    QVERIFY2(!hangul.isEmpty() && !hangul.contains(emoji), qPrintable(hangul.join(u',')));
+    for (const QGlyphRun &run : block.layout()->glyphRuns(int(line.indexOf(QChar(0xD55C))), 3))
+        for (quint32 glyph : run.glyphIndexes())
+            QVERIFY(glyph != 0); // not the missing-glyph box
+    // Every emoji (sequences whole) from the colour face.
+    for (const QString &e : {QStringLiteral("\U0001F44D\U0001F3FD"), QStringLiteral("\U0001F389"),
+                             QStringLiteral("\u2764\uFE0F"),
+                             QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")})
+    {
+        // The pictograph itself (the variation selector may be set from any face: it draws nothing).
+        QStringList faces = family_at(int(line.indexOf(e)), e.at(0).isHighSurrogate() ? 2 : 1);
+        faces.removeDuplicates();
+        QVERIFY2(faces == QStringList{emoji}, qPrintable(e + QStringLiteral(": ") + faces.join(u',')));
+    }
+    // The spaces between words are the text face's: "Roteiro da" is about as wide as the face says.
+    const QTextLine first = block.layout()->lineAt(0);
+    const qreal measured = first.cursorToX(10) - first.cursorToX(0);
+    const qreal expected = QFontMetricsF(w.editor->font()).horizontalAdvance(QStringLiteral("Roteiro da"));
+    QVERIFY2(qAbs(measured - expected) < 2.0, qPrintable(QStringLiteral("%1 vs %2").arg(measured).arg(expected)));
 }
 
 void TestWindow::icon_from_resource_folder()
