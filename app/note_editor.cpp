@@ -552,7 +552,14 @@ void QuillstackApp::_save_current_note()
 {
     if (!_current_node)
         return;
-    QTextDocument *doc = editor->document();
+    _current_node->set_content(_editor_content());
+}
+
+std::string QuillstackApp::_editor_content() const
+{
+    if (!_current_node)
+        return {};
+    const QTextDocument *doc = editor->document();
     std::set<QString> images, docs;
     for (const std::string &n : _current_node->names(AttachmentKind::Image))
         images.insert(to_qstring(n));
@@ -560,12 +567,15 @@ void QuillstackApp::_save_current_note()
         docs.insert(to_qstring(n));
     std::set<QString> placed_images, placed_docs; // only the first placement of a name is kept
 
+    // The raw text is the whole document in one copy, at the positions blocks count; a block's text is viewed
+    // in it rather than copied, and only blocks holding object characters are walked fragment by fragment.
+    const QString raw = doc->toRawText();
     QString out;
-    out.reserve(doc->characterCount());
+    out.reserve(raw.size());
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         if (b != doc->begin())
             out.append(u'\n');
-        QString text = b.text();
+        const QStringView text = QStringView(raw).mid(b.position(), std::max(0, b.length() - 1));
         if (!text.contains(OBJECT_CHAR)) {
             out.append(text);
             continue;
@@ -587,7 +597,7 @@ void QuillstackApp::_save_current_note()
         });
     }
     out.replace(QChar(0x2028), u'\n'); // Shift+Enter's line separator is a plain line break in the note
-    _current_node->set_content(to_utf8(out));
+    return to_utf8(out);
 }
 
 void QuillstackApp::_on_editor_modified()

@@ -216,6 +216,8 @@ public:
     // ---- note editor: app/note_editor.cpp
     void _load_note(NoteNode *node);
     void _save_current_note();
+    // The content _save_current_note would store for the open note now; empty without one. Touches nothing.
+    std::string _editor_content() const;
     void _on_editor_modified();
     void _highlight_urls();
     bool _on_mouse_move(QMouseEvent *e);
@@ -270,7 +272,19 @@ public:
     // The last search's (note, rows) in tree order; the results list shows two rows per entry.
     SearchResults _search_results;
     std::uint64_t _search_generation = 0; // _data_generation when _search_results were made
-    SearchIndex _search_index; // lower-cased texts per note; checks itself against the stored texts
+    SearchIndex _search_index; // lower-cased titles and case-mapping places per note, by text version
+    // The open note as the editor shows it, remade only when the editor, the open note or its lists changed.
+    ShownNote _shown_note();
+    void _watch_editor_for_search(); // called once the editor exists
+    QTimer _search_prepare_timer;    // fills _search_index in idle time after a notebook is set
+    std::uint64_t _editor_changes = 0;
+    struct ShownText
+    {
+        const NoteNode *node = nullptr;
+        std::uint64_t node_version = 0, editor_changes = 0, version = 0;
+        std::string content;
+    };
+    ShownText _shown_text;
     class ResultsModel;
     ResultsModel *_results_model = nullptr; // owned by the results list
 

@@ -13,11 +13,15 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <chrono>
+
 namespace tessary {
 
 namespace {
 
 constexpr int HIGHLIGHT_DELAY_MS = 100;
+// One slice of idle-time cache filling: short enough that keys and paints between slices are not held up.
+constexpr auto PREPARE_SLICE = std::chrono::milliseconds(4);
 constexpr int RESULT_ROWS_SHOWN = 8;
 // Marks our extra selections, so other users of the editor's extra selections keep theirs.
 constexpr int SEARCH_HIGHLIGHT_PROPERTY = QTextFormat::UserProperty + 40; // the `search_highlight` tag
@@ -145,6 +149,37 @@ void QuillstackApp::_init_search_panel()
         press->pressing = false;
         _on_result_click();
     });
+
+    // A zero-interval timer runs whenever the event loop has nothing else to do.
+    _search_prepare_timer.setInterval(0);
+    connect(&_search_prepare_timer, &QTimer::timeout, this, [this] {
+        if (_search_index.prepare(_data, PREPARE_SLICE))
+            _search_prepare_timer.stop();
+    });
+}
+
+void QuillstackApp::_watch_editor_for_search()
+{
+    // Every change of the editor's content (typing, undo, objects placed, a note loaded) makes the shown text
+    // out of date; format-only notices merely remake it once more.
+    connect(editor->document(), &QTextDocument::contentsChange, this, [this] { ++_editor_changes; });
+}
+
+ShownNote QuillstackApp::_shown_note()
+{
+    if (!_current_node)
+        return {};
+    ShownText &s = _shown_text;
+    // The lists decide which objects a flush keeps, so the note's own version is part of the key.
+    if (s.node != _current_node || s.node_version != _current_node->text_version() ||
+        s.editor_changes != _editor_changes || s.version == 0) {
+        s.content = _editor_content();
+        s.node = _current_node;
+        s.node_version = _current_node->text_version();
+        s.editor_changes = _editor_changes;
+        s.version = next_text_version();
+    }
+    return {s.node, s.content, s.version};
 }
 
 void QuillstackApp::_on_search()
@@ -156,7 +191,9 @@ void QuillstackApp::_on_search()
         _clear_highlight();
         return;
     }
-    SearchResults found = _search_index.search(_data, field);
+    // The open note is searched as the editor shows it, so what was typed since the last flush is found and
+    // what was deleted is not; nothing is flushed or marked modified.
+    SearchResults found = _search_index.search(_data, field, _shown_note());
     _search_generation = _data_generation;
     _results_model->reset([&] { _search_results = std::move(found); });
     if (_search_results.empty()) {

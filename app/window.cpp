@@ -141,6 +141,9 @@ void QuillstackApp::_set_data(NotebookDocument doc)
     // The last search described the notebook replaced: its field, results and highlight go.
     if (_search_entry)
         _search_entry->clear();
+    // The new notes are made ready for the first key stroke while the window is idle.
+    _search_index.clear();
+    _search_prepare_timer.start();
 }
 
 void QuillstackApp::_build_ui()
@@ -345,6 +348,7 @@ void QuillstackApp::_build_ui()
     _apply_editor_font(true);
     _apply_tree_font();
     _init_embedded_objects();
+    _watch_editor_for_search();
 }
 
 void QuillstackApp::_build_menu()

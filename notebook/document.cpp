@@ -2,6 +2,7 @@
 #include "notebook/document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 
 namespace tessary {
@@ -23,6 +24,29 @@ void adopt(NoteNode *parent, NoteNode &child)
 }
 
 } // namespace
+
+std::uint64_t next_text_version()
+{
+    // Atomic: nodes may be made off the GUI thread (a copy being written in the background).
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+NoteNode::NoteNode(NoteNode &&other) noexcept
+    : members(std::move(other.members)), children(std::move(other.children)), parent(other.parent)
+{
+    other.touch();
+}
+
+NoteNode &NoteNode::operator=(NoteNode &&other) noexcept
+{
+    members = std::move(other.members);
+    children = std::move(other.children);
+    parent = other.parent;
+    touch();
+    other.touch();
+    return *this;
+}
 
 const char *list_member(AttachmentKind kind)
 {
@@ -67,11 +91,13 @@ const std::string &NoteNode::content() const
 void NoteNode::set_title(const std::string &title)
 {
     members["title"] = title;
+    touch();
 }
 
 void NoteNode::set_content(const std::string &content)
 {
     members["content"] = content;
+    touch();
 }
 
 std::vector<std::string> NoteNode::names(AttachmentKind kind) const
@@ -102,6 +128,7 @@ void NoteNode::add_name(AttachmentKind kind, const std::string &name)
         list = Json::array();
     if (!lists(kind, name))
         list.push_back(name);
+    touch();
 }
 
 bool NoteNode::remove_name(AttachmentKind kind, const std::string &name)
@@ -118,6 +145,7 @@ bool NoteNode::remove_name(AttachmentKind kind, const std::string &name)
             kept.push_back(std::move(v));
     }
     *it = std::move(kept);
+    touch();
     return removed;
 }
 
@@ -127,6 +155,7 @@ void NoteNode::set_names(AttachmentKind kind, const std::vector<std::string> &na
     for (const std::string &n : names)
         list.push_back(n);
     members[list_member(kind)] = std::move(list);
+    touch();
 }
 
 void NoteNode::ensure_children_member()

@@ -41,6 +41,10 @@ enum class AttachmentKind
 struct NoteNode;
 using NodeList = std::vector<std::unique_ptr<NoteNode>>;
 
+// A number no version of any note's texts has had before in this process: caches keyed on it (with the node)
+// never take one text for another, not even for a new note made at a deleted one's address.
+std::uint64_t next_text_version();
+
 // One note. `members` is the JSON object as read (or as created), in member order. When `children` is a list in
 // the file, the sub-notes live in `children` and members["children"] is kept as an empty placeholder list so that
 // the member keeps its position; a `children` of another type stays in `members` untouched and `children` is
@@ -52,8 +56,9 @@ struct NoteNode
     NoteNode *parent = nullptr; // nullptr for a top-level note
 
     NoteNode() = default;
-    NoteNode(NoteNode &&) noexcept = default;
-    NoteNode &operator=(NoteNode &&) noexcept = default;
+    // Both nodes count as changed: the moved-from one lost its texts, the other holds them at a new address.
+    NoteNode(NoteNode &&other) noexcept;
+    NoteNode &operator=(NoteNode &&other) noexcept;
     // Releases the sub-notes iteratively, so a very deep tree read from a file cannot exhaust the stack.
     ~NoteNode();
 
@@ -65,6 +70,11 @@ struct NoteNode
     void set_title(const std::string &title);
     void set_content(const std::string &content);
     bool has_title_member() const { return members.contains("title"); }
+
+    // Changes with every change of the title, the content or the attachment lists made through the operations
+    // here; code that writes those members of `members` directly calls touch() after it.
+    std::uint64_t text_version() const { return _text_version; }
+    void touch() { _text_version = next_text_version(); }
 
     // The names of the list (non-text elements are skipped); empty when absent or not a list.
     std::vector<std::string> names(AttachmentKind kind) const;
@@ -80,6 +90,9 @@ struct NoteNode
     NoteNode *append_child(std::unique_ptr<NoteNode> child);
     NoteNode *insert_child(std::size_t index, std::unique_ptr<NoteNode> child);
     void ensure_children_member();
+
+  private:
+    std::uint64_t _text_version = next_text_version();
 };
 
 struct NotebookDocument

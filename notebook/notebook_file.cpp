@@ -214,8 +214,10 @@ void clean_titles(NotebookDocument &data)
         if (it == e.node->members.end() || !it->is_string())
             continue;
         const std::string &title = it->get_ref<const std::string &>();
-        if (title.find('<') != std::string::npos)
+        if (title.find('<') != std::string::npos) {
             *it = clean_title(title);
+            e.node->touch();
+        }
     }
 }
 

@@ -3,8 +3,10 @@
 
 #include "notebook/document.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,40 +75,91 @@ std::string hit_snippet(std::string_view content, std::size_t hit_begin, std::si
 // The snippet for a note that matches only by its title: the first 80 characters, line feeds as spaces.
 std::string title_only_snippet(std::string_view content);
 
-// Lower-cased titles and contents per note, so that searching on every key stroke does not lower-case the whole
-// notebook again. Each entry keeps a copy of the texts it was made from and is remade whenever the note's stored
-// title or content differs, so results always equal a fresh search of the stored contents, even for a change
-// nobody reported; invalidate() and clear() only free memory early.
+// The open note as the editor shows it, searched in place of its stored content.
+struct ShownNote
+{
+    const NoteNode *node = nullptr; // none: every note is searched as stored
+    std::string_view content;       // the content a flush of the editor would store now
+    std::uint64_t version = 0;      // a new next_text_version() whenever content changes
+};
+
+// What the search keeps per note so that a key stroke neither lower-cases the notebook again nor copies it:
+// the lower-cased title, and only the places where lower-casing the content changes more than an ASCII letter
+// (most notes have none; their content is matched in place, folding A-Z on the fly). An entry is remade when
+// its note's text_version() or the identity or size of its stored texts changes, so results always equal a
+// fresh search of the stored contents. When a term extends the previous one, only the notes that matched it,
+// and notes changed since, are searched again.
 class SearchIndex
 {
   public:
-    // Every matching note of doc in tree order, with its rows; empty when the term is empty.
-    SearchResults search(const NotebookDocument &doc, std::string_view field_text);
+    // Every matching note of doc in tree order, with its rows; empty when the term is empty. shown.node, when
+    // set, is searched with shown.content instead of its stored content.
+    SearchResults search(const NotebookDocument &doc, std::string_view field_text, const ShownNote &shown = {});
+
+    // Makes missing or outdated entries for about `budget` of time after one walk of the tree, continuing in tree order where the last call
+    // stopped; true once every note of doc has been visited since the last clear().
+    bool prepare(const NotebookDocument &doc, std::chrono::steady_clock::duration budget);
 
     void invalidate(const NoteNode *node);
     void clear();
     std::size_t size() const { return _entries.size(); }
+    std::size_t memory_bytes() const; // an estimate of what the entries hold
 
   private:
+    // A code point whose lower-casing is not its ASCII fold, with what it lower-cases to.
+    struct Replacement
+    {
+        std::size_t source_begin;
+        std::uint32_t lower_offset; // into Extra::replaced
+        std::uint16_t source_length;
+        std::uint16_t lower_length;
+    };
+    // Held only by notes with invalid UTF-8 or with such replacements.
+    struct Extra
+    {
+        std::string repaired; // the content with invalid UTF-8 replaced, only when it had any
+        std::vector<Replacement> replacements;
+        std::string replaced;
+    };
     struct Entry
     {
-        std::string title;   // as stored when the entry was made
-        std::string content; // as stored when the entry was made
+        std::uint64_t version = 0;      // of the content the entry was made from; 0 = not made
+        std::uint64_t node_version = 0; // of the note's own texts then
+        const std::string *title_object = nullptr;
+        std::size_t title_size = 0;
+        const char *content_data = nullptr;
+        std::size_t content_size = 0;
         std::string lower_title;
-        LoweredText lower_content;
-        std::string valid_content; // the content with invalid UTF-8 replaced, only when it had any
-        bool content_was_valid = true;
-        std::uint64_t seen = 0; // generation of the last search that visited the note
+        std::unique_ptr<Extra> extra;
+        std::uint64_t seen = 0; // generation of the last search that tested the note
+        bool matched = false;   // whether it matched that search's term
+    };
+    struct Texts
+    {
+        const std::string &title;
+        std::string_view content;
+        std::uint64_t version;      // of content: the note's own, or the shown text's
+        std::uint64_t node_version; // of the note (its title)
+    };
+    struct Hit
+    {
+        std::size_t begin, end; // bytes of the searched content
     };
     Entry &_entry_for(const NoteNode *node, std::size_t position);
-    static void _refresh(Entry &e, const std::string &title, const std::string &content);
+    static bool _is_current(const Entry &e, const Texts &texts);
+    static void _refresh(Entry &e, const Texts &texts);
+    static std::string_view _source(const Entry &e, std::string_view content);
+    static std::optional<Hit> _first_hit(const Entry &e, std::string_view source, std::string_view term);
 
     // Entries by note; the node-based map keeps each Entry at one address, so _order can point into it.
     std::unordered_map<const NoteNode *, Entry> _entries;
     // The notes of the last search in tree order with their entries: while the tree is unchanged, each note is
     // found at its position without hashing.
     std::vector<std::pair<const NoteNode *, Entry *>> _order;
+    Entry _shown;                         // the open note as shown
+    std::string _last_term;               // the term of the last search (generation _generation)
     std::uint64_t _generation = 0;
+    std::size_t _prepared = 0;            // notes visited by prepare() so far, in tree order
 };
 
 // A search without a lasting cache: what the results list shows for field_text over doc.

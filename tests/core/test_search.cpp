@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -239,4 +240,143 @@ TEST(Search, InvalidUtf8ContentIsSearchedAsReplacementCharacters)
     const auto results = search_notes(doc, "needle");
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].snippet(), "ab\uFFFDNEEDLE");
+}
+
+namespace {
+
+// What the results list must show for a note: the first hit found in the whole lower-cased content, mapped back
+// to the original, or the title-only snippet. Built from lower_with_offsets, the plain definition.
+std::optional<std::string> reference_snippet(const std::string &title, const std::string &content,
+                                             const std::string &field)
+{
+    const std::string term = search_term(field);
+    const std::string valid = to_utf8(to_u32(content));
+    const LoweredText lower = lower_with_offsets(valid);
+    const std::size_t at = lower.lower.find(term);
+    if (at != std::string::npos)
+        return hit_snippet(valid, lower.source_offset(at, false), lower.source_offset(at + term.size(), true));
+    if (to_lower(to_utf8(to_u32(title))).find(term) != std::string::npos)
+        return title_only_snippet(valid);
+    return std::nullopt;
+}
+
+} // namespace
+
+// Content matched in place (A-Z folded) and through the few code points whose lower-casing is something else
+// must agree with the plain definition everywhere: hits touching, inside and between such code points, hits
+// that only the lower-cased text holds (İ gives "i̇", K gives "k", Σ depends on its neighbours) and invalid bytes.
+TEST(Search, IndexAgreesWithTheWholeLowerCasedText)
+{
+    const std::vector<std::string> pieces = {"a", "b", "i", "k", "s", "A", "K", "I", "S", " ", "\n", "é", "É",
+                                             "İ", "\u212A", "Σ", "σ", "ς", "ß", "ẞ", "\xCC\x87", "😀", "\xff",
+                                             "ΑΣ", "Ǆ", "ﬁ"};
+    const std::vector<std::string> terms = {"a",  "ai", "i̇", "i̇s", "\xCC\x87", "k",  "ka", "σ", "ς",  "ας",
+                                            "ß",  "é",  "és", "😀", "s ",       "ǆ", "ﬁ", "\xEF\xBF\xBD", "abk"};
+    std::mt19937 rng(777);
+    NotebookDocument doc = NotebookDocument::make_new();
+    std::vector<NoteNode *> nodes;
+    for (int k = 0; k < 400; ++k) {
+        std::string content;
+        const std::size_t len = rng() % (k < 200 ? 12 : 200);
+        for (std::size_t i = 0; i < len; ++i)
+            content += pieces[rng() % pieces.size()];
+        std::string title = k % 5 == 0 ? pieces[rng() % pieces.size()] + "I" : "t";
+        nodes.push_back(add_note(doc, title, content));
+    }
+    SearchIndex index;
+    for (const std::string &term : terms) {
+        SCOPED_TRACE(term);
+        const SearchResults found = index.search(doc, term);
+        std::size_t k = 0;
+        for (NoteNode *node : nodes) {
+            const auto expected = reference_snippet(node->title(), node->content(), term);
+            if (!expected)
+                continue;
+            ASSERT_LT(k, found.size()) << node->content();
+            EXPECT_EQ(found[k].node, node) << node->content();
+            EXPECT_EQ(found[k].snippet(), *expected) << node->content();
+            ++k;
+        }
+        EXPECT_EQ(k, found.size());
+    }
+}
+
+// Typing on extends the term: only the previous hits are searched again, yet notes changed or added in between
+// (even at a deleted note's address) are found as a fresh search finds them.
+TEST(Search, ExtendedTermSearchesPreviousHitsAndChangedNotes)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    NoteNode *a = add_note(doc, "a", "the quick fox");
+    NoteNode *b = add_note(doc, "b", "a slow turtle");
+    NoteNode *c = add_note(doc, "c", "quiet");
+    SearchIndex index;
+    EXPECT_EQ(index.search(doc, "qu").size(), 2u);
+
+    b->set_content("quick turtle"); // did not hold "qu" before
+    c->set_title("Quick title");    // renamed
+    EXPECT_EQ(index.search(doc, "qui").size(), 3u);
+    const SearchResults quick = index.search(doc, "quick");
+    ASSERT_EQ(quick.size(), 3u);
+    EXPECT_EQ(quick[1].node, b);
+    EXPECT_EQ(quick[2].snippet(), "quiet");
+
+    // A member written without set_content is still seen, by its new identity.
+    b->members["content"] = "no match";
+    detach(doc, a);
+    add_note(doc, "d", "QUICKLY"); // may take the deleted note's address
+    const SearchResults again = index.search(doc, "quickl");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].snippet(), "QUICKLY");
+    EXPECT_EQ(index.search(doc, "quick").size(), 2u); // shorter: everything searched again
+}
+
+// The open note searched as the editor shows it: its shown text replaces the stored content for that note only,
+// and a new shown text (or a renamed note) is searched again.
+TEST(Search, ShownNoteIsSearchedInsteadOfItsStoredContent)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    NoteNode *open = add_note(doc, "Open", "stored words");
+    add_note(doc, "Other", "stored too");
+    SearchIndex index;
+    ShownNote shown{open, "typed words", next_text_version()};
+    SearchResults found = index.search(doc, "stored", shown);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].title_row, "📄 Other");
+    found = index.search(doc, "typed", shown);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].node, open);
+    EXPECT_EQ(found[0].snippet(), "typed words");
+    EXPECT_EQ(open->content(), "stored words");
+
+    const std::string longer = "typed words and more";
+    shown = {open, longer, next_text_version()};
+    EXPECT_EQ(index.search(doc, "typed words a", shown).size(), 1u);
+    shown = {open, "gone", next_text_version()};
+    EXPECT_EQ(index.search(doc, "typed words an", shown).size(), 0u);
+    open->set_title("typed words and title");
+    EXPECT_EQ(index.search(doc, "typed words and", shown)[0].snippet(), "gone");
+    EXPECT_EQ(index.search(doc, "stored").size(), 2u); // nothing shown: both as stored
+}
+
+// Entries made in idle time give the same results as those made by a search, and keep the cache small.
+TEST(Search, PreparedEntriesAgreeWithAFreshSearch)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    for (int k = 0; k < 300; ++k)
+        add_note(doc, "Nota " + std::to_string(k), k % 3 ? "Plain ASCII text " + std::to_string(k)
+                                                         : "Ação É Ç İ " + std::to_string(k));
+    SearchIndex index;
+    int calls = 0;
+    while (!index.prepare(doc, std::chrono::steady_clock::duration::zero()))
+        ++calls;
+    EXPECT_GT(calls, 1); // a zero budget still makes progress, one small batch per call
+    EXPECT_EQ(index.size(), 300u);
+    for (const char *term : {"1", "é ç i̇", "nota 29", "ascii"}) {
+        SCOPED_TRACE(term);
+        const SearchResults cached = index.search(doc, term);
+        const SearchResults fresh = search_notes(doc, term);
+        ASSERT_EQ(cached.size(), fresh.size());
+        for (std::size_t k = 0; k < fresh.size(); ++k)
+            EXPECT_EQ(cached[k].snippet_row, fresh[k].snippet_row);
+    }
 }

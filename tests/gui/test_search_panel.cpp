@@ -90,6 +90,7 @@ private slots:
     void highlight_scrolls_to_the_last_hit();
     void clear_button_empties_everything();
     void eight_rows_shown_and_never_scrolled_sideways();
+    void open_note_is_searched_as_the_editor_shows_it();
 };
 
 void TestSearchPanel::typing_fills_or_hides_the_results()
@@ -135,12 +136,12 @@ void TestSearchPanel::results_follow_the_stored_notes()
     w._search_entry->setText(QStringLiteral("banana"));
     QCOMPARE(rows(w).size(), 2);
 
-    // Edits of the open note count once flushed into the note, not before.
+    // Edits of the open note count at once, flushed or not; once flushed they are the stored text.
     w._select_node(note(w, "Frutas"));
     w.editor->moveCursor(QTextCursor::End);
     w.editor->insertPlainText(QStringLiteral(" e banana"));
     w._search_entry->setText(QStringLiteral("banan"));
-    QCOMPARE(rows(w).size(), 2);
+    QCOMPARE(rows(w).size(), 4);
     w._save_current_note();
     w._search_entry->setText(QStringLiteral("banana"));
     QCOMPARE(rows(w),
@@ -159,6 +160,9 @@ void TestSearchPanel::results_follow_the_stored_notes()
     QVERIFY(doc.has_value());
     w._set_data(std::move(*doc));
     w._switch_to_notebook();
+    // The new notes are made ready in idle time, before any key stroke.
+    QTRY_VERIFY(!w._search_prepare_timer.isActive());
+    QCOMPARE(w._search_index.size(), std::size_t{1});
     w._search_entry->setText(QStringLiteral("doces "));
     QCOMPARE(rows(w), QStringList({"📄 Outro", "   nada de doces"}));
 }
@@ -374,6 +378,64 @@ void TestSearchPanel::eight_rows_shown_and_never_scrolled_sideways()
         QCOMPARE(list->horizontalScrollBar()->value(), 0);
         QCOMPARE(list->visualRect(list->model()->index(row, 0)).left(), 0);
     }
+}
+
+// Typed and deleted text of the open note, and its objects as the markers a flush would write, are what the
+// search sees; searching flushes nothing and marks nothing modified.
+void TestSearchPanel::open_note_is_searched_as_the_editor_shows_it()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, R"({"notes": [
+      {"title": "Aberta", "content": "velho texto [[DOC:r.pdf]] e [[DOC:r.pdf]] fim", "docs": ["r.pdf"]},
+      {"title": "Outra", "content": "nada aqui"}]})");
+    QVERIFY(f.show());
+    NoteNode *open = note(w, "Aberta");
+    w._select_node(open);
+    const std::string stored = open->content();
+    QVERIFY(!w._modified);
+
+    // Before any edit: the second placement of the document is not shown, so it is not found.
+    QTest::keyClicks(w._search_entry, QStringLiteral("doc:r.pdf]] fim"));
+    QCOMPARE(rows(w), QStringList());
+    w._search_entry->clear();
+    QTest::keyClicks(w._search_entry, QStringLiteral("texto [[doc:r.pdf]]"));
+    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   velho texto [[DOC:r.pdf]] e  fim"}));
+    QVERIFY(!w._modified);
+    QCOMPARE(w.editor->document()->isModified(), false);
+
+    // Typed at the start and the old word deleted, in the editor itself.
+    w.editor->setFocus();
+    w.editor->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(w.editor, QStringLiteral("Novo "));
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(w.editor, Qt::Key_Delete);
+    QVERIFY(w._modified);
+    QCOMPARE(w.editor->toPlainText().left(10), QStringLiteral("Novo texto"));
+
+    w._search_entry->clear();
+    QTest::keyClicks(w._search_entry, QStringLiteral("velho"));
+    QCOMPARE(rows(w), QStringList());
+    w._search_entry->clear();
+    QTest::keyClicks(w._search_entry, QStringLiteral("NOVO"));
+    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   Novo texto [[DOC:r.pdf]] e  fim"}));
+    QCOMPARE(open->content(), stored); // nothing flushed
+
+    // Typing on in the editor between two key strokes of the search is seen by the next one.
+    w.editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.editor, QStringLiteral(" novos"));
+    QTest::keyClicks(w._search_entry, QStringLiteral("s"));
+    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   …vo texto [[DOC:r.pdf]] e  fim novos"}));
+
+    // The result leads to the shown text and its hits are highlighted there.
+    pick_row(w, 1);
+    QVERIFY(w._current_node == open);
+    QTRY_COMPARE(highlights(w), (QList<QPair<int, int>>{{21, 26}}));
+    QCOMPARE(open->content(), stored);
+
+    // Once flushed, the stored text is the shown one and the results stay the same.
+    w._save_current_note();
+    w._search_entry->setText(QStringLiteral("novos"));
+    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   …vo texto [[DOC:r.pdf]] e  fim novos"}));
 }
 
 QTEST_MAIN(TestSearchPanel)
