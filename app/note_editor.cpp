@@ -567,19 +567,16 @@ std::string QuillstackApp::_editor_content() const
         docs.insert(to_qstring(n));
     std::set<QString> placed_images, placed_docs; // only the first placement of a name is kept
 
-    // The raw text is the whole document in one copy, at the positions blocks count; a block's text is viewed
-    // in it rather than copied, and only blocks holding object characters are walked fragment by fragment.
+    // The raw text is the whole document in one copy, blocks separated by U+2029 at the positions the blocks
+    // count; it is taken as it stands up to each block holding an object character, and only such a block is
+    // walked fragment by fragment, so a big note without objects costs one copy.
     const QString raw = doc->toRawText();
     QString out;
     out.reserve(raw.size());
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        if (b != doc->begin())
-            out.append(u'\n');
-        const QStringView text = QStringView(raw).mid(b.position(), std::max(0, b.length() - 1));
-        if (!text.contains(OBJECT_CHAR)) {
-            out.append(text);
-            continue;
-        }
+    qsizetype from = 0; // raw text before this is in out
+    for (qsizetype i = raw.indexOf(OBJECT_CHAR); i >= 0; i = raw.indexOf(OBJECT_CHAR, from)) {
+        const QTextBlock b = doc->findBlock(static_cast<int>(i));
+        out.append(QStringView(raw).mid(from, b.position() - from));
         for_each_fragment(b, [&](int, const QTextCharFormat &fmt, const QString &frag) {
             if (!is_our_object(fmt)) {
                 out.append(frag);
@@ -589,13 +586,16 @@ std::string QuillstackApp::_editor_content() const
             QString name = fmt.property(editor_object::NAME_PROPERTY).toString();
             auto &listed = kind == AttachmentKind::Image ? images : docs;
             auto &placed = kind == AttachmentKind::Image ? placed_images : placed_docs;
-            for (int i = 0; i < frag.size(); ++i) {
+            for (int k = 0; k < frag.size(); ++k) {
                 if (!listed.contains(name) || !placed.insert(name).second)
                     continue;
                 out.append(to_qstring(make_marker(kind, to_utf8(name))));
             }
         });
+        from = b.position() + b.length() - 1; // its separator goes with the text after it
     }
+    out.append(QStringView(raw).mid(from));
+    out.replace(QChar::ParagraphSeparator, u'\n');
     out.replace(QChar(0x2028), u'\n'); // Shift+Enter's line separator is a plain line break in the note
     return to_utf8(out);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,8 +68,10 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// what: the figure's words for a "target:" label, which bench/summary lists with its ratio (the median against
+// the time a key stroke may take; the list's repaint comes on top in the window, see bench_search_panel).
 void report(benchmark::State &state, const Notebook &nb, std::size_t results, const std::vector<double> &ms,
-            double target_ms)
+            double target_ms, const char *what = nullptr)
 {
     state.counters["results"] = static_cast<double>(results);
     state.counters["notes"] = static_cast<double>(tree_order(nb.doc).size());
@@ -76,13 +79,18 @@ void report(benchmark::State &state, const Notebook &nb, std::size_t results, co
         const double m = median(ms);
         state.counters["median_ms"] = m;
         state.counters["target_ms"] = target_ms;
-        state.counters["of_target"] = m / target_ms;
+        state.counters["ratio"] = m / target_ms;
+        if (what)
+            state.SetLabel("target: search alone, " + std::string(what) + ", " +
+                           (state.range(0) >= 100000 ? "100,000" : "10,000") + " notes <= 1x of " +
+                           std::to_string(static_cast<int>(target_ms)) + " ms");
     }
 }
 
 // Each run searches `term` with the cache warm, the previous search having been for `previous` (as when the
 // user typed the term's last letter after it); an empty `previous` is a term searched afresh.
-void cached_search(benchmark::State &state, const char *previous, const char *term, double target_ms)
+void cached_search(benchmark::State &state, const char *previous, const char *term, double target_ms,
+                   const char *what = nullptr)
 {
     const Notebook &nb = notebook(static_cast<int>(state.range(0)));
     SearchIndex index;
@@ -101,7 +109,7 @@ void cached_search(benchmark::State &state, const char *previous, const char *te
         found = results.size();
         benchmark::DoNotOptimize(results.begin());
     }
-    report(state, nb, found, ms, target_ms);
+    report(state, nb, found, ms, target_ms, what);
 }
 
 double key_target(const benchmark::State &state)
@@ -111,7 +119,7 @@ double key_target(const benchmark::State &state)
 
 void BM_CachedRareTermTypedOn(benchmark::State &state)
 {
-    cached_search(state, "quetzalcoat", RARE_TERM, key_target(state));
+    cached_search(state, "quetzalcoat", RARE_TERM, key_target(state), "rare term typed on");
 }
 BENCHMARK(BM_CachedRareTermTypedOn)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -124,7 +132,7 @@ BENCHMARK(BM_CachedRareTermAfresh)->Arg(10000)->Arg(100000)->Unit(benchmark::kMi
 
 void BM_CachedOneLetterMatchingEveryNote(benchmark::State &state)
 {
-    cached_search(state, "", "e", key_target(state));
+    cached_search(state, "", "e", key_target(state), "one letter");
 }
 BENCHMARK(BM_CachedOneLetterMatchingEveryNote)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -170,8 +178,10 @@ void BM_PrepareInIdleSlices(benchmark::State &state)
     state.counters["cache_MiB"] = cache_bytes / (1 << 20);
     state.counters["estimate_MiB"] = estimate / (1 << 20);
     state.counters["document_MiB"] = static_cast<double>(nb.bytes) / (1 << 20);
-    state.counters["of_document"] = cache_bytes / static_cast<double>(nb.bytes);
-    state.counters["target_of_document"] = CACHE_SHARE_TARGET;
+    // As a share of the 25 % allowed: at most 1.
+    state.counters["ratio"] = cache_bytes / static_cast<double>(nb.bytes) / CACHE_SHARE_TARGET;
+    state.SetLabel(std::string("target: search cache, ") + (state.range(0) >= 100000 ? "100,000" : "10,000") +
+                   " notes, as a share of 25 % of the document's memory <= 1x");
 }
 BENCHMARK(BM_PrepareInIdleSlices)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -65,10 +66,10 @@ NotebookDocument big_notebook(int notes)
 // One shown window per notebook size, built on first use and left idle until its cache is filled.
 QuillstackApp &window(int notes)
 {
+    application(); // first, so the windows below are destroyed before it
     static std::map<int, std::unique_ptr<QuillstackApp>> made;
     auto &w = made[notes];
     if (!w) {
-        application();
         w = std::make_unique<QuillstackApp>();
         w->_start_open_timer.stop();
         w->_set_data(big_notebook(notes));
@@ -100,7 +101,15 @@ void report(benchmark::State &state, std::size_t results, int rows, const std::v
     const double m = median(ms);
     state.counters["median_ms"] = m;
     state.counters["target_ms"] = target;
-    state.counters["of_target"] = m / target;
+    state.counters["ratio"] = m / target;
+}
+
+// A "target:" label for bench/summary: the median key stroke against the time it may take.
+void label(benchmark::State &state, const char *what)
+{
+    const bool big = state.range(0) >= 100000;
+    state.SetLabel(std::string("target: key stroke to the repainted list, ") + what + ", " +
+                   (big ? "100,000" : "10,000") + " notes <= 1x of " + (big ? "30" : "16") + " ms");
 }
 
 void key(QWidget *to, Qt::Key k, const QString &text)
@@ -165,12 +174,14 @@ void keystroke(benchmark::State &state, const QString &before, Qt::Key letter, c
 void BM_KeyStrokeRareTerm(benchmark::State &state)
 {
     keystroke(state, QString::fromLatin1(RARE_TERM).chopped(1), Qt::Key_L, QStringLiteral("l"), true);
+    label(state, "rare term");
 }
 BENCHMARK(BM_KeyStrokeRareTerm)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_KeyStrokeOneLetterMatchingEveryNote(benchmark::State &state)
 {
     keystroke(state, QString(), Qt::Key_E, QStringLiteral("e"), true);
+    label(state, "one letter");
 }
 BENCHMARK(BM_KeyStrokeOneLetterMatchingEveryNote)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -191,12 +202,14 @@ BENCHMARK(BM_KeyStrokeOneLetterHandlerOnly)->Arg(10000)->Unit(benchmark::kMillis
 void BM_KeyStrokeRareTermWhileEditingOneMegabyteNote(benchmark::State &state)
 {
     keystroke(state, QString::fromLatin1(RARE_TERM).chopped(1), Qt::Key_L, QStringLiteral("l"), true, true);
+    label(state, "rare term, 1 MB open note edited");
 }
 BENCHMARK(BM_KeyStrokeRareTermWhileEditingOneMegabyteNote)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_KeyStrokeOneLetterWhileEditingOneMegabyteNote(benchmark::State &state)
 {
     keystroke(state, QString(), Qt::Key_E, QStringLiteral("e"), true, true);
+    label(state, "one letter, 1 MB open note edited");
 }
 BENCHMARK(BM_KeyStrokeOneLetterWhileEditingOneMegabyteNote)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -239,7 +252,9 @@ void BM_FirstKeyStrokeAfterLoad(benchmark::State &state)
     }
     report(state, results, rows, first, target_ms(notes));
     state.counters["later_key_ms"] = median(later);
-    state.counters["first_vs_later"] = median(first) / std::max(1e-9, median(later));
+    state.counters["ratio"] = median(first) / std::max(1e-9, median(later));
+    // "As fast as the others", with room for this machine's noise.
+    state.SetLabel("target: first key stroke after a load, 10,000 notes <= 1.25x a later one");
 }
 BENCHMARK(BM_FirstKeyStrokeAfterLoad)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
