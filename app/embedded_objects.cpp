@@ -6,7 +6,9 @@
 #include "app/image_insert_dialog.h"
 #include "app/quillstack_app.h"
 #include "app/busy_cursor.h"
+#include "notebook/secrets.h"
 #include "notebook/attachments.h"
+#include "notebook/paths.h"
 #include "platform/credentials.h"
 #include "platform/desktop.h"
 #include "images/image_codec.h"
@@ -668,6 +670,11 @@ void QuillstackApp::_insert_image()
                                        {QStringLiteral("Todos"), QStringLiteral("*.*")}});
     if (!source)
         return;
+    // The preview would wait forever on a named pipe; anything but a regular file is refused before it.
+    if (std::string refusal = not_regular_file(qstring_to_path(*source)); !refusal.empty()) {
+        _show_error("err_title", "err_image", other_error(std::move(refusal)));
+        return;
+    }
     const int position = editor->textCursor().position();
     auto options = _ask_image_options(*source);
     if (!options)

@@ -9,6 +9,7 @@
 #include "interchange/qsk_parser.h"
 #include "interchange/qsk_writer.h"
 #include "platform/desktop.h"
+#include "notebook/secrets.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 #include "platform/qt_text.h"
@@ -97,7 +98,7 @@ void QuillstackApp::_import_qsk()
     _set_data(std::move(*imported));
     _filepath = path;
     _track_notebook_file(identity);
-    _password.reset(); // an imported notebook has no password
+    wipe(_password); // an imported notebook has no password
     _enter_no_note_state();
     _populate_tree(false, true);
     _modified = false;

@@ -2,6 +2,7 @@
 // event loop.
 #include "app/quillstack_app.h"
 
+#include "notebook/secrets.h"
 #include "notebook/strings.h"
 #include "platform/desktop.h"
 #include "platform/qt_text.h"
@@ -99,6 +100,8 @@ int usage_error(const std::string &what)
 
 int main(int argc, char **argv)
 {
+    // Before anything holds a password or a note: a crash must not write them into a core file.
+    tessary::disable_core_dumps();
     if (auto early = early_action(argc, argv)) {
         std::fputs(*early == Action::Help ? USAGE_TEXT : VERSION_TEXT, stdout);
         return 0;

@@ -4,6 +4,7 @@
 #include "app/text_faces.h"
 #include "notebook/unicode.h"
 
+#include "notebook/secrets.h"
 #include "notebook/attachments.h"
 #include "notebook/markers.h"
 #include "notebook/notebook_file.h"

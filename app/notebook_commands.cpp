@@ -3,6 +3,7 @@
 #include "app/ui_text.h"
 #include "app/busy_cursor.h"
 
+#include "notebook/secrets.h"
 #include "notebook/attachments.h"
 #include "platform/credentials.h"
 #include "notebook/notebook_file.h"
@@ -165,7 +166,7 @@ void QuillstackApp::_new_file()
     _set_data(std::move(fresh));
     _filepath = path;
     _track_notebook_file(written);
-    _password.reset();
+    wipe(_password);
     _switch_to_notebook();
     _status(to_qstring(t("status_new", {{"path", path}})));
     update_global_config("last_file", path);
@@ -210,6 +211,7 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
         if (!answer)
             return false;
         std::string typed_text = to_utf8(*answer);
+        const WipeOnExit wipe_typed{typed_text};
         // An empty entry is no password: it cannot open an encrypted file.
         if (typed_text.empty()) {
             _prompts->error(this, qt("dlg_pwd_wrong"), qt("dlg_pwd_wrong_fail"));
@@ -235,7 +237,10 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     // An empty remembered password counts as none.
     if (candidate && candidate->empty())
         candidate.reset();
+    wipe(_password);
     _password = candidate;
+    if (candidate)
+        wipe(*candidate);
     _set_data(std::move(*loaded));
     _filepath = path;
     _track_notebook_file(read_as);
@@ -347,6 +352,7 @@ void QuillstackApp::_set_password()
         _prompts->error(this, qt("err_title"), qt("dlg_pwd_mismatch"));
         return;
     }
+    wipe(_password);
     _password = to_utf8(*first);
     remember_password(*_filepath, *_password);
     bool written = _save_file();
@@ -365,7 +371,7 @@ void QuillstackApp::_remove_password()
     }
     if (!_prompts->yes_no(this, qt("dlg_enc_remove_title"), qt("dlg_enc_remove_msg")))
         return;
-    _password.reset();
+    wipe(_password);
     forget_password(*_filepath);
     bool written = _save_file();
     _update_title();

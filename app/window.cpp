@@ -6,6 +6,7 @@
 #include "app/ui_text.h"
 
 #include "platform/qt_text.h"
+#include "notebook/secrets.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 
@@ -127,6 +128,7 @@ QuillstackApp::~QuillstackApp()
 {
     // The editor's document outlives nothing of ours, but its handlers are children of this window.
     _current_node = nullptr;
+    wipe(_password);
 }
 
 QString QuillstackApp::_search_var() const

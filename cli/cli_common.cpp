@@ -3,6 +3,7 @@
 
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
+#include "notebook/secrets.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +42,8 @@ std::optional<std::string> prompt_password(const char *prompt)
 
 bool starts_with_magic(const std::filesystem::path &path)
 {
+    if (!not_regular_file(path).empty())
+        return false;
     std::ifstream f(path, std::ios::binary);
     std::string head(MAGIC.size(), '\0');
     return f.read(head.data(), static_cast<std::streamsize>(head.size())) && head == MAGIC;
@@ -106,11 +109,13 @@ std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, co
     auto given = password_from_option(args, "--password-file");
     if (!given)
         return std::unexpected(given.error());
+    const WipeOnExit wipe_given{*given};
     const std::filesystem::path path = path_from_utf8(in);
     FileIdentity read_as;
     auto doc = load_tessary(path, *given, read_as);
     if (!doc && doc.error().kind == ErrorKind::Encrypted) {
         if (auto typed = prompt_password("Password: "); typed && !typed->empty()) {
+            wipe(*given);
             given = std::move(*typed);
             doc = load_tessary(path, *given, read_as);
         }

@@ -5,6 +5,7 @@
 #include "interchange/html_export.h"
 #include "interchange/qsk_parser.h"
 #include "interchange/qsk_writer.h"
+#include "notebook/secrets.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 
@@ -62,6 +63,7 @@ int run_export_qsk(const Words &words)
     if (args->positional.empty() || args->positional.size() > 2)
         return usage_error("usage: tessary export-qsk IN.tessary [OUT.qsk] [--password-file F]");
     std::string opened_with;
+    const WipeOnExit wipe_opened{opened_with};
     auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
     if (!doc)
         return doc.error();
@@ -82,6 +84,7 @@ int run_export_html(const Words &words)
     if (args->positional.size() != 1)
         return usage_error("usage: tessary export-html IN.tessary [--password-file F]");
     std::string opened_with;
+    const WipeOnExit wipe_opened{opened_with};
     auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
     if (!doc)
         return doc.error();

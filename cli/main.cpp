@@ -2,6 +2,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 
+#include "notebook/secrets.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 
@@ -73,7 +74,9 @@ int run_resave(const Words &words)
     auto given = password_from_option(*args, "--password-file");
     if (!given)
         return given.error();
+    const WipeOnExit wipe_given{*given};
     std::string opened_with;
+    const WipeOnExit wipe_opened{opened_with};
     FileIdentity read_as;
     auto doc = load_notebook_arg(args->positional[0], *args, opened_with, &read_as);
     if (!doc)
@@ -95,6 +98,7 @@ int run_encrypt(const Words &words)
     auto password = password_from_option(*args, "--password-file");
     if (!password)
         return password.error();
+    const WipeOnExit wipe_password{*password};
     if (password->empty()) {
         std::cerr << "encrypt: the password is empty\n";
         return exit_code::FAILURE;
@@ -104,6 +108,7 @@ int run_encrypt(const Words &words)
     if (auto it = args->options.find("--old-password-file"); it != args->options.end())
         open_args.options["--password-file"] = it->second;
     std::string opened_with;
+    const WipeOnExit wipe_opened{opened_with};
     FileIdentity read_as;
     auto doc = load_notebook_arg(args->positional[0], open_args, opened_with, &read_as);
     if (!doc)
@@ -122,6 +127,7 @@ int run_decrypt(const Words &words)
     if (!args->options.contains("--password-file"))
         return usage_error("decrypt: --password-file is required");
     std::string opened_with;
+    const WipeOnExit wipe_opened{opened_with};
     FileIdentity read_as;
     auto doc = load_notebook_arg(args->positional[0], *args, opened_with, &read_as);
     if (!doc)
@@ -138,6 +144,7 @@ int run_tree(const Words &words)
     if (args->positional.size() != 1)
         return usage_error("tree: expected IN.tessary");
     std::string opened_with;
+    const WipeOnExit wipe_opened{opened_with};
     auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
     if (!doc)
         return doc.error();
@@ -157,6 +164,8 @@ int run_tree(const Words &words)
 int main(int argc, char **argv)
 {
     using namespace tessary::cli;
+    // Before any password or note is read: a crash must not write them into a core file.
+    tessary::disable_core_dumps();
     if (argc < 2)
         return usage_error("missing command");
     const std::string command = argv[1];

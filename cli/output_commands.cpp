@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 
 #include "print/pdf_print.h"
+#include "notebook/secrets.h"
 #include "notebook/paths.h"
 #include "notebook/search.h"
 
@@ -33,6 +34,7 @@ int run_search(const Words &words)
     if (args->positional.size() != 2)
         return usage_error("usage: tessary search IN.tessary TERM [--password-file F]");
     std::string opened_with;
+    const WipeOnExit wipe_opened{opened_with};
     auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
     if (!doc)
         return doc.error();
@@ -73,6 +75,7 @@ int run_print_pdf(const Words &words)
         return usage_error("print-pdf: scope current needs --note N");
 
     std::string opened_with;
+    const WipeOnExit wipe_opened{opened_with};
     auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
     if (!doc)
         return doc.error();

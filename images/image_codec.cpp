@@ -4,6 +4,7 @@
 #include "images/image_codec.h"
 #include "images/png_writer.h"
 
+#include "notebook/paths.h"
 #include "platform/qt_text.h"
 
 #include <QFile>
@@ -280,6 +281,8 @@ QImage lanczos_scaled(const Picture &picture, int width, int height)
 
 std::expected<Picture, Error> decode_image(const std::filesystem::path &path)
 {
+    if (std::string refusal = not_regular_file(path); !refusal.empty())
+        return std::unexpected(other_error(std::move(refusal)));
     raise_decode_limit();
     QImageReader reader(path_to_qstring(path));
     reader.setDecideFormatFromContent(true);
@@ -297,6 +300,8 @@ std::expected<Picture, Error> decode_image(const std::filesystem::path &path)
 std::expected<Picture, Error> decode_image_covering(const std::filesystem::path &path,
                                                     const std::function<QSize(QSize)> &wanted)
 {
+    if (std::string refusal = not_regular_file(path); !refusal.empty())
+        return std::unexpected(other_error(std::move(refusal)));
     raise_decode_limit();
     QImageReader reader(path_to_qstring(path));
     reader.setDecideFormatFromContent(true);

@@ -279,6 +279,9 @@ std::expected<std::filesystem::path, Error> docs_dir(const std::filesystem::path
 
 std::expected<std::string, Error> file_md5(const std::filesystem::path &path)
 {
+    // A named pipe would block the read forever, a folder reads as nothing.
+    if (std::string refusal = not_regular_file(path); !refusal.empty())
+        return std::unexpected(other_error(std::move(refusal)));
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::unexpected(errno_error(errno ? errno : ENOENT, path));

@@ -60,7 +60,25 @@ bool read_to_end(int fd, std::string &out, std::size_t expected)
     }
 }
 
+// The refusal for a file of the given type, or "" for a regular file.
+std::string type_refusal(mode_t mode, const std::filesystem::path &path)
+{
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return errno_error(EISDIR, path).message;
+    return "not a regular file: '" + path_to_utf8(path) + "'";
+}
+
 } // namespace
+
+std::string not_regular_file(const std::filesystem::path &path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return type_refusal(st.st_mode, path);
+}
 
 std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path)
 {
@@ -69,14 +87,24 @@ std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &p
 
 std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path, struct stat *after)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a named pipe without a writer must not hold the open; it is refused just below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(errno_error(errno, path));
     struct stat st
     {
     };
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(errno_error(err, path));
+    }
+    if (std::string refusal = type_refusal(st.st_mode, path); !refusal.empty()) {
+        ::close(fd);
+        return std::unexpected(other_error(std::move(refusal)));
+    }
     std::size_t size = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (st.st_size > 0)
         size = static_cast<std::size_t>(st.st_size);
     std::string out;
     try {

@@ -14,11 +14,17 @@ namespace tessary {
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path &path);
 
-// The whole content of a file; fails with "[Errno N] <reason>: '<path>'" when it cannot be opened or read.
+// The whole content of a file; fails with "[Errno N] <reason>: '<path>'" when it cannot be opened or read. Only
+// regular files are read: a folder or a named pipe or device is refused at once (not_regular_file's message),
+// never waited on.
 [[nodiscard]] std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path);
 // The same; `after` (when given) receives the metadata of the open file once it was read, so that it describes
 // exactly the bytes returned even when another program replaces the file meanwhile.
 [[nodiscard]] std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path,
                                                                 struct stat *after);
+
+// The message refusing path when it names something other than a regular file (a folder, a named pipe, a
+// device); "" when it is a regular file or does not exist (the caller's own open reports that).
+std::string not_regular_file(const std::filesystem::path &path);
 
 } // namespace tessary

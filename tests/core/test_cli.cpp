@@ -54,7 +54,8 @@ protected:
     // Runs the binary in the folder with stdin from /dev/null (never a terminal, so nothing prompts).
     Outcome run(const std::string &args) const
     {
-        const std::string cmd = "cd '" + dir.string() + "' && '" + std::string(TESSARY_BINARY_DIR) + "/tessary' " +
+        // Bounded, so that a command that waits forever fails its test instead of hanging the suite.
+        const std::string cmd = "cd '" + dir.string() + "' && timeout 60 '" + std::string(TESSARY_BINARY_DIR) + "/tessary' " +
                                 args + " </dev/null >out.txt 2>err.txt";
         const int status = std::system(cmd.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(dir / "out.txt"), read_all(dir / "err.txt")};
@@ -459,3 +460,36 @@ TEST_F(Cli, PrintPdfByNoteAndScope)
 }
 
 } // namespace
+
+TEST_F(Cli, InputsThatAreNotRegularFilesAreRefused)
+{
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const std::string notebook = read_all(dir / "nb.tessary");
+    struct Case
+    {
+        std::string args;
+        const char *message;
+    } cases[] = {
+        {"tree folder", "Is a directory"},
+        {"tree pipe", "not a regular file"},
+        {"tree /dev/null", "not a regular file"},
+        {"resave folder", "Is a directory"},
+        {"tree nb.tessary --password-file folder", "Is a directory"},
+        {"tree nb.tessary --password-file pipe", "not a regular file"},
+        {"encrypt nb.tessary --password-file pipe", "not a regular file"},
+        {"import-qsk folder out.tessary", "Is a directory"},
+        {"import-qsk pipe out.tessary", "not a regular file"},
+        {"export-html pipe", "not a regular file"},
+        {"print-pdf folder --scope tree", "Is a directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.tessary"));
+    EXPECT_EQ(read_all(dir / "nb.tessary"), notebook);
+}

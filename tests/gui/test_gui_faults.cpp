@@ -150,6 +150,8 @@ private slots:
     void save_onto_faulty_folder();
     void attachment_stores_into_faulty_folder_data() { add_fault_rows(); }
     void attachment_stores_into_faulty_folder();
+    void inputs_that_are_not_regular_files_data();
+    void inputs_that_are_not_regular_files();
 };
 
 void TestGuiFaults::save_as_into_faulty_folder()
@@ -266,6 +268,61 @@ void TestGuiFaults::attachment_stores_into_faulty_folder()
         if (!before.contains(made) && after.contains(made) && fs::is_empty(folder / made))
             after.erase(made);
     QVERIFY(after == before);
+}
+
+void TestGuiFaults::inputs_that_are_not_regular_files_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("command");
+    for (const char *kind : {"folder", "pipe"})
+        for (const char *command : {"open", "import", "image", "doc"})
+            QTest::newRow((std::string(kind) + " " + command).c_str()) << QString(kind) << QString(command);
+}
+
+// Picked in a file dialog, a folder or a named pipe is refused with the command's error; a pipe is never waited
+// on, and the open notebook stays as it was.
+void TestGuiFaults::inputs_that_are_not_regular_files()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, command);
+    WindowFixture f;
+    const fs::path odd = f.path(kind == "folder" ? "odd/folder.tessary" : "odd/pipe.tessary");
+    if (kind == "folder")
+        fs::create_directories(odd);
+    else
+        QCOMPARE(::mkfifo(odd.c_str(), 0600), 0);
+    const fs::path nb = open_notebook(
+        f, R"({"notes": [{"title": "A", "content": "texto", "images": [], "docs": [], "children": []}], "last_note": 1})",
+        "nbdir/nb.tessary");
+    QuillstackApp &w = f.w();
+    w._ask_image_options = [](const QString &) { return std::optional<std::pair<int, int>>({800, 85}); };
+    show_note(w, w._data.notes[0].get());
+    ::alarm(30); // a read that waited on the pipe would hang the test
+
+    if (command == "open") {
+        f.prompts().answer_open(path_to_qstring(odd)).expect_error(QStringLiteral("Não foi possível abrir"));
+        w._open_file();
+    } else if (command == "import") {
+        f.prompts()
+            .answer_open(path_to_qstring(odd))
+            .answer_save(path_to_qstring(f.path("odd/imported.tessary")))
+            .expect_error();
+        w._import_qsk();
+        QVERIFY(!fs::exists(f.path("odd/imported.tessary")));
+    } else if (command == "image") {
+        f.prompts().answer_open(path_to_qstring(odd)).expect_error(QStringLiteral("Não foi possível processar a imagem"));
+        w._insert_image();
+    } else {
+        f.prompts().answer_open(path_to_qstring(odd)).expect_error(QStringLiteral("Não foi possível inserir documento"));
+        w._insert_doc();
+    }
+    ::alarm(0);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    const QString shown = f.prompts().asked.back().text;
+    QVERIFY2(shown.contains(kind == "folder" ? "Is a directory" : "not a regular file"), qPrintable(shown));
+    QCOMPARE(*w._filepath, path_to_utf8(nb));
+    QVERIFY(w._data.notes[0]->names(AttachmentKind::Image).empty());
+    QVERIFY(w._data.notes[0]->names(AttachmentKind::Doc).empty());
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,105 @@
+// Every reader takes regular files only: a folder, a named pipe or a device is refused at once with a message
+// naming the path, never read as garbage and never waited on.
+#include "interchange/qsk_parser.h"
+#include "notebook/attachments.h"
+#include "notebook/notebook_file.h"
+#include "notebook/paths.h"
+#include "tests/support/file_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tessary;
+
+namespace {
+
+class FileKinds : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("tessary_kinds_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir / "folder.tessary");
+        ASSERT_EQ(::mkfifo((dir / "pipe.tessary").c_str(), 0600), 0);
+        // A reader that waited on the pipe would hang the test: end it instead.
+        ::alarm(20);
+    }
+    void TearDown() override
+    {
+        ::alarm(0);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(FileKinds, EveryReaderRefusesWhatIsNotARegularFile)
+{
+    using Reader = std::function<std::string(const fs::path &)>; // the failure's message, "" when it read
+    const std::pair<const char *, Reader> readers[] = {
+        {"read_file_bytes",
+         [](const fs::path &p) {
+             auto r = read_file_bytes(p);
+             return r ? std::string() : r.error().message;
+         }},
+        {"load_tessary",
+         [](const fs::path &p) {
+             auto r = load_tessary(p, "");
+             return r ? std::string() : r.error().message;
+         }},
+        {"load_tessary with a password",
+         [](const fs::path &p) {
+             auto r = load_tessary(p, "senha");
+             return r ? std::string() : r.error().message;
+         }},
+        {"import_qsk",
+         [](const fs::path &p) {
+             auto r = import_qsk(p);
+             return r ? std::string() : r.error().message;
+         }},
+        {"file_md5",
+         [](const fs::path &p) {
+             auto r = file_md5(p);
+             return r ? std::string() : r.error().message;
+         }},
+    };
+    const struct
+    {
+        fs::path path;
+        const char *expected;
+    } kinds[] = {
+        {dir / "folder.tessary", "Is a directory"},
+        {dir / "pipe.tessary", "not a regular file"},
+        {"/dev/null", "not a regular file"},
+    };
+    for (const auto &[name, read] : readers)
+        for (const auto &kind : kinds) {
+            SCOPED_TRACE(std::string(name) + " on " + kind.path.string());
+            const std::string message = read(kind.path);
+            EXPECT_NE(message.find(kind.expected), std::string::npos) << message;
+            EXPECT_NE(message.find(path_to_utf8(kind.path)), std::string::npos) << message;
+        }
+    EXPECT_EQ(not_regular_file(dir / "missing"), "");
+    EXPECT_NE(not_regular_file(dir / "pipe.tessary"), "");
+}
+
+TEST_F(FileKinds, RegularFilesAndLinksToThemAreRead)
+{
+    const std::string text(100000, 'x');
+    tessary::testing::write_all(dir / "a", text);
+    ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "pipe.tessary").c_str(), (dir / "pipe-link").c_str()), 0);
+    for (const char *name : {"a", "link"}) {
+        auto read = read_file_bytes(dir / name);
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_EQ(*read, text);
+    }
+    EXPECT_FALSE(read_file_bytes(dir / "pipe-link"));
+}
