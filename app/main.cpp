@@ -1,5 +1,6 @@
 // Starts the editor: the command line, the Windows application ID, the Portuguese texts, the main window, the
 // event loop.
+#include "app/guarded_application.h"
 #include "app/quillstack_app.h"
 
 #include "notebook/secrets.h"
@@ -107,7 +108,7 @@ int main(int argc, char **argv)
         return 0;
     }
     tessary::set_windows_app_id();
-    QApplication app(argc, argv); // takes its own options out of argv
+    tessary::GuardedApplication app(argc, argv); // takes its own options out of argv
     const CommandLine line = parse(QCoreApplication::arguments());
     if (line.action == Action::Usage)
         return usage_error(line.error);

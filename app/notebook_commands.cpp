@@ -256,6 +256,7 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
         if (it != local.end())
             state = tree_state_from_json(*it);
     }
+    state = _resolve_tree_state(std::move(state));
     if (!tree_state_is_empty(state))
         _restore_tree_state(state);
     _recovery_offer();
@@ -281,7 +282,7 @@ bool QuillstackApp::_save_file()
     _recovery_discard();
     _status(to_qstring(t("status_saved", {{"path", *_filepath}})));
     Json local = Json::object();
-    local["tree_state"] = tree_state_to_json(_get_tree_state());
+    local["tree_state"] = _tree_state_record();
     save_local_config(file, local);
     update_global_config("last_file", *_filepath);
     remember_recent_notebook(*_filepath);

@@ -178,6 +178,11 @@ public:
     TitlePath _node_path(const NoteNode *node) const;
     TreeState _get_tree_state() const;
     void _restore_tree_state(const TreeState &state);
+    // The folder configuration's tree_state member for the open notebook: title paths, or for an encrypted
+    // notebook keyed digests of them; an empty record when the tree is too deep to describe within the bound.
+    Json _tree_state_record() const;
+    // A read record made ready to restore: a keyed one matched against the open notebook's notes.
+    TreeState _resolve_tree_state(TreeState state) const;
     std::unique_ptr<NoteNode> _new_node(const std::string &title);
     void _add_note();
     void _add_child();

@@ -3,6 +3,8 @@
 #include "app/ui_text.h"
 
 #include "platform/qt_text.h"
+#include "notebook/output_limit.h"
+#include "notebook/secrets.h"
 #include "notebook/strings.h"
 
 #include <QKeyEvent>
@@ -167,6 +169,33 @@ TreeState QuillstackApp::_get_tree_state() const
     if (NoteNode *sel = _selected_node())
         state.selected = path_in(paths, sel);
     return state;
+}
+
+Json QuillstackApp::_tree_state_record() const
+{
+    TreeState state;
+    try {
+        state = _get_tree_state();
+    } catch (const OutputTooLarge &) {
+        return tree_state_to_json(TreeState{});
+    } catch (const std::bad_alloc &) {
+        return tree_state_to_json(TreeState{});
+    }
+    // An encrypted notebook's titles never reach the disk in the clear.
+    return _password ? keyed_tree_state_to_json(state, *_password) : tree_state_to_json(state);
+}
+
+TreeState QuillstackApp::_resolve_tree_state(TreeState state) const
+{
+    if (!state.keyed)
+        return state;
+    try {
+        return keyed_tree_state_from_json(*state.keyed, password_or_empty(_password), _data);
+    } catch (const OutputTooLarge &) {
+        return TreeState{};
+    } catch (const std::bad_alloc &) {
+        return TreeState{};
+    }
 }
 
 void QuillstackApp::_restore_tree_state(const TreeState &state)

@@ -513,7 +513,7 @@ void QuillstackApp::_quit()
     save_global_config(cfg);
     if (_filepath) {
         Json local = Json::object();
-        local["tree_state"] = tree_state_to_json(_get_tree_state());
+        local["tree_state"] = _tree_state_record();
         save_local_config(path_from_utf8(*_filepath), local);
     }
     _closing = true;

@@ -7,6 +7,8 @@
 #include "notebook/paths.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
 #include <iostream>
 
 #ifndef TESSARY_VERSION
@@ -148,12 +150,17 @@ int run_tree(const Words &words)
     auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
     if (!doc)
         return doc.error();
+    // Written in pieces: the listing of a deeply nested notebook grows with the square of its depth.
     std::string out;
     for (const TreeEntry &e : tree_order(*doc)) {
         out.append(2 * static_cast<std::size_t>(e.depth), ' ');
         const std::string &title = e.node->title();
         out.append(title.empty() ? std::string(UNTITLED) : title);
         out.push_back('\n');
+        if (out.size() >= 1 << 20) {
+            std::cout << out;
+            out.clear();
+        }
     }
     std::cout << out << std::flush;
     return std::cout ? exit_code::OK : exit_code::FAILURE;
@@ -189,8 +196,17 @@ int main(int argc, char **argv)
         {"export-html", run_export_html}, {"print-pdf", run_print_pdf},    {"search", run_search},
     };
     for (const Entry &e : COMMANDS)
-        if (command == e.name)
-            return e.run(words);
+        if (command == e.name) {
+            // The writers report their own failures; this is the last line against anything else thrown.
+            try {
+                return e.run(words);
+            } catch (const std::bad_alloc &) {
+                std::cerr << command << ": out of memory\n";
+            } catch (const std::exception &ex) {
+                std::cerr << command << ": " << ex.what() << "\n";
+            }
+            return exit_code::FAILURE;
+        }
     std::cerr << "unknown command: " << command << "\n\n" << USAGE_TEXT;
     return exit_code::USAGE;
 }

@@ -5,6 +5,7 @@
 #include "notebook/attachments.h"
 #include "notebook/markers.h"
 #include "notebook/notebook_file.h"
+#include "notebook/output_limit.h"
 #include "notebook/paths.h"
 #include "notebook/unicode.h"
 
@@ -119,6 +120,7 @@ void append_figure(std::string &out, std::string_view name)
 // Everything of a section up to its sub-notes: the opening line, heading, text and figures.
 void append_section_head(std::string &out, const NoteNode &node, int depth, ImageFolder &images)
 {
+    check_output_size(out.size() + node.title().size() + node.content().size());
     const std::string level = std::to_string(std::min(depth + 2, 6));
     out.append("<section class=\"note depth-");
     out.append(std::to_string(depth));
@@ -182,7 +184,7 @@ std::string page(const NotebookDocument &data, ImageFolder &images)
     std::size_t estimate = PAGE_HEAD.size() + 32;
     for (const TreeEntry &e : tree_order(data))
         estimate += e.node->title().size() + e.node->content().size() + 160;
-    out.reserve(estimate + estimate / 16);
+    out.reserve(std::min(estimate + estimate / 16, output_limit()));
     out.append(PAGE_HEAD);
     for (std::size_t i = 0; i < data.notes.size(); ++i) {
         if (i)
@@ -217,20 +219,23 @@ std::expected<std::filesystem::path, Error> export_html5(const NotebookDocument 
     if (is_same_file(target, tessary_path))
         return std::unexpected(
             other_error("The HTML page would replace the notebook file itself: '" + path_to_utf8(target) + "'"));
-    std::string text = html5_page(data, tessary_path);
+    using Result = std::expected<std::filesystem::path, Error>;
+    return guard_output<Result>(target, [&]() -> Result {
+        std::string text = html5_page(data, tessary_path);
 #ifdef _WIN32
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 32);
-    for (char c : text) {
-        if (c == '\n')
-            crlf.push_back('\r');
-        crlf.push_back(c);
-    }
-    text = std::move(crlf);
+        std::string crlf;
+        crlf.reserve(text.size() + text.size() / 32);
+        for (char c : text) {
+            if (c == '\n')
+                crlf.push_back('\r');
+            crlf.push_back(c);
+        }
+        text = std::move(crlf);
 #endif
-    if (auto written = write_file_atomically(target, text); !written)
-        return std::unexpected(written.error());
-    return target;
+        if (auto written = write_file_atomically(target, text); !written)
+            return std::unexpected(written.error());
+        return target;
+    });
 }
 
 } // namespace tessary

@@ -2,8 +2,10 @@
 #include "interchange/qsk_writer.h"
 
 #include "notebook/notebook_file.h"
+#include "notebook/output_limit.h"
 #include "notebook/paths.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -90,7 +92,7 @@ std::string qsk_bytes(const NotebookDocument &data)
     std::size_t estimate = 256;
     for (const TreeEntry &e : tree_order(data))
         estimate += e.node->title().size() + e.node->content().size() + 64;
-    out.reserve(estimate + estimate / 16);
+    out.reserve(std::min(estimate + estimate / 16, output_limit()));
     out.append("<!DOCTYPE Quillstack-File>\r\n"
                "<!--LastNote:");
     out.append(std::to_string(data.last_note()));
@@ -119,6 +121,8 @@ std::string qsk_bytes(const NotebookDocument &data)
             continue;
         }
         const NoteNode &note = *(*frame.list)[frame.next++];
+        // A note grows at most twofold here: the check before it keeps the whole below twice the bound.
+        check_output_size(out.size() + note.title().size() + note.content().size());
         append_note(out, note);
         if (!note.children.empty()) {
             out.append("<dl>\r\n\r\n");
@@ -151,9 +155,12 @@ std::expected<std::filesystem::path, Error> export_qsk(const NotebookDocument &d
     if (is_same_file(dest, tessary_path))
         return std::unexpected(
             other_error("The export would replace the notebook file itself: '" + path_to_utf8(dest) + "'"));
-    if (auto written = write_file_atomically(dest, qsk_bytes(data)); !written)
-        return std::unexpected(written.error());
-    return dest;
+    using Result = std::expected<std::filesystem::path, Error>;
+    return guard_output<Result>(dest, [&]() -> Result {
+        if (auto written = write_file_atomically(dest, qsk_bytes(data)); !written)
+            return std::unexpected(written.error());
+        return dest;
+    });
 }
 
 } // namespace tessary

@@ -5,10 +5,12 @@
 #include "notebook/fernet.h"
 #include "notebook/json_reader.h"
 #include "notebook/json_writer.h"
+#include "notebook/output_limit.h"
 #include "notebook/paths.h"
 #include "notebook/unicode.h"
 #include "notebook/utf8.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tessary {
@@ -130,10 +132,15 @@ private:
     std::vector<Frame> _stack;
 };
 
+// Also refuses (OutputTooLarge) a notebook whose indentation alone passes the output bound: each note's opening
+// line is indented 4 spaces per level of depth, so a deeply nested notebook is stopped before any writing.
 std::size_t estimate_size(const NotebookDocument &doc)
 {
     std::size_t n = 64;
+    std::size_t floor = 0;
     for (const TreeEntry &e : tree_order(doc)) {
+        floor += 4 * static_cast<std::size_t>(e.depth) + 6;
+        check_output_size(floor);
         n += 128 + 12 * static_cast<std::size_t>(e.depth);
         n += e.node->content().size() + e.node->content().size() / 32 + e.node->title().size();
     }
@@ -145,7 +152,7 @@ std::size_t estimate_size(const NotebookDocument &doc)
 std::string serialize_notebook(const NotebookDocument &data)
 {
     std::string out;
-    out.reserve(estimate_size(data));
+    out.reserve(std::min(estimate_size(data), output_limit()));
     NotebookWriter(out, true).write(data);
     // Texts read from a file or typed in the editor are well-formed, so the output is too: one check of the
     // whole, and the careful writer only for a document that holds an ill-formed text.
@@ -274,16 +281,18 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
                                         const std::string &password, const FileIdentity *expected,
                                         FileIdentity *written)
 {
-    std::string bytes = serialize_notebook(data);
-    if (!password.empty()) {
-        std::string sealed = encrypt_data(bytes, password);
-        if (sealed.empty())
-            return std::unexpected(other_error("encryption failed: '" + path_to_utf8(filepath) + "'"));
-        bytes.reserve(MAGIC.size() + sealed.size());
-        bytes.assign(MAGIC);
-        bytes.append(sealed);
-    }
-    return write_file_atomically(filepath, bytes, expected, written);
+    return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
+        std::string bytes = serialize_notebook(data);
+        if (!password.empty()) {
+            std::string sealed = encrypt_data(bytes, password);
+            if (sealed.empty())
+                return std::unexpected(other_error("encryption failed: '" + path_to_utf8(filepath) + "'"));
+            bytes.reserve(MAGIC.size() + sealed.size());
+            bytes.assign(MAGIC);
+            bytes.append(sealed);
+        }
+        return write_file_atomically(filepath, bytes, expected, written);
+    });
 }
 
 } // namespace tessary

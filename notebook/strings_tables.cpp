@@ -185,6 +185,7 @@ const StringTable &BUILTIN_PT_BR()
         {"err_doc_open", "Não foi possível abrir:\n{ex}"},
         {"err_paste_img", "Não foi possível colar imagem:\n{ex}"},
         {"err_paste_doc", "Não foi possível colar documento:\n{ex}"},
+        {"err_unexpected", "A operação não pôde ser concluída; o caderno continua aberto:\n{ex}"},
 
         {"warn_title", "Atenção"},
         {"warn_file_remove", "Não foi possível apagar o arquivo:\n{ex}"},
@@ -424,6 +425,7 @@ const StringTable &BUILTIN_EN_US()
         {"err_doc_open", "Could not open:\n{ex}"},
         {"err_paste_img", "Could not paste image:\n{ex}"},
         {"err_paste_doc", "Could not paste document:\n{ex}"},
+        {"err_unexpected", "The operation could not be completed; the notebook stays open:\n{ex}"},
 
         {"warn_title", "Warning"},
         {"warn_file_remove", "Could not delete file:\n{ex}"},

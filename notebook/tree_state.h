@@ -4,6 +4,7 @@
 #include "notebook/document.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,11 +19,15 @@ struct TreeState
 {
     std::vector<TitlePath> expanded; // in tree order; equal paths repeat
     TitlePath selected;              // empty when nothing is selected
+    // The keyed form read from the file (an encrypted notebook's), still to be matched against its notes with
+    // keyed_tree_state_from_json once the notebook is open.
+    std::optional<Json> keyed;
 };
 
 // The note's title path; a note that is not in the notebook (a detached one) gets {its own title}.
 TitlePath node_path(const NotebookDocument &doc, const NoteNode *node);
 // Title paths of every note, parallel to tree_order(doc); built in one pass.
+// Throws OutputTooLarge when the paths of a deeply nested tree would pass the output bound.
 std::vector<TitlePath> title_paths(const std::vector<TreeEntry> &order);
 
 // True when p is shorter than of and equal to its first entries.
@@ -34,6 +39,15 @@ Json tree_state_to_json(const TreeState &state);
 TreeState tree_state_from_json(const Json &value);
 // Whether a stored tree_state member holds anything to restore.
 bool tree_state_is_empty(const TreeState &state);
+
+// The record of an encrypted notebook, which names no title: "expanded" and "selected" stay empty and "keyed"
+// holds {"salt": 16 random bytes in URL-safe Base64, "expanded": [digest, ...], "selected": digest or ""}, each
+// digest the hex HMAC-SHA256 of a title path under a key derived from the password with PBKDF2-HMAC-SHA256
+// (200,000 rounds, like the notebook file itself; the salt is the record's own and fresh at every write).
+Json keyed_tree_state_to_json(const TreeState &state, const std::string &password);
+// The title paths of the notebook's notes whose digests the keyed record holds; an empty state for a record that
+// is not keyed, another password, or notes since renamed.
+TreeState keyed_tree_state_from_json(const Json &keyed, const std::string &password, const NotebookDocument &doc);
 
 // A-Z key: the title fully lower-cased; comparing keys as UTF-8 bytes compares them by code point.
 std::string sort_key(const std::string &title);

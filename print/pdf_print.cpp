@@ -4,6 +4,7 @@
 
 #include "notebook/markers.h"
 #include "notebook/notebook_file.h"
+#include "notebook/output_limit.h"
 #include "notebook/paths.h"
 #include "platform/qt_text.h"
 #include "notebook/strings.h"
@@ -236,6 +237,25 @@ std::string safe(std::string_view text)
 std::vector<PrintElement> collect_print_elements(const NotebookDocument &doc, PrintScope scope,
                                                  const NoteNode *current)
 {
+    // Titles are indented by depth: the text of a deeply nested tree grows with the square of its depth, so the
+    // total is bounded before any of it is built.
+    std::size_t total = 0;
+    auto count = [&total](const NoteNode &node, int depth, bool with_text) {
+        total += 2 * static_cast<std::size_t>(depth) + node.title().size() + (with_text ? node.content().size() : 0);
+        check_output_size(total);
+    };
+    switch (scope) {
+    case PrintScope::Current:
+        if (current)
+            count(*current, 0, true);
+        break;
+    case PrintScope::Tree:
+    case PrintScope::All:
+    case PrintScope::Headings:
+        for (const TreeEntry &e : tree_order(doc))
+            count(*e.node, e.depth, scope != PrintScope::Headings);
+        break;
+    }
     std::vector<PrintElement> out;
     switch (scope) {
     case PrintScope::Current:
@@ -262,8 +282,10 @@ std::filesystem::path print_output_path(const std::filesystem::path &notebook_pa
     return notebook_path.parent_path() / path_from_utf8(name);
 }
 
-std::expected<void, Error> write_print_pdf(const std::vector<PrintElement> &elements,
-                                           const std::filesystem::path &path, const std::string &document_title)
+namespace {
+
+std::expected<void, Error> write_pdf_unguarded(const std::vector<PrintElement> &elements,
+                                               const std::filesystem::path &path, const std::string &document_title)
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return std::unexpected(other_error("PDF printing needs the graphical application object"));
@@ -286,6 +308,7 @@ std::expected<void, Error> write_print_pdf(const std::vector<PrintElement> &elem
             return std::unexpected(other_error("the PDF writer could not start a document"));
         PageFlow flow(writer, painter);
         for (const PrintElement &e : elements) {
+            check_output_size(static_cast<std::size_t>(bytes.size()));
             switch (e.kind) {
             case PrintElement::Kind::Title: flow.title(markup_to_text(e.markup)); break;
             case PrintElement::Kind::Body: flow.body(markup_to_text(e.markup)); break;
@@ -296,6 +319,15 @@ std::expected<void, Error> write_print_pdf(const std::vector<PrintElement> &elem
             return std::unexpected(other_error("the PDF writer could not finish the document"));
     }
     return write_file_atomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+} // namespace
+
+std::expected<void, Error> write_print_pdf(const std::vector<PrintElement> &elements,
+                                           const std::filesystem::path &path, const std::string &document_title)
+{
+    return guard_output<std::expected<void, Error>>(
+        path, [&] { return write_pdf_unguarded(elements, path, document_title); });
 }
 
 std::expected<std::filesystem::path, Error> print_pdf(const NotebookDocument &doc, PrintScope scope,
@@ -310,8 +342,9 @@ std::expected<std::filesystem::path, Error> print_pdf(const NotebookDocument &do
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
     const std::filesystem::path out = print_output_path(notebook_path, static_cast<std::int64_t>(seconds));
-    auto written = write_print_pdf(collect_print_elements(doc, scope, current), out,
-                                   path_to_utf8(notebook_path.stem()));
+    auto written = guard_output<std::expected<void, Error>>(out, [&] {
+        return write_print_pdf(collect_print_elements(doc, scope, current), out, path_to_utf8(notebook_path.stem()));
+    });
     if (!written)
         return std::unexpected(written.error());
     return out;

@@ -5,6 +5,9 @@
 #include "interchange/qsk_parser.h"
 #include "interchange/qsk_writer.h"
 #include "notebook/notebook_file.h"
+#include "notebook/output_limit.h"
+#include "notebook/settings.h"
+#include "notebook/tree_state.h"
 #include "notebook/search.h"
 #include "tests/support/file_bytes.h"
 
@@ -13,6 +16,7 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <random>
 
@@ -290,6 +294,125 @@ TEST_F(BigInputs, NotebookOfTwoHundredMegabytesLoadsAndSaves)
 }
 
 } // namespace
+
+// Output bound: what a writer builds stays below output_limit(); past it the writer fails with its own message,
+// leaves any file already there whole and throws nothing. Each case differs only in its data.
+class OutputBound : public BigInputs
+{
+protected:
+    void TearDown() override
+    {
+        set_output_limit(DEFAULT_OUTPUT_LIMIT);
+        BigInputs::TearDown();
+    }
+};
+
+TEST_F(OutputBound, EveryWriterStopsAtTheBound)
+{
+    constexpr std::size_t DEEP = 100'000;
+    const NotebookDocument deep = chain(DEEP);
+    // 2 MB of text in one note, with characters every format escapes.
+    NotebookDocument wide = NotebookDocument::make_new();
+    std::string text;
+    for (int i = 0; i < 200'000; ++i)
+        text += "<<<<< aa\n";
+    wide.append_note(NoteNode::make_new("Larga"))->set_content(text);
+    NotebookDocument deep_member = NotebookDocument::make_new();
+    {
+        std::string text = "{\"notes\": [], \"extra\": ";
+        text.append(DEEP, '[');
+        text.append(DEEP, ']');
+        text += "}";
+        auto parsed = parse_notebook(text);
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        deep_member = std::move(*parsed);
+    }
+    using Writer = std::function<std::expected<void, Error>(const NotebookDocument &, const fs::path &)>;
+    const auto drop_path = [](auto r) -> std::expected<void, Error> {
+        if (!r)
+            return std::unexpected(r.error());
+        return {};
+    };
+    const Writer notebook = [](const NotebookDocument &d, const fs::path &p) { return save_tessary(p, d, ""); };
+    const Writer encrypted = [](const NotebookDocument &d, const fs::path &p) { return save_tessary(p, d, "senha"); };
+    const Writer qsk = [&](const NotebookDocument &d, const fs::path &p) { return drop_path(export_qsk(d, p)); };
+    const Writer html = [&](const NotebookDocument &d, const fs::path &p) { return drop_path(export_html5(d, p)); };
+    const Writer headings = [&](const NotebookDocument &d, const fs::path &p) {
+        return drop_path(print_pdf(d, PrintScope::Headings, nullptr, p));
+    };
+    const Writer tree = [&](const NotebookDocument &d, const fs::path &p) {
+        return drop_path(print_pdf(d, PrintScope::Tree, nullptr, p));
+    };
+    const struct
+    {
+        const char *name;
+        const NotebookDocument &doc;
+        const Writer &write;
+        std::size_t limit;
+        const char *output; // the file the writer would make, beside nb.tessary
+    } cases[] = {
+        // The indentation alone of 100,000 levels is many gigabytes: refused at the default bound, at once.
+        {"notebook, deep", deep, notebook, DEFAULT_OUTPUT_LIMIT, "nb.tessary"},
+        {"encrypted notebook, deep", deep, encrypted, DEFAULT_OUTPUT_LIMIT, "nb.tessary"},
+        {"PDF headings, deep", deep, headings, DEFAULT_OUTPUT_LIMIT, nullptr},
+        {"PDF tree, deep", deep, tree, DEFAULT_OUTPUT_LIMIT, nullptr},
+        // A member nested 100,000 levels is found while writing: a lower bound shows it without a gigabyte.
+        {"notebook, deep member", deep_member, notebook, 16 << 20, "nb.tessary"},
+        {"notebook, wide", wide, notebook, 1 << 20, "nb.tessary"},
+        {"legacy file, wide", wide, qsk, 1 << 20, "nb.qsk"},
+        {"HTML page, wide", wide, html, 1 << 20, "nb.html"},
+        {"PDF tree, wide", wide, tree, 1 << 20, nullptr},
+    };
+    write_all(nb, "{\"notes\": []}");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_output_limit(c.limit);
+        std::expected<void, Error> r;
+        EXPECT_NO_THROW(r = c.write(c.doc, nb));
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().message.find("the output would pass"), std::string::npos) << r.error().message;
+        EXPECT_EQ(read_all(nb), "{\"notes\": []}");
+        if (c.output && std::string(c.output) != "nb.tessary")
+            EXPECT_FALSE(fs::exists(dir / c.output));
+        for (const auto &entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename(), "nb.tessary") << "left behind: " << entry.path();
+    }
+    // Below the bound the same writers work.
+    set_output_limit(DEFAULT_OUTPUT_LIMIT);
+    for (const Writer *w : {&notebook, &qsk, &html})
+        EXPECT_TRUE((*w)(wide, nb));
+}
+
+TEST_F(OutputBound, SettingsAndTreeStateStayQuietAtTheBound)
+{
+    // A folder configuration too big to write is skipped quietly, the old file kept.
+    write_all(dir / ".quillstack.json", "{}");
+    set_output_limit(1 << 16);
+    Json cfg = Json::object();
+    cfg["tree_state"] = Json{{"expanded", Json::array({Json::array({std::string(100'000, 'x')})})}};
+    EXPECT_NO_THROW(save_local_config(nb, cfg));
+    EXPECT_EQ(read_all(dir / ".quillstack.json"), "{}");
+
+    // The title paths of 100,000 levels (5 billion titles) are refused, not built.
+    set_output_limit(DEFAULT_OUTPUT_LIMIT);
+    const NotebookDocument deep = chain(100'000);
+    EXPECT_THROW((void)title_paths(tree_order(deep)), OutputTooLarge);
+}
+
+TEST_F(OutputBound, LegacyImportOfOneHundredThousandNestedLists)
+{
+    std::string legacy = "<dl>\r\n";
+    for (int i = 0; i < 100'000; ++i)
+        legacy += "<dt><h3>N</h3></dt>\r\n<dl>\r\n";
+    const fs::path qsk_file = dir / "deep.qsk";
+    write_all(qsk_file, legacy);
+    auto doc = import_qsk(qsk_file);
+    ASSERT_TRUE(doc) << doc.error().message;
+    auto saved = save_tessary(dir / "imported.tessary", *doc, "");
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().message.find("the output would pass 1024 MiB"), std::string::npos) << saved.error().message;
+    EXPECT_FALSE(fs::exists(dir / "imported.tessary"));
+}
 
 int main(int argc, char **argv)
 {

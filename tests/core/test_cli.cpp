@@ -493,3 +493,24 @@ TEST_F(Cli, InputsThatAreNotRegularFilesAreRefused)
     EXPECT_FALSE(fs::exists(dir / "out.tessary"));
     EXPECT_EQ(read_all(dir / "nb.tessary"), notebook);
 }
+
+TEST_F(Cli, WritersStopAtTheOutputBound)
+{
+    std::string json = "{\"notes\": [";
+    for (int i = 0; i < 100'000; ++i)
+        json += "{\"title\": \"N" + std::to_string(i) + "\", \"children\": [";
+    for (int i = 0; i < 100'000; ++i)
+        json += "]}";
+    json += "]}";
+    write_all(dir / "deep.tessary", json);
+    for (const char *args : {"resave deep.tessary", "resave deep.tessary out.tessary",
+                             "encrypt deep.tessary --password-file pw out.tessary", "print-pdf deep.tessary --scope headings"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("the output would pass 1024 MiB"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read_all(dir / "deep.tessary"), json);
+    EXPECT_FALSE(fs::exists(dir / "out.tessary"));
+}

@@ -46,6 +46,8 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "dlg_disk_changed_title", "dlg_disk_changed_msg", "btn_overwrite", "btn_reload", "btn_save_as",
         "status_reloaded", "status_disk_changed", "dlg_open_elsewhere_title", "dlg_open_elsewhere_msg",
         "status_conflict_copies",
+        // an event handler that failed without ending the program
+        "err_unexpected",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;

@@ -1,6 +1,9 @@
 // Title paths, tree-state records, A-Z sorting and the return to the recorded order.
 #include "notebook/tree_state.h"
 
+#include "notebook/json_writer.h"
+#include "notebook/notebook_file.h"
+
 #include <gtest/gtest.h>
 
 using namespace tessary;
@@ -172,4 +175,63 @@ TEST(OriginalOrder, ListWhoseOwnerIsGoneIsSkipped)
     restore_order(doc, record); // must neither crash nor touch the detached subtree
     EXPECT_EQ(titles(owner->children), (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(titles(doc.notes), (std::vector<std::string>{"q"}));
+}
+
+// The keyed record of an encrypted notebook names no title, yet restores the same state under its password.
+TEST(KeyedTreeState, NoTitleInTheClearAndTheSameStateBack)
+{
+    auto doc = tessary::parse_notebook(
+        R"({"notes": [{"title": "Segredo Alfa", "children": [{"title": "Conta bancária"}]}, {"title": "Beta"}]})");
+    ASSERT_TRUE(doc);
+    const tessary::TreeState state{{{"Segredo Alfa"}, {"Beta"}, {"Beta"}}, {"Segredo Alfa", "Conta bancária"}, {}};
+    const tessary::Json record = tessary::keyed_tree_state_to_json(state, "senha 🔑");
+    const std::string text = tessary::write_json(record, true);
+    for (const char *title : {"Segredo", "Alfa", "Conta", "Beta", "banc"})
+        EXPECT_EQ(text.find(title), std::string::npos) << title << " in " << text;
+    EXPECT_NE(text, tessary::write_json(tessary::keyed_tree_state_to_json(state, "senha 🔑"), true)); // fresh salt
+
+    const tessary::TreeState read = tessary::tree_state_from_json(record);
+    ASSERT_TRUE(read.keyed);
+    EXPECT_FALSE(tessary::tree_state_is_empty(read));
+    struct Case
+    {
+        const char *password;
+        const char *notebook;
+        tessary::TreeState expected;
+    } cases[] = {
+        {"senha 🔑", nullptr, {state.expanded, state.selected, {}}},
+        {"outra", nullptr, {}},
+        {"", nullptr, {}},
+        // Renamed since: only what still matches comes back.
+        {"senha 🔑", R"({"notes": [{"title": "Segredo Alfa", "children": [{"title": "Outra"}]}, {"title": "Gama"}]})",
+         {{{"Segredo Alfa"}}, {}, {}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.password);
+        auto other = c.notebook ? tessary::parse_notebook(c.notebook) : tessary::parse_notebook(
+                                                                            tessary::serialize_notebook(*doc));
+        ASSERT_TRUE(other);
+        const tessary::TreeState back = tessary::keyed_tree_state_from_json(*read.keyed, c.password, *other);
+        EXPECT_EQ(back.expanded, c.expected.expanded);
+        EXPECT_EQ(back.selected, c.expected.selected);
+    }
+    // A plain record stays as it always was.
+    EXPECT_EQ(tessary::write_json(tessary::tree_state_to_json(state), false),
+              R"({
+  "expanded": [
+    [
+      "Segredo Alfa"
+    ],
+    [
+      "Beta"
+    ],
+    [
+      "Beta"
+    ]
+  ],
+  "selected": [
+    "Segredo Alfa",
+    "Conta bancária"
+  ]
+})");
 }

@@ -4,6 +4,7 @@
 #include "tests/gui/support/attachments_support.h"
 
 #include "notebook/notebook_file.h"
+#include "notebook/tree_state.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -152,6 +153,7 @@ private slots:
     void attachment_stores_into_faulty_folder();
     void inputs_that_are_not_regular_files_data();
     void inputs_that_are_not_regular_files();
+    void save_past_the_output_bound_keeps_the_window();
 };
 
 void TestGuiFaults::save_as_into_faulty_folder()
@@ -323,6 +325,42 @@ void TestGuiFaults::inputs_that_are_not_regular_files()
     QCOMPARE(*w._filepath, path_to_utf8(nb));
     QVERIFY(w._data.notes[0]->names(AttachmentKind::Image).empty());
     QVERIFY(w._data.notes[0]->names(AttachmentKind::Doc).empty());
+}
+
+// A notebook nested 100,000 levels opens; its file would be gigabytes of indentation, so Save reports the bound
+// and the window stays with its unsaved edit; quitting after that still writes a (empty) tree state.
+void TestGuiFaults::save_past_the_output_bound_keeps_the_window()
+{
+    constexpr int DEPTH = 100'000;
+    std::string json = "{\"notes\": [";
+    for (int i = 0; i < DEPTH; ++i)
+        json += "{\"title\": \"N" + std::to_string(i) + "\", \"children\": [";
+    for (int i = 0; i < DEPTH; ++i)
+        json += "]}";
+    json += "]}";
+    WindowFixture f;
+    const fs::path nb = f.path("deep/nb.tessary");
+    write_bytes(nb, json); // the program itself could not write it
+    QuillstackApp &w = f.open();
+    QVERIFY(w._load_file(path_to_utf8(nb)));
+    QCOMPARE(w._data.notes.size(), std::size_t(1));
+    w._data.notes[0]->set_content("editado");
+    w._modified = true;
+    const std::string before = read_bytes(nb);
+
+    f.prompts().expect_error(QStringLiteral("Erro ao salvar"));
+    QVERIFY(!w._save_file());
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY2(f.prompts().asked.back().text.contains("the output would pass 1024 MiB"),
+             qPrintable(f.prompts().asked.back().text));
+    QVERIFY(w._modified);
+    QCOMPARE(read_bytes(nb), before);
+
+    f.prompts().answer_yes_no_cancel(Answer::No);
+    w._quit();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    const Json local = Json::parse(read_bytes(nb.parent_path() / ".quillstack.json"));
+    QCOMPARE(local["tree_state"], tree_state_to_json(TreeState{}));
 }
 
 int main(int argc, char **argv)

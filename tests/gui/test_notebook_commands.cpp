@@ -91,6 +91,8 @@ private slots:
     void save_as_copy_failure_warns_once_per_folder();
     void save_as_encrypted_keeps_password();
     void auto_open_last_restores_tree_state();
+    void encrypted_tree_state_names_no_title_data();
+    void encrypted_tree_state_names_no_title();
     void auto_open_missing_last_file();
     void nothing_of_the_old_notebook_stays_data();
     void nothing_of_the_old_notebook_stays();
@@ -431,6 +433,45 @@ void TestNotebookCommands::auto_open_last_restores_tree_state()
     QCOMPARE(w._title_var->text(), QStringLiteral("A1"));
     QVERIFY(w.tree->topLevelItem(0)->isExpanded());
     QVERIFY(!w.tree->topLevelItem(1)->isExpanded());
+}
+
+void TestNotebookCommands::encrypted_tree_state_names_no_title_data()
+{
+    QTest::addColumn<bool>("by_save"); // written by Save, or by quitting
+    QTest::newRow("save") << true;
+    QTest::newRow("quit") << false;
+}
+
+// The folder configuration of an encrypted notebook holds digests only; reopened (at start, with the remembered
+// password) the same branches open and the same note is selected.
+void TestNotebookCommands::encrypted_tree_state_names_no_title()
+{
+    QFETCH(bool, by_save);
+    fs::path p;
+    {
+        WindowFixture f;
+        p = f.path("enc/nb.tessary");
+        f.write_notebook(p, TWO_NOTES, "senha");
+        f.credentials->entries[u8(p)] = "senha";
+        QuillstackApp &w = f.open();
+        QVERIFY(w._load_file(u8(p)));
+        w._select_node(w._data.notes[0]->children[0].get());
+        if (by_save) {
+            QVERIFY(w._save_file());
+        } else {
+            w._quit();
+        }
+        const std::string local = read_bytes(p.parent_path() / ".quillstack.json");
+        for (const char *title : {"\"A\"", "\"A1\"", "\"B\"", "alpha"})
+            QVERIFY2(local.find(title) == std::string::npos, local.c_str());
+        QVERIFY2(local.find("\"keyed\"") != std::string::npos, local.c_str());
+
+        // Reopened at start with the remembered password.
+        f.close_window();
+        QuillstackApp &again = f.open(true);
+        QCOMPARE(again._current_node, again._data.notes[0]->children[0].get());
+        QVERIFY(again.tree->topLevelItem(0)->isExpanded());
+    }
 }
 
 void TestNotebookCommands::auto_open_missing_last_file()

@@ -1,0 +1,57 @@
+// The writers' output bound and its errors.
+#include "notebook/output_limit.h"
+
+#include "notebook/paths.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace tessary {
+
+namespace {
+
+std::size_t initial_limit()
+{
+    const char *text = std::getenv("TESSARY_OUTPUT_LIMIT");
+    if (!text)
+        return DEFAULT_OUTPUT_LIMIT;
+    std::size_t value = 0;
+    const auto [end, ec] = std::from_chars(text, text + std::strlen(text), value);
+    // Only ever lowered: a larger value would let a writer exhaust the memory it is meant to protect.
+    if (ec != std::errc() || *end != '\0' || value > DEFAULT_OUTPUT_LIMIT)
+        return DEFAULT_OUTPUT_LIMIT;
+    return value;
+}
+
+} // namespace
+
+namespace detail {
+std::atomic<std::size_t> &output_limit_value()
+{
+    static std::atomic<std::size_t> limit{initial_limit()};
+    return limit;
+}
+} // namespace detail
+
+void set_output_limit(std::size_t bytes)
+{
+    detail::output_limit_value().store(bytes, std::memory_order_relaxed);
+}
+
+Error output_too_large_error(const std::filesystem::path &path)
+{
+    const std::size_t limit = output_limit();
+    const std::string bound = limit >= 1024 * 1024 ? std::to_string(limit / (1024 * 1024)) + " MiB"
+                                                   : std::to_string(limit) + " bytes";
+    return other_error("the output would pass " + bound + ", more than any file of this program may hold: '" +
+                       path_to_utf8(path) + "'");
+}
+
+Error out_of_memory_error(const std::filesystem::path &path)
+{
+    return other_error("[Errno 12] " + std::string(std::strerror(ENOMEM)) + ": '" + path_to_utf8(path) + "'");
+}
+
+} // namespace tessary
