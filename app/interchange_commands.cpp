@@ -44,6 +44,11 @@ std::string file_name_of(const fs::path &p)
 
 } // namespace
 
+bool QuillstackApp::_plain_copy_confirmed(QWidget *over)
+{
+    return !_password || _prompts->yes_no_default_no(over, qt("dlg_plain_copy_title"), qt("dlg_plain_copy_msg"));
+}
+
 void QuillstackApp::_import_qsk()
 {
     if (!_confirm_discard())
@@ -52,9 +57,22 @@ void QuillstackApp::_import_qsk()
     if (!source)
         return;
     const fs::path legacy = qstring_to_path(*source);
+    // The import is written plain: the name proposed must not be the open encrypted notebook's own file (in the
+    // legacy file's folder or the dialog's starting one), which a hasty Enter would replace.
+    fs::path proposed = legacy.stem();
+    if (_password && _filepath) {
+        const fs::path open_file = path_from_utf8(*_filepath);
+        auto names_open = [&](const fs::path &stem) {
+            const fs::path name = fs::path(stem).concat(".tessary");
+            std::error_code ec;
+            return is_same_file(legacy.parent_path() / name, open_file) || is_same_file(fs::current_path(ec) / name, open_file);
+        };
+        for (int n = 2; names_open(proposed); ++n)
+            proposed = fs::path(legacy.stem()).concat("-" + std::to_string(n));
+    }
     auto target = _prompts->save_file(this, qt("dlg_import_save_as"),
                                       {{QStringLiteral("Quillstack Notes"), QStringLiteral("*.tessary")}},
-                                      QStringLiteral(".tessary"), {}, path_to_qstring(legacy.stem()));
+                                      QStringLiteral(".tessary"), {}, path_to_qstring(proposed));
     if (!target)
         return;
     const std::string chosen_path = to_utf8(*target);
@@ -114,6 +132,8 @@ void QuillstackApp::_export_qsk()
         _prompts->warning(this, qt("warn_title"), qt("warn_save_first"));
         return;
     }
+    if (!_plain_copy_confirmed(this))
+        return;
     const fs::path notebook = path_from_utf8(*_filepath);
     const QString initial_name = path_to_qstring(fs::path(notebook.filename()).replace_extension(".qsk"));
     auto chosen = _prompts->save_file(this, qt("dlg_export_qsk"), {qsk_filter(), all_filter()}, QStringLiteral(".qsk"),
@@ -137,6 +157,8 @@ void QuillstackApp::_export_html5()
         _prompts->warning(this, qt("warn_title"), qt("warn_save_first"));
         return;
     }
+    if (!_plain_copy_confirmed(this))
+        return;
     // A notebook named *.html is its own target; export_html5 refuses it rather than replace the notebook, and
     // its message reaches the user at {ex}.
     auto written = with_busy_cursor([&] { return export_html5(_data, path_from_utf8(*_filepath)); });
@@ -166,6 +188,8 @@ void QuillstackApp::_print_dialog()
             _prompts->warning(&dialog, qt("warn_title"), qt("print_no_file"));
             return;
         }
+        if (!_plain_copy_confirmed(&dialog))
+            return;
         auto pdf = with_busy_cursor([&] { return print_pdf(_data, scope, current, path_from_utf8(*notebook_path)); });
         if (!pdf) {
             _prompts->error(&dialog, qt("err_title"), qt("print_err", {{"ex", pdf.error().message}}));

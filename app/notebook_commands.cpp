@@ -355,11 +355,12 @@ void QuillstackApp::_set_password()
     }
     wipe(_password);
     _password = to_utf8(*first);
-    remember_password(*_filepath, *_password);
+    const bool remembered = remember_password(*_filepath, *_password);
     bool written = _save_file();
     _update_title();
     if (written)
-        _prompts->information(this, qt("dlg_enc_active"), qt("dlg_enc_active_msg"));
+        _prompts->information(this, qt("dlg_enc_active"),
+                              qt(remembered ? "dlg_enc_active_msg" : "dlg_enc_active_unsaved_msg"));
 }
 
 void QuillstackApp::_remove_password()

@@ -45,6 +45,12 @@ bool QtPrompts::yes_no(QWidget *parent, const QString &title, const QString &tex
            QMessageBox::Yes;
 }
 
+bool QtPrompts::yes_no_default_no(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 Answer QtPrompts::yes_no_cancel(QWidget *parent, const QString &title, const QString &text)
 {
     auto b = QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,

@@ -36,6 +36,11 @@ public:
     virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual bool yes_no(QWidget *parent, const QString &title, const QString &text) = 0;
+    // The same question with No as the button Enter presses, for questions whose Yes gives something away.
+    virtual bool yes_no_default_no(QWidget *parent, const QString &title, const QString &text)
+    {
+        return yes_no(parent, title, text);
+    }
     virtual Answer yes_no_cancel(QWidget *parent, const QString &title, const QString &text) = 0;
     // The typed text (possibly empty), or nothing on Cancel or close; masked shows "*" for every character.
     virtual std::optional<QString> text(QWidget *parent, const QString &title, const QString &label,
@@ -65,6 +70,7 @@ public:
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
     bool yes_no(QWidget *parent, const QString &title, const QString &text) override;
+    bool yes_no_default_no(QWidget *parent, const QString &title, const QString &text) override;
     Answer yes_no_cancel(QWidget *parent, const QString &title, const QString &text) override;
     std::optional<QString> text(QWidget *parent, const QString &title, const QString &label, const QString &initial,
                                 bool masked) override;

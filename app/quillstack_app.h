@@ -295,6 +295,8 @@ public:
 
     // ---- interchange commands: app/interchange_commands.cpp (stubs in app/area_stubs.cpp)
     void _import_qsk();
+    // Before a plain copy of an encrypted notebook (export, print): Yes/No, No by default; true for a plain one.
+    bool _plain_copy_confirmed(QWidget *over);
     void _export_qsk();
     void _export_html5();
     void _print_dialog();

@@ -79,6 +79,11 @@ const StringTable &BUILTIN_PT_BR()
          "A senha foi salva nesta máquina — não precisará digitá-la novamente.\n"
          "⚠ Atenção: se esquecer a senha não há recuperação.\n"
          "Mantenha um backup .qsk em local seguro."},
+        {"dlg_enc_active_unsaved_msg",
+         "Caderno criptografado com sucesso!\n\n"
+         "Não foi possível salvar a senha nesta máquina — ela será pedida ao abrir o caderno.\n"
+         "⚠ Atenção: se esquecer a senha não há recuperação.\n"
+         "Mantenha um backup .qsk em local seguro."},
         {"dlg_enc_remove_title", "Remover criptografia"},
         {"dlg_enc_remove_msg", "Remover a criptografia?\nO arquivo ficará legível no disco."},
         {"dlg_enc_removed", "Criptografia removida"},
@@ -194,6 +199,10 @@ const StringTable &BUILTIN_PT_BR()
         {"warn_save_first", "Salve o caderno primeiro."},
         {"warn_copy_folder", "Não foi possível copiar '{folder}/':\n{ex}"},
 
+        {"dlg_plain_copy_title", "Cópia sem criptografia"},
+        {"dlg_plain_copy_msg",
+         "Este caderno é criptografado, mas o arquivo a ser gravado terá o texto das notas sem criptografia, "
+         "legível por qualquer pessoa com acesso a ele.\n\nGravar assim mesmo?"},
         {"exp_html5_title", "Exportado"},
         {"exp_html5_msg", "Arquivo salvo em:\n{path}"},
         {"exp_qsk_title", "Exportado"},
@@ -320,6 +329,11 @@ const StringTable &BUILTIN_EN_US()
          "The password was saved on this machine — you won't need to enter it again.\n"
          "⚠ Warning: if you forget the password there is no recovery.\n"
          "Keep an .qsk backup in a safe place."},
+        {"dlg_enc_active_unsaved_msg",
+         "Notebook encrypted successfully!\n\n"
+         "The password could not be saved on this machine — you will be asked for it when you open the notebook.\n"
+         "⚠ Warning: if you forget the password there is no recovery.\n"
+         "Keep an .qsk backup in a safe place."},
         {"dlg_enc_remove_title", "Remove encryption"},
         {"dlg_enc_remove_msg", "Remove encryption?\nThe file will be readable on disk."},
         {"dlg_enc_removed", "Encryption removed"},
@@ -434,6 +448,10 @@ const StringTable &BUILTIN_EN_US()
         {"warn_save_first", "Save the notebook first."},
         {"warn_copy_folder", "Could not copy '{folder}/':\n{ex}"},
 
+        {"dlg_plain_copy_title", "Unencrypted copy"},
+        {"dlg_plain_copy_msg",
+         "This notebook is encrypted, but the file to be written will hold the notes' text unencrypted, readable "
+         "by anyone who can open it.\n\nWrite it anyway?"},
         {"exp_html5_title", "Exported"},
         {"exp_html5_msg", "File saved at:\n{path}"},
         {"exp_qsk_title", "Exported"},

@@ -7,6 +7,7 @@
 // created behind the caller's back.
 #include "platform/credentials.h"
 
+#include "notebook/secrets.h"
 #include "notebook/settings.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,7 @@ JobResult run_job(QKeychain::Job *job)
         if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done); read && done->error() == QKeychain::NoError) {
             QByteArray bytes = read->textData().toUtf8();
             result.secret.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            bytes.fill('\0');
         }
         loop.quit();
     });
@@ -216,8 +218,16 @@ const std::optional<std::string> &PasswordLookup::collect()
 
 bool remember_password(const std::string &notebook_path, const std::string &password)
 {
-    // A legacy entry is the only copy until the store has accepted the password.
-    if (!credential_store().write(notebook_path, password))
+    // A legacy entry is the only copy until the store has accepted the password. Accepted means read back: a
+    // store without a default collection can answer a write with success and keep nothing.
+    CredentialStore &store = credential_store();
+    if (!store.write(notebook_path, password))
+        return false;
+    std::optional<std::string> back = store.read(notebook_path);
+    const bool kept = back && *back == password;
+    if (back)
+        wipe(*back);
+    if (!kept)
         return false;
     drop_legacy_entry(notebook_path);
     return true;

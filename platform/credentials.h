@@ -47,7 +47,8 @@ private:
     std::function<std::optional<std::string>()> _pending;
     std::optional<std::optional<std::string>> _answer;
 };
-// Stores the password; removes a legacy entry only when the store accepted it. Returns whether it was stored.
+// Stores the password and reads it back; removes a legacy entry only when the store gave the same password back.
+// Returns whether it was stored.
 bool remember_password(const std::string &notebook_path, const std::string &password);
 void forget_password(const std::string &notebook_path);
 

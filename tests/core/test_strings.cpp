@@ -48,6 +48,8 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "status_conflict_copies",
         // an event handler that failed without ending the program
         "err_unexpected",
+        // encrypted notebooks: plain copies asked first, a password the store did not keep
+        "dlg_plain_copy_title", "dlg_plain_copy_msg", "dlg_enc_active_unsaved_msg",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;

@@ -162,6 +162,9 @@ class TestInterchangeCommands : public QObject
     Q_OBJECT
 
 private slots:
+    void plain_copies_of_an_encrypted_notebook_are_asked_first_data();
+    void plain_copies_of_an_encrypted_notebook_are_asked_first();
+    void import_never_proposes_the_open_encrypted_notebook();
     void import_opens_the_imported_notebook();
     void import_stops_or_fails_without_touching_the_window_data();
     void import_stops_or_fails_without_touching_the_window();
@@ -175,6 +178,92 @@ private slots:
     void print_whole_notebook_scopes_data();
     void print_whole_notebook_scopes();
 };
+
+void TestInterchangeCommands::plain_copies_of_an_encrypted_notebook_are_asked_first_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<bool>("yes");
+    for (const char *command : {"qsk", "html", "print"}) {
+        QTest::newRow((std::string(command) + " plain").c_str()) << QString(command) << false << false;
+        QTest::newRow((std::string(command) + " encrypted, No").c_str()) << QString(command) << true << false;
+        QTest::newRow((std::string(command) + " encrypted, Yes").c_str()) << QString(command) << true << true;
+    }
+}
+
+// Export .qsk, Export HTML5 and Print write the notes' text unencrypted: for an encrypted notebook a Yes/No
+// question (No by default) comes first, and No writes nothing.
+void TestInterchangeCommands::plain_copies_of_an_encrypted_notebook_are_asked_first()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, encrypted);
+    QFETCH(bool, yes);
+    WindowFixture f;
+    const fs::path book = f.path("cofre/livro.tessary");
+    f.write_notebook(book, R"({"notes": [{"title": "Segredo", "content": "texto"}], "last_note": 1})",
+                     encrypted ? "senha" : "");
+    if (encrypted)
+        f.credentials->entries[path_to_utf8(book)] = "senha";
+    QuillstackApp &w = f.open();
+    QVERIFY(w._load_file(path_to_utf8(book)));
+    w._load_note(w._data.notes[0].get());
+    if (encrypted)
+        f.prompts().answer_yes_no(yes, QStringLiteral("texto das notas sem criptografia"));
+    const bool writes = !encrypted || yes;
+    if (command == "qsk") {
+        const fs::path out = f.path("cofre/livro.qsk");
+        if (writes)
+            f.prompts().answer_save(WindowFixture::q(out)).expect_information();
+        w._export_qsk();
+        QCOMPARE(fs::exists(out), writes);
+    } else if (command == "html") {
+        if (writes)
+            f.prompts().expect_information();
+        w._export_html5();
+        QCOMPARE(fs::exists(f.path("cofre/livro.html")), writes);
+    } else {
+        w._print_dialog();
+        QPointer<PrintDialog> dialog = w.findChild<PrintDialog *>();
+        QVERIFY(dialog);
+        if (writes)
+            f.prompts().expect_information(QStringLiteral("PDF salvo em:\n"));
+        dialog->print_button()->click();
+        if (dialog)
+            dialog->cancel_button()->click();
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(f.opened_files.size(), std::size_t(writes ? 1 : 0));
+    }
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(f.prompts().count(Ask::YesNo), encrypted ? 1 : 0);
+    if (encrypted) {
+        QVERIFY(!f.prompts().asked.front().default_yes);
+        QCOMPARE(f.prompts().asked.front().title, QStringLiteral("Cópia sem criptografia"));
+    }
+}
+
+// The import is written plain: next to the open encrypted notebook, its own name is not what the dialog offers.
+void TestInterchangeCommands::import_never_proposes_the_open_encrypted_notebook()
+{
+    Env env;
+    WindowFixture &f = env.f;
+    const fs::path book = f.path("cofre/livro.tessary");
+    f.write_notebook(book, R"({"notes": [{"title": "Segredo"}], "last_note": 1})", "senha");
+    f.credentials->entries[path_to_utf8(book)] = "senha";
+    QuillstackApp &w = env.open();
+    QVERIFY(w._load_file(path_to_utf8(book)));
+    const fs::path legacy = f.path("cofre/livro.qsk");
+    QVERIFY(export_qsk(w._data, book, legacy));
+    f.prompts().answer_open(WindowFixture::q(legacy)).answer_save(std::nullopt);
+    w._import_qsk();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(env.seen.back().initial_name, QStringLiteral("livro-2"));
+    // A plain notebook open keeps the legacy file's own name.
+    QVERIFY(w._load_file(path_to_utf8(book)));
+    w._password.reset();
+    f.prompts().answer_open(WindowFixture::q(legacy)).answer_save(std::nullopt);
+    w._import_qsk();
+    QCOMPARE(env.seen.back().initial_name, QStringLiteral("livro"));
+}
 
 void TestInterchangeCommands::import_opens_the_imported_notebook()
 {

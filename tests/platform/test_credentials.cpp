@@ -69,6 +69,7 @@ class FakeStore final : public CredentialStore
 public:
     std::map<std::string, std::string> entries;
     bool accept_writes = true;
+    bool keep_writes = true; // false: writes report success and store nothing (no default collection)
 
     std::optional<std::string> read(const std::string &key) override
     {
@@ -79,7 +80,8 @@ public:
     {
         if (!accept_writes)
             return false;
-        entries[key] = secret;
+        if (keep_writes)
+            entries[key] = secret;
         return true;
     }
     bool remove(const std::string &key) override
@@ -168,6 +170,27 @@ TEST_F(RememberedPasswords, RefusedWriteKeepsTheLegacyEntry)
     EXPECT_FALSE(remember_password(NB_A, "new-a"));
     EXPECT_EQ(file_text(home.config()), before);
     EXPECT_EQ(get_remembered_password(NB_A), "legacy-a");
+}
+
+// A write is believed only once the password reads back: a store that answers every write with success and
+// keeps nothing (a Secret Service without a default collection) remembers nothing, and the legacy entry stays.
+TEST_F(RememberedPasswords, StoredOnlyWhenItReadsBack)
+{
+    const struct
+    {
+        bool accept, keep;
+        bool remembered;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.accept) + std::to_string(c.keep));
+        save_global_config(legacy_config());
+        store->entries.clear();
+        store->accept_writes = c.accept;
+        store->keep_writes = c.keep;
+        EXPECT_EQ(remember_password(NB_A, "nova"), c.remembered);
+        EXPECT_EQ(load_global_config()["passwords"].contains(NB_A), !c.remembered);
+        EXPECT_EQ(get_remembered_password(NB_A), c.remembered ? "nova" : "legacy-a");
+    }
 }
 
 TEST_F(RememberedPasswords, ConfigurationIsWrittenOnlyWhenItHadAnEntry)

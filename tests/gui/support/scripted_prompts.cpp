@@ -178,6 +178,14 @@ bool ScriptedPrompts::yes_no(QWidget *, const QString &title, const QString &tex
     return r && r->yes;
 }
 
+bool ScriptedPrompts::yes_no_default_no(QWidget *, const QString &title, const QString &text)
+{
+    Asked q{Ask::YesNo, title, text};
+    q.default_yes = false;
+    auto r = take(q);
+    return r && r->yes;
+}
+
 Answer ScriptedPrompts::yes_no_cancel(QWidget *, const QString &title, const QString &text)
 {
     auto r = take({Ask::YesNoCancel, title, text});

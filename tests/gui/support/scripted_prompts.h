@@ -39,6 +39,7 @@ struct Asked
     QStringList filters;       // "Label (*.ext)" for file dialogs
     QString default_extension; // save dialogs
     QStringList buttons;       // choices
+    bool default_yes = true;   // Yes/No questions
 };
 
 // One scripted answer: the question must be of that kind and its title or text contain `fragment`; a message box
@@ -83,6 +84,7 @@ public:
     void warning(QWidget *, const QString &title, const QString &text) override;
     void information(QWidget *, const QString &title, const QString &text) override;
     bool yes_no(QWidget *, const QString &title, const QString &text) override;
+    bool yes_no_default_no(QWidget *, const QString &title, const QString &text) override;
     Answer yes_no_cancel(QWidget *, const QString &title, const QString &text) override;
     std::optional<QString> text(QWidget *, const QString &title, const QString &label, const QString &initial,
                                 bool masked) override;
