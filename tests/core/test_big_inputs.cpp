@@ -372,8 +372,9 @@ TEST_F(OutputBound, EveryWriterStopsAtTheBound)
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().message.find("the output would pass"), std::string::npos) << r.error().message;
         EXPECT_EQ(read_all(nb), "{\"notes\": []}");
-        if (c.output && std::string(c.output) != "nb.tessary")
+        if (c.output && std::string(c.output) != "nb.tessary") {
             EXPECT_FALSE(fs::exists(dir / c.output));
+        }
         for (const auto &entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().filename(), "nb.tessary") << "left behind: " << entry.path();
     }

@@ -78,7 +78,7 @@ TEST(TitlePath, ProperPrefix)
 
 TEST(TreeStateJson, RoundTripAndLenientReading)
 {
-    TreeState s{{{"A"}, {"A", "B"}, {"A"}}, {"A", "B", "ç"}};
+    TreeState s{{{"A"}, {"A", "B"}, {"A"}}, {"A", "B", "ç"}, {}};
     TreeState back = tree_state_from_json(tree_state_to_json(s));
     EXPECT_EQ(back.expanded, s.expanded);
     EXPECT_EQ(back.selected, s.selected);

@@ -154,7 +154,7 @@ void TestTreePanel::restore_state_with_duplicate_titles()
 {
     WindowFixture f;
     QuillstackApp &w = window_with(f, QStringLiteral("Dup(x),Dup(y),C(z)"));
-    TreeState s{{{"Dup"}}, {"Dup"}};
+    TreeState s{{{"Dup"}}, {"Dup"}, {}};
     w._restore_tree_state(s);
     QCOMPARE(open_rows(w), QStringList({QStringLiteral("Dup"), QStringLiteral("Dup")}));
     QCOMPARE(w._current_node, find(w._data, "Dup", 1)); // the last of them ends open
@@ -167,7 +167,7 @@ void TestTreePanel::restore_state_opens_prefixes_of_selected()
 {
     WindowFixture f;
     QuillstackApp &w = window_with(f, QStringLiteral("A(B(C)),D"));
-    w._restore_tree_state(TreeState{{}, {"A", "B", "C"}});
+    w._restore_tree_state(TreeState{{}, {"A", "B", "C"}, {}});
     QCOMPARE(open_rows(w), QStringList({QStringLiteral("A"), QStringLiteral("B")})); // D closed: every flag rewritten
     QCOMPARE(w._current_node, find(w._data, "C"));
     w._restore_tree_state(TreeState{});
