@@ -264,6 +264,9 @@ void TestNotebookCommands::plain_file_with_remembered_password_gets_lock()
 
 void TestNotebookCommands::switching_to_a_small_notebook_gives_memory_back()
 {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer holds freed memory in its quarantine, so nothing can be given back");
+#endif
 #if !defined(__GLIBC__) || !defined(__linux__)
     QSKIP("resident memory is read from /proc and given back through glibc");
 #else
