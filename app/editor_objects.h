@@ -6,6 +6,7 @@
 
 #include <QSizeF>
 #include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextEdit>
 #include <QTextObjectInterface>
@@ -19,8 +20,15 @@ namespace tessary {
 namespace editor_object {
 inline constexpr int IMAGE_TYPE = QTextFormat::UserObject + 1; // an image's picture
 inline constexpr int DOC_TYPE = QTextFormat::UserObject + 2;   // a document's button
+// Every text-format property of ours, in one place so no two areas take the same number.
 inline constexpr int KIND_PROPERTY = QTextFormat::UserProperty + 1; // "IMG" or "DOC"
 inline constexpr int NAME_PROPERTY = QTextFormat::UserProperty + 2; // the attachment's name
+// A picture that could not be shown carries its error text here; it still flushes back to its marker.
+inline constexpr int ERROR_PROPERTY = QTextFormat::UserProperty + 3;
+// Marks the search panel's extra selections (the `search_highlight` tag).
+inline constexpr int SEARCH_HIGHLIGHT_PROPERTY = QTextFormat::UserProperty + 40;
+// The character every object stands on.
+inline constexpr QChar OBJECT_CHAR = QChar::ObjectReplacementCharacter;
 } // namespace editor_object
 
 // An embedded object found in the editor.
@@ -30,6 +38,23 @@ struct EditorObject
     AttachmentKind kind;
     QString name;
 };
+
+// Whether a format is one of our objects, and which kind it is.
+bool is_our_object(const QTextFormat &f);
+AttachmentKind kind_of(const QTextFormat &f);
+
+// Calls f(position, char format, text) for every fragment of the block.
+template <typename F> void for_each_fragment(const QTextBlock &block, F &&f)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        QTextFragment frag = it.fragment();
+        if (frag.isValid())
+            f(frag.position(), frag.charFormat(), frag.text());
+    }
+}
+
+// The characters of [start, end) without our objects, line separators as '\n'.
+QString text_without_objects(const QTextDocument *doc, int start, int end);
 
 // Web addresses in a text: [start, end) of each match of the address pattern, left to right.
 std::vector<std::pair<int, int>> find_urls(const QString &text);

@@ -3,19 +3,20 @@
 #include "app/embedded_objects.h"
 #include "app/ui_text.h"
 
-#include "app/image_insert_dialog.h"
-#include "app/quillstack_app.h"
 #include "app/busy_cursor.h"
-#include "notebook/secrets.h"
-#include "notebook/attachments.h"
+#include "app/image_insert_dialog.h"
+#include "app/picture_batch.h"
+#include "app/quillstack_app.h"
 #include "notebook/paths.h"
-#include "platform/credentials.h"
-#include "platform/desktop.h"
+#include "notebook/secrets.h"
 #include "images/image_codec.h"
+#include "notebook/attachments.h"
 #include "notebook/markers.h"
 #include "notebook/notebook_file.h"
-#include "platform/qt_text.h"
 #include "notebook/strings.h"
+#include "platform/credentials.h"
+#include "platform/desktop.h"
+#include "platform/qt_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -57,11 +58,8 @@ namespace tessary {
 
 namespace {
 
-// A picture that could not be shown carries its error text here; it still flushes back to its marker.
-constexpr int ERROR_PROPERTY = QTextFormat::UserProperty + 3;
+using editor_object::ERROR_PROPERTY;
 
-constexpr int PICTURE_BOX_W = 600;
-constexpr int PICTURE_BOX_H = 400;
 constexpr int PICTURE_PAD = 4;     // on every side of a picture
 constexpr int BUTTON_PAD_X = 4;    // left and right of a document button
 constexpr int BUTTON_PAD_Y = 2;    // above and below it
@@ -97,66 +95,12 @@ std::optional<int> first_position(const QTextDocument *doc, AttachmentKind kind,
     return std::nullopt;
 }
 
-bool is_tessary_file(const fs::path &p)
+// The credential store's remembered password, as the in-use check asks for it.
+std::expected<std::string, Error> remembered_password(const fs::path &notebook)
 {
-    std::string ext = p.extension().string();
-    for (char &c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return ext == ".tessary";
-}
-
-// Whether another notebook of the open notebook's folder lists the name. Only notebooks that open without a
-// question count: plain ones, and encrypted ones whose password is remembered.
-bool listed_by_other_notebook(const fs::path &notebook, AttachmentKind kind, const std::string &name)
-{
-    std::error_code ec;
-    const fs::path folder = notebook.parent_path().empty() ? fs::path(".") : notebook.parent_path();
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path other = it->path();
-        std::error_code fec;
-        if (!is_tessary_file(other) || !it->is_regular_file(fec) || fs::equivalent(other, notebook, fec))
-            continue;
-        auto doc = load_tessary(other, "");
-        if (!doc && (doc.error().kind == ErrorKind::Encrypted || doc.error().kind == ErrorKind::WrongPassword)) {
-            if (auto password = get_remembered_password(path_to_utf8(other)))
-                doc = load_tessary(other, *password);
-        }
-        if (!doc)
-            continue;
-        for (const TreeEntry &e : tree_order(*doc))
-            if (e.node->lists(kind, name))
-                return true;
-    }
-    return false;
-}
-
-enum class FileFate
-{
-    InUse,   // another note (or another notebook of the folder) lists it: kept
-    Deleted,
-    Missing, // nothing to delete
-    Failed
-};
-
-// Deletes the attachment's file unless something still lists it.
-std::pair<FileFate, std::string> delete_unless_used(const fs::path &notebook, AttachmentKind kind,
-                                                    const std::string &name, bool used_in_notebook)
-{
-    if (used_in_notebook)
-        return {FileFate::InUse, {}};
-    auto file = resolve_attachment(notebook, kind, name);
-    std::error_code ec;
-    if (!file || !fs::is_regular_file(*file, ec))
-        return {FileFate::Missing, {}};
-    if (listed_by_other_notebook(notebook, kind, name))
-        return {FileFate::InUse, {}};
-    if (!fs::remove(*file, ec) || ec) {
-        std::string message = ec ? ec.message() : std::string("file not removed");
-        return {FileFate::Failed, message + ": '" + path_to_utf8(*file) + "'"};
-    }
-    return {FileFate::Deleted, {}};
+    if (auto password = get_remembered_password(path_to_utf8(notebook)))
+        return *password;
+    return std::unexpected(other_error("no remembered password"));
 }
 
 // The line-break rule before a picture placed at the cursor: a break unless the cursor stands at the start of
@@ -170,282 +114,6 @@ bool needs_break_before(const QTextDocument *doc, int pos)
         return false;
     return !object_at(doc, pos - 1).has_value();
 }
-
-std::string extension_lower(const fs::path &p)
-{
-    std::string ext = path_to_utf8(p.extension());
-    for (char &c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
-
-// A picture file made ready for the editor: decoded at a covering scale and shrunk into the box, or the
-// failure's text. Runs on any thread.
-struct ShownPicture
-{
-    QImage image;
-    QString failure;
-};
-
-ShownPicture prepare_picture(const fs::path &file)
-{
-    try {
-        QSize fitted; // from the file's own size, so a scaled decode gives the same picture size
-        auto decoded = decode_image_covering(file, [&fitted](QSize size) {
-            fitted = fit_in_box_size(size.width(), size.height(), PICTURE_BOX_W, PICTURE_BOX_H);
-            return fitted;
-        });
-        if (!decoded)
-            return {{}, to_qstring(decoded.error().message)};
-        if (!fitted.isValid())
-            fitted = fit_in_box_size(decoded->width(), decoded->height(), PICTURE_BOX_W, PICTURE_BOX_H);
-        QImage shown = fit_for_display(*decoded, fitted.width(), fitted.height());
-        if (shown.isNull())
-            return {{}, QStringLiteral("cannot display the picture")};
-        return {shown, {}};
-    } catch (const std::exception &e) {
-        return {{}, QString::fromLocal8Bit(e.what())};
-    }
-}
-
-// What a prepared picture was made from; a file changed since then is prepared again.
-struct FileStamp
-{
-    fs::file_time_type modified{};
-    std::uintmax_t size = 0;
-    bool operator==(const FileStamp &) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const fs::path &file)
-{
-    std::error_code ec, sec;
-    FileStamp stamp{fs::last_write_time(file, ec), fs::file_size(file, sec)};
-    if (ec || sec)
-        return std::nullopt;
-    return stamp;
-}
-
-// The pictures of a note being loaded, prepared by worker threads ahead of the editor asking for them one by one
-// (decoding and shrinking are most of the time a picture-heavy note takes to show). The editor's own thread takes
-// any picture no worker has started yet, so it never waits on a queue. A child of the window; it goes away once
-// every picture was taken, or when the event loop runs again.
-class PictureBatch final : public QObject
-{
-public:
-    static constexpr const char *OBJECT_NAME = "tessary-picture-batch";
-    // Fewer pictures than this are prepared on the spot: starting workers would cost more than it saves.
-    static constexpr std::size_t MIN_PICTURES = 3;
-    static constexpr int MAX_WORKERS = 8;
-
-    PictureBatch(QObject *parent, const NoteNode *node, const std::string &notebook,
-                 std::vector<std::pair<fs::path, int>> files)
-        : QObject(parent), _node(node), _notebook(notebook), _shared(std::make_shared<Shared>())
-    {
-        setObjectName(QString::fromLatin1(OBJECT_NAME));
-        for (auto &[file, uses] : files) {
-            auto item = std::make_unique<Item>();
-            item->file = std::move(file);
-            item->uses = uses;
-            item->stamp = stamp_of(item->file);
-            item->result = item->promise.get_future().share();
-            _by_file.emplace(item->file, _shared->items.size());
-            _shared->items.push_back(std::move(item));
-        }
-        const int workers = worker_count(_shared->items.size());
-        for (int i = 0; i < workers; ++i)
-            QThreadPool::globalInstance()->start([shared = _shared] {
-                while (shared->help_once()) {
-                }
-            });
-        QTimer::singleShot(0, this, &QObject::deleteLater);
-    }
-
-    ~PictureBatch() override { _shared->cancelled.store(true); }
-
-    // Helpers beside the editor's own thread for that many pictures; none on a single processor.
-    static int worker_count(std::size_t pictures)
-    {
-        if (pictures < MIN_PICTURES)
-            return 0;
-        return std::max(0, std::min({MAX_WORKERS, QThread::idealThreadCount() - 1, static_cast<int>(pictures) - 1}));
-    }
-
-    bool serves(const NoteNode *node, const std::string &notebook) const
-    {
-        return node == _node && notebook == _notebook;
-    }
-
-    // The prepared picture of the file, when this batch holds it and the file is still the one prepared.
-    std::optional<ShownPicture> take(const fs::path &file)
-    {
-        auto found = _by_file.find(file);
-        if (found == _by_file.end())
-            return std::nullopt;
-        Item &item = *_shared->items[found->second];
-        if (item.uses <= 0 || !item.stamp || stamp_of(file) != item.stamp)
-            return std::nullopt;
-        item.prepare_once();
-        // While a worker prepares it, help with the pictures that follow rather than wait.
-        while (item.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready && _shared->help_once()) {
-        }
-        ShownPicture shown = item.result.get();
-        if (--item.uses == 0)
-            item.result = {}; // the editor holds the picture now
-        return shown;
-    }
-
-    bool exhausted() const
-    {
-        return std::all_of(_shared->items.begin(), _shared->items.end(),
-                           [](const std::unique_ptr<Item> &i) { return i->uses <= 0; });
-    }
-
-private:
-    struct Item
-    {
-        fs::path file;
-        std::optional<FileStamp> stamp;
-        int uses = 0; // markers of the note that show this file; only the editor's thread counts them
-        std::atomic<bool> claimed{false};
-        std::promise<ShownPicture> promise;
-        std::shared_future<ShownPicture> result;
-
-        void prepare_once()
-        {
-            if (!claimed.exchange(true))
-                promise.set_value(prepare_picture(file));
-        }
-    };
-    struct Shared
-    {
-        std::vector<std::unique_ptr<Item>> items;
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> cancelled{false};
-
-        // Prepares the next picture nobody has started; false when none is left.
-        bool help_once()
-        {
-            if (cancelled.load())
-                return false;
-            const std::size_t i = next.fetch_add(1);
-            if (i >= items.size())
-                return false;
-            items[i]->prepare_once();
-            return true;
-        }
-    };
-
-    const NoteNode *_node;
-    std::string _notebook;
-    std::shared_ptr<Shared> _shared; // shared with the workers, which may outlive the batch
-    std::map<fs::path, std::size_t> _by_file;
-};
-
-// The picture files a note shows, in content order, each with the number of its markers: the markers whose
-// name the note lists and whose file exists, as the loader shows them.
-std::vector<std::pair<fs::path, int>> shown_picture_files(const NoteNode &node, const fs::path &notebook)
-{
-    std::vector<std::pair<fs::path, int>> files;
-    std::map<std::string, std::optional<std::size_t>> seen; // name -> its entry, none when not shown
-    const std::string content = node.content();
-    for (const ContentPiece &piece : split_markers(content)) {
-        if (piece.kind != ContentPiece::Kind::Image)
-            continue;
-        std::string name(piece.text);
-        if (auto known = seen.find(name); known != seen.end()) {
-            if (known->second)
-                ++files[*known->second].second;
-            continue;
-        }
-        std::optional<std::size_t> &entry = seen[name];
-        if (!node.lists(AttachmentKind::Image, name))
-            continue;
-        auto file = resolve_attachment(notebook, AttachmentKind::Image, name);
-        std::error_code ec;
-        if (!file || !fs::is_regular_file(*file, ec))
-            continue;
-        entry = files.size();
-        files.emplace_back(std::move(*file), 1);
-    }
-    return files;
-}
-
-// The writer of a picture imported from a file: resized to max_width when wider (max_width <= 0 keeps the
-// picture's own size), JPEG at the quality for a .jpg target, otherwise PNG; both optimised.
-StoreWriter picture_writer(const fs::path &source, int max_width, int quality)
-{
-    return [source, max_width, quality](const fs::path &target) -> std::expected<void, Error> {
-        QSize full;
-        auto decoded = decode_image_covering(source, [&](QSize size) {
-            full = size;
-            return max_width > 0 && size.width() > max_width ? QSize(max_width, 1) : size;
-        });
-        if (!decoded)
-            return std::unexpected(decoded.error());
-        Picture picture = std::move(*decoded);
-        if (!full.isValid())
-            full = picture.image.size();
-        if (max_width > 0 && full.width() > max_width) {
-            // The height follows the source's own proportions, cut down to whole pixels.
-            const auto height = static_cast<int>(static_cast<qint64>(full.height()) * max_width / full.width());
-            picture = resize_lanczos(picture, max_width, std::max(height, 1));
-        }
-        if (extension_lower(target) == ".jpg") {
-            if (needs_rgb_for_jpeg(picture))
-                picture = to_rgb(picture);
-            return write_jpeg(picture, target, quality);
-        }
-        return write_png(picture, target, true);
-    };
-}
-
-// Mouse handling over document buttons: a pointing hand over them, a left click opens the document without
-// moving the cursor. Installed after the window's own filter, so it sees the events first.
-class DocButtonMouse final : public QObject
-{
-public:
-    explicit DocButtonMouse(QuillstackApp *app) : QObject(app), _app(app) {}
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: {
-            auto *me = static_cast<QMouseEvent *>(event);
-            if (me->button() != Qt::LeftButton)
-                return false;
-            auto hit = button_at(me->position().toPoint());
-            if (!hit)
-                return false;
-            if (event->type() == QEvent::MouseButtonPress)
-                _app->_open_doc(hit->name);
-            return true; // the text cursor and selection stay where they were
-        }
-        case QEvent::MouseMove: {
-            auto *me = static_cast<QMouseEvent *>(event);
-            if (me->buttons() != Qt::NoButton || !button_at(me->position().toPoint()))
-                return false;
-            _app->editor->viewport()->setCursor(Qt::PointingHandCursor);
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    std::optional<EditorObject> button_at(const QPoint &pos) const
-    {
-        auto hit = object_hit(_app->editor, pos);
-        if (hit && hit->kind == AttachmentKind::Doc)
-            return hit;
-        return std::nullopt;
-    }
-
-    QuillstackApp *_app;
-};
 
 } // namespace
 
@@ -574,8 +242,6 @@ void QuillstackApp::_init_embedded_objects()
             painter->restore();
         });
 
-    editor->viewport()->installEventFilter(new DocButtonMouse(this));
-
     _ask_image_options = [this](const QString &source) -> std::optional<std::pair<int, int>> {
         auto options = ImageInsertDialog::ask(this, source, [this](QWidget *over, const QString &title,
                                                                    const QString &text) {
@@ -599,21 +265,17 @@ void QuillstackApp::_render_image(const QString &name, bool at_cursor)
     // While a note loads, its pictures are prepared together on several threads.
     std::optional<ShownPicture> prepared;
     if (_loading && !at_cursor && _current_node) {
-        auto *batch = dynamic_cast<PictureBatch *>(
-            findChild<QObject *>(QString::fromLatin1(PictureBatch::OBJECT_NAME), Qt::FindDirectChildrenOnly));
-        if (batch && !batch->serves(_current_node, *_filepath)) {
-            delete batch;
-            batch = nullptr;
-        }
-        if (!batch) {
+        if (_picture_batch && !_picture_batch->serves(_current_node, *_filepath))
+            _picture_batch.reset();
+        if (!_picture_batch) {
             auto files = shown_picture_files(*_current_node, path_from_utf8(*_filepath));
             if (PictureBatch::worker_count(files.size()) > 0)
-                batch = new PictureBatch(this, _current_node, *_filepath, std::move(files));
+                _picture_batch = std::make_unique<PictureBatch>(_current_node, *_filepath, std::move(files));
         }
-        if (batch) {
-            prepared = batch->take(*file);
-            if (batch->exhausted())
-                delete batch;
+        if (_picture_batch) {
+            prepared = _picture_batch->take(*file);
+            if (_picture_batch->exhausted())
+                _picture_batch.reset();
         }
     }
     if (!prepared)
@@ -687,7 +349,9 @@ void QuillstackApp::_insert_image()
     const fs::path src = qstring_to_path(*source);
     auto placed = with_busy_cursor([&] {
         return place_attachment(notebook, AttachmentKind::Image, src,
-                                picture_writer(src, options->first, options->second));
+                                [src, width = options->first, quality = options->second](const fs::path &target) {
+                                    return write_picture_file(src, target, width, quality);
+                                });
     });
     if (!placed) {
         _show_error("err_title", "err_image", placed.error());
@@ -840,6 +504,30 @@ void QuillstackApp::_open_doc(const QString &name)
         _show_error("err_title", "err_doc_open", r.error());
 }
 
+bool QuillstackApp::_on_doc_button_mouse(QMouseEvent *e)
+{
+    auto button_at = [this](const QPoint &pos) -> std::optional<EditorObject> {
+        auto hit = object_hit(editor, pos);
+        if (hit && hit->kind == AttachmentKind::Doc)
+            return hit;
+        return std::nullopt;
+    };
+    if (e->type() == QEvent::MouseMove) {
+        if (e->buttons() != Qt::NoButton || !button_at(e->position().toPoint()))
+            return false;
+        editor->viewport()->setCursor(Qt::PointingHandCursor);
+        return true;
+    }
+    if (e->button() != Qt::LeftButton)
+        return false;
+    auto hit = button_at(e->position().toPoint());
+    if (!hit)
+        return false;
+    if (e->type() == QEvent::MouseButtonPress)
+        _open_doc(hit->name);
+    return true; // the text cursor and selection stay where they were
+}
+
 namespace {
 
 struct RemovalTexts
@@ -878,15 +566,13 @@ void remove_attachment(QuillstackApp &w, AttachmentKind kind, const QString &nam
         w._img_index.remove(name);
     }
     if (w._filepath) {
-        auto [fate, error] = delete_unless_used(path_from_utf8(*w._filepath), kind, n, used);
-        switch (fate) {
-        case FileFate::InUse: w._status(qt(texts.removed_here, n)); break;
-        case FileFate::Deleted: w._status(qt(texts.removed, n)); break;
-        case FileFate::Missing: break;
-        case FileFate::Failed:
-            w.prompts().warning(&w, qt("warn_title"), to_qstring(t(texts.warn, {{"ex", error}})));
-            break;
-        }
+        auto fate = delete_unless_used(path_from_utf8(*w._filepath), kind, n, used, remembered_password);
+        if (!fate)
+            w.prompts().warning(&w, qt("warn_title"), to_qstring(t(texts.warn, {{"ex", fate.error().message}})));
+        else if (*fate == FileFate::InUse)
+            w._status(qt(texts.removed_here, n));
+        else if (*fate == FileFate::Deleted)
+            w._status(qt(texts.removed, n));
     }
     w._modified = true;
     w._save_current_note();
@@ -949,7 +635,7 @@ bool QuillstackApp::_on_delete_key(QKeyEvent *e)
                 continue;
             if (_filepath) // failures to delete are ignored here
                 (void)delete_unless_used(path_from_utf8(*_filepath), kind, n,
-                                         is_used_elsewhere(_data, _current_node, n, kind));
+                                         is_used_elsewhere(_data, _current_node, n, kind), remembered_password);
             _current_node->remove_name(kind, n);
             if (is_image(kind)) {
                 _tk_images.remove(name);

@@ -39,15 +39,6 @@ QString qt_n(const char *key, std::size_t n)
     return to_qstring(t(key, {{"n", std::to_string(n)}}));
 }
 
-std::string extension_lower(const QString &path)
-{
-    std::string ext = path_to_utf8(qstring_to_path(path).extension());
-    for (char &c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
-
 bool is_image_extension(const std::string &ext)
 {
     for (const char *e : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"})
@@ -62,23 +53,6 @@ bool is_doc_extension(const std::string &ext)
         if (ext == e)
             return true;
     return false;
-}
-
-// A pasted picture file keeps its size: JPEG at quality 85 for a .jpg target, PNG otherwise, both optimised.
-StoreWriter pasted_picture_writer(const fs::path &source)
-{
-    return [source](const fs::path &target) -> std::expected<void, Error> {
-        auto decoded = decode_image(source);
-        if (!decoded)
-            return std::unexpected(decoded.error());
-        Picture picture = std::move(*decoded);
-        if (path_to_utf8(target.extension()) == ".jpg") {
-            if (needs_rgb_for_jpeg(picture))
-                picture = to_rgb(picture);
-            return write_jpeg(picture, target, 85);
-        }
-        return write_png(picture, target, true);
-    };
 }
 
 } // namespace
@@ -159,7 +133,7 @@ bool QuillstackApp::_on_paste()
         if (files.isEmpty())
             return false;
         for (const QString &file : files) {
-            const std::string ext = extension_lower(file);
+            const std::string ext = extension_lower(qstring_to_path(file));
             std::expected<void, Error> r;
             if (is_image_extension(ext))
                 r = _paste_image_from_file(file);
@@ -225,11 +199,11 @@ std::expected<void, Error> paste_file(QuillstackApp &w, const PasteTexts &texts,
     if (!folder)
         return std::unexpected(folder.error());
     const fs::path source = qstring_to_path(path);
-    StoreWriter writer = texts.kind == AttachmentKind::Image
-                             ? pasted_picture_writer(source)
-                             : StoreWriter([source](const fs::path &target) {
-                                   return copy_file_with_times(source, target);
-                               });
+    StoreWriter writer =
+        texts.kind == AttachmentKind::Image
+            // a pasted picture file keeps its size; JPEG at quality 85
+            ? StoreWriter([source](const fs::path &target) { return write_picture_file(source, target, 0, 85); })
+            : StoreWriter([source](const fs::path &target) { return copy_file_with_times(source, target); });
     auto placed = with_busy_cursor([&] { return place_attachment(notebook, texts.kind, source, writer); });
     if (!placed) {
         w._show_error("err_title", texts.error, placed.error());

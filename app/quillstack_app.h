@@ -43,6 +43,7 @@ class QMouseEvent;
 
 namespace tessary {
 
+class PictureBatch;
 struct RecoverySession;
 
 // Where a dragged note lands relative to the note under the pointer.
@@ -234,6 +235,8 @@ public:
     EmbeddedObjectHandler *_image_handler = nullptr;
     EmbeddedObjectHandler *_doc_handler = nullptr;
     UrlHighlighter *_url_highlighter = nullptr;
+    // The loading note's pictures prepared ahead on worker threads (app/picture_batch.cpp); none between loads.
+    std::unique_ptr<PictureBatch> _picture_batch;
     QHash<QString, QImage> _tk_images;   // name -> picture shown
     QHash<QString, QString> _img_index;  // name -> object tag
     QTimer _url_after;                   // the pending highlighting run
@@ -250,6 +253,8 @@ public:
     void _editor_context(const QPoint &pos); // pos in the editor's viewport
     void _doc_context(const QPoint &global_pos, const QString &name);
     void _open_doc(const QString &name);
+    // Over a document button: a pointing hand, and a left click opens the document without moving the cursor.
+    bool _on_doc_button_mouse(QMouseEvent *e);
     void _remove_image(const QString &name);
     void _remove_doc(const QString &name);
     bool _on_delete_key(QKeyEvent *e);

@@ -24,7 +24,7 @@ constexpr int HIGHLIGHT_DELAY_MS = 100;
 constexpr auto PREPARE_SLICE = std::chrono::milliseconds(4);
 constexpr int RESULT_ROWS_SHOWN = 8;
 // Marks our extra selections, so other users of the editor's extra selections keep theirs.
-constexpr int SEARCH_HIGHLIGHT_PROPERTY = QTextFormat::UserProperty + 40; // the `search_highlight` tag
+using editor_object::SEARCH_HIGHLIGHT_PROPERTY;
 
 bool is_search_highlight(const QTextEdit::ExtraSelection &s)
 {

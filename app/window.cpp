@@ -1,4 +1,5 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
+#include "app/picture_batch.h"
 #include "app/quillstack_app.h"
 #include "app/qt_translations.h"
 #include "app/text_faces.h"
@@ -547,10 +548,15 @@ bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)
     }
     if (editor && watched == editor->viewport()) {
         switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            return _on_doc_button_mouse(static_cast<QMouseEvent *>(event));
         case QEvent::MouseMove:
-            return _on_mouse_move(static_cast<QMouseEvent *>(event));
+            return _on_doc_button_mouse(static_cast<QMouseEvent *>(event)) ||
+                   _on_mouse_move(static_cast<QMouseEvent *>(event));
         case QEvent::MouseButtonDblClick:
-            return _on_double_click(static_cast<QMouseEvent *>(event));
+            return _on_doc_button_mouse(static_cast<QMouseEvent *>(event)) ||
+                   _on_double_click(static_cast<QMouseEvent *>(event));
         case QEvent::ContextMenu:
             _editor_context(static_cast<QContextMenuEvent *>(event)->pos());
             return true;

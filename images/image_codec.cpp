@@ -423,6 +423,35 @@ QImage fit_for_display(const Picture &picture, int width, int height)
     return to_display_image(Picture{lanczos_scaled(picture, width, height), picture.mode});
 }
 
+std::expected<void, Error> write_picture_file(const std::filesystem::path &source, const std::filesystem::path &target,
+                                              int max_width, int quality)
+{
+    const bool may_shrink = max_width > 0;
+    QSize full;
+    auto decoded = may_shrink ? decode_image_covering(source,
+                                                      [&](QSize size) {
+                                                          full = size;
+                                                          return size.width() > max_width ? QSize(max_width, 1) : size;
+                                                      })
+                              : decode_image(source);
+    if (!decoded)
+        return std::unexpected(decoded.error());
+    Picture picture = std::move(*decoded);
+    if (!full.isValid())
+        full = picture.image.size();
+    if (may_shrink && full.width() > max_width) {
+        // The height follows the source's own proportions, cut down to whole pixels.
+        const auto height = static_cast<int>(static_cast<qint64>(full.height()) * max_width / full.width());
+        picture = resize_lanczos(picture, max_width, std::max(height, 1));
+    }
+    if (extension_lower(target) == ".jpg") {
+        if (needs_rgb_for_jpeg(picture))
+            picture = to_rgb(picture);
+        return write_jpeg(picture, target, quality);
+    }
+    return write_png(picture, target, true);
+}
+
 QImage to_display_image(const Picture &picture)
 {
     return picture.image.convertToFormat(picture.image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied

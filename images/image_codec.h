@@ -68,6 +68,13 @@ inline bool needs_rgb_for_jpeg(const Picture &picture)
 [[nodiscard]] std::expected<void, Error> write_png(const Picture &picture, const std::filesystem::path &path,
                                                    bool optimised);
 
+// Stores the picture file at source as a new attachment file at target: shrunk with the Lanczos filter to
+// max_width when wider (max_width <= 0 keeps its size; the height follows the source's proportions, cut down to
+// whole pixels), JPEG at quality for a ".jpg" target, PNG otherwise; both optimised.
+[[nodiscard]] std::expected<void, Error> write_picture_file(const std::filesystem::path &source,
+                                                            const std::filesystem::path &target, int max_width,
+                                                            int quality);
+
 // An image in the format that paints fastest (premultiplied ARGB32, or RGB32 without alpha), for
 // QPixmap/QTextDocument resources.
 QImage to_display_image(const Picture &picture);

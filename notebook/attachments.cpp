@@ -1,6 +1,7 @@
 // Attachment folders: creation, digests, name resolution, the placing rule and the in-use check.
 #include "notebook/attachments.h"
 
+#include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 
 #include <openssl/evp.h>
@@ -84,14 +85,6 @@ SplitName split_name(const std::string &name)
     if (dot == std::string::npos || name.find_first_not_of('.') > dot)
         return {name, ""};
     return {name.substr(0, dot), name.substr(dot)};
-}
-
-std::string ascii_lower(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::string target_extension(AttachmentKind kind, const std::string &source_ext)
@@ -413,6 +406,50 @@ bool is_used_elsewhere(const NotebookDocument &data, const NoteNode *open_note, 
         if (e.node != open_note && e.node->lists(kind, name))
             return true;
     return false;
+}
+
+bool listed_by_other_notebook(const fs::path &notebook, AttachmentKind kind, const std::string &name,
+                              const PasswordLookup &remembered_password)
+{
+    std::error_code ec;
+    const fs::path folder = notebook.parent_path().empty() ? fs::path(".") : notebook.parent_path();
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path other = it->path();
+        std::error_code fec;
+        if (extension_lower(other) != ".tessary" || !it->is_regular_file(fec) || fs::equivalent(other, notebook, fec))
+            continue;
+        auto doc = load_tessary(other, "");
+        if (!doc && (doc.error().kind == ErrorKind::Encrypted || doc.error().kind == ErrorKind::WrongPassword)) {
+            if (auto password = remembered_password(other))
+                doc = load_tessary(other, *password);
+        }
+        if (!doc)
+            continue;
+        for (const TreeEntry &e : tree_order(*doc))
+            if (e.node->lists(kind, name))
+                return true;
+    }
+    return false;
+}
+
+std::expected<FileFate, Error> delete_unless_used(const fs::path &notebook, AttachmentKind kind,
+                                                  const std::string &name, bool used_in_notebook,
+                                                  const PasswordLookup &remembered_password)
+{
+    if (used_in_notebook)
+        return FileFate::InUse;
+    auto file = resolve_attachment(notebook, kind, name);
+    std::error_code ec;
+    if (!file || !fs::is_regular_file(*file, ec))
+        return FileFate::Missing;
+    if (listed_by_other_notebook(notebook, kind, name, remembered_password))
+        return FileFate::InUse;
+    if (!fs::remove(*file, ec) || ec) {
+        std::string message = ec ? ec.message() : std::string("file not removed");
+        return std::unexpected(other_error(message + ": '" + path_to_utf8(*file) + "'"));
+    }
+    return FileFate::Deleted;
 }
 
 std::expected<void, Error> copy_file_with_times(const std::filesystem::path &from, const std::filesystem::path &to)

@@ -64,6 +64,27 @@ std::string candidate_name(AttachmentKind kind, const std::string &source_file_n
 bool is_used_elsewhere(const NotebookDocument &data, const NoteNode *open_note, const std::string &name,
                        AttachmentKind kind);
 
+// The password remembered for an encrypted notebook, found without asking anyone; an error when none is
+// remembered or the store cannot be read.
+using PasswordLookup = std::function<std::expected<std::string, Error>(const std::filesystem::path &notebook)>;
+// Whether a notebook of the folder holding notebook, other than notebook itself, lists name in the kind's list.
+// Only notebooks that open without a question count: plain ones, and encrypted ones whose password the lookup
+// gives. Notebooks that cannot be read count as not listing it.
+bool listed_by_other_notebook(const std::filesystem::path &notebook, AttachmentKind kind, const std::string &name,
+                              const PasswordLookup &remembered_password);
+
+enum class FileFate
+{
+    InUse, // another note (used_in_notebook) or another notebook of the folder lists it: kept
+    Deleted,
+    Missing // nothing to delete
+};
+// Deletes the attachment's file unless something still lists it. A failed removal is an error naming the file.
+[[nodiscard]] std::expected<FileFate, Error> delete_unless_used(const std::filesystem::path &notebook,
+                                                                AttachmentKind kind, const std::string &name,
+                                                                bool used_in_notebook,
+                                                                const PasswordLookup &remembered_password);
+
 // Byte copy carrying modification/access times and permission bits.
 [[nodiscard]] std::expected<void, Error> copy_file_with_times(const std::filesystem::path &from,
                                                               const std::filesystem::path &to);

@@ -21,6 +21,19 @@ std::string path_to_utf8(const std::filesystem::path &path)
     return std::string(u8.begin(), u8.end());
 }
 
+std::string ascii_lower(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string extension_lower(const std::filesystem::path &path)
+{
+    return ascii_lower(path_to_utf8(path.extension()));
+}
+
 namespace {
 
 Error errno_error(int err, const std::filesystem::path &path)

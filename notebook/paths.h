@@ -13,6 +13,10 @@ namespace tessary {
 
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path &path);
+// ASCII letters in lower case, everything else (UTF-8 included) unchanged.
+std::string ascii_lower(std::string text);
+// The path's extension with its dot, ASCII letters in lower case ("" when it has none).
+std::string extension_lower(const std::filesystem::path &path);
 
 // The whole content of a file; fails with "[Errno N] <reason>: '<path>'" when it cannot be opened or read. Only
 // regular files are read: a folder or a named pipe or device is refused at once (not_regular_file's message),

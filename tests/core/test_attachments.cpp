@@ -1,5 +1,7 @@
-// Attachment folders: name resolution, digests, the placing rule, the in-use check and byte copies.
+// Attachment folders: name resolution, digests, the placing rule, the in-use checks (inside the notebook and
+// across the folder's notebooks), deleting unused files and byte copies.
 #include "notebook/attachments.h"
+#include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace tessary;
@@ -424,6 +427,89 @@ TEST(InUseCheck, OtherNotesAtEveryDepthCount)
         EXPECT_EQ(is_used_elsewhere(doc, open, c.name, c.kind), c.used);
     }
     EXPECT_TRUE(is_used_elsewhere(doc, nullptr, "own.png", AttachmentKind::Image));
+}
+
+// Another notebook of the folder, written with a password ("" for plain) and listing one attachment.
+void write_other_notebook(const fs::path &path, const std::string &password, AttachmentKind kind,
+                          const std::string &name)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    doc.append_note(NoteNode::make_new("a"))->append_child(NoteNode::make_new("b"))->add_name(kind, name);
+    ASSERT_TRUE(save_tessary(path, doc, password));
+}
+
+TEST_F(AttachmentsTest, OtherNotebooksOfTheFolderCount)
+{
+    struct Case
+    {
+        const char *name;
+        const char *file;       // the other notebook's file name
+        const char *password;   // it is written with; "" for plain
+        const char *remembered; // what the lookup gives; nullptr for nothing remembered
+        AttachmentKind listed_kind;
+        bool in_use;
+    } cases[] = {
+        {"plain", "other.tessary", "", nullptr, AttachmentKind::Image, true},
+        {"plain, other kind", "other.tessary", "", nullptr, AttachmentKind::Doc, false},
+        {"upper-case extension", "Other.TESSARY", "", nullptr, AttachmentKind::Image, true},
+        {"not a notebook", "other.tessary.bak", "", nullptr, AttachmentKind::Image, false},
+        {"encrypted, remembered", "other.tessary", "pw", "pw", AttachmentKind::Image, true},
+        {"encrypted, nothing remembered", "other.tessary", "pw", nullptr, AttachmentKind::Image, false},
+        {"encrypted, wrong one remembered", "other.tessary", "pw", "nope", AttachmentKind::Image, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const fs::path open = folder.path() / "open.tessary";
+        write_other_notebook(open, "", AttachmentKind::Image, "pic.png"); // the open notebook itself never counts
+        const fs::path other = folder.path() / c.file;
+        write_other_notebook(other, c.password, c.listed_kind, "pic.png");
+        std::vector<fs::path> asked;
+        const PasswordLookup lookup = [&](const fs::path &notebook) -> std::expected<std::string, Error> {
+            asked.push_back(notebook);
+            if (!c.remembered)
+                return std::unexpected(other_error("none remembered"));
+            return std::string(c.remembered);
+        };
+        EXPECT_EQ(listed_by_other_notebook(open, AttachmentKind::Image, "pic.png", lookup), c.in_use);
+        // Only an encrypted notebook needs its password.
+        EXPECT_EQ(asked, *c.password ? std::vector<fs::path>{other} : std::vector<fs::path>{});
+    }
+}
+
+TEST_F(AttachmentsTest, DeleteUnlessUsed)
+{
+    const PasswordLookup nothing_remembered = [](const fs::path &) -> std::expected<std::string, Error> {
+        return std::unexpected(other_error("none remembered"));
+    };
+    write_other_notebook(notebook, "", AttachmentKind::Image, "mine.png");
+    write_other_notebook(dir.path() / "other.tessary", "", AttachmentKind::Image, "shared.png");
+    ASSERT_TRUE(images_dir(notebook));
+    for (const char *name : {"mine.png", "shared.png", "elsewhere.png"})
+        write_file(dir.path() / "images" / name, "x");
+
+    struct Case
+    {
+        const char *name;
+        bool used_in_notebook;
+        FileFate fate;
+        bool file_left;
+    } cases[] = {
+        {"elsewhere.png", true, FileFate::InUse, true}, // another note of the open notebook
+        {"shared.png", false, FileFate::InUse, true},   // another notebook of the folder
+        {"missing.png", false, FileFate::Missing, false},
+        {"../nb.tessary", false, FileFate::Missing, true}, // a name that cannot be resolved deletes nothing
+        {"mine.png", false, FileFate::Deleted, false},     // the open notebook's own listing does not keep it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fate = delete_unless_used(notebook, AttachmentKind::Image, c.name, c.used_in_notebook, nothing_remembered);
+        ASSERT_TRUE(fate) << fate.error().message;
+        EXPECT_EQ(*fate, c.fate);
+        const fs::path file = dir.path() / "images" / path_from_utf8(c.name);
+        EXPECT_EQ(fs::exists(file), c.file_left);
+    }
+    EXPECT_TRUE(fs::exists(notebook));
 }
 
 TEST_F(AttachmentsTest, ByteCopyKeepsTimesAndPermissions)
