@@ -409,7 +409,7 @@ bool is_used_elsewhere(const NotebookDocument &data, const NoteNode *open_note, 
 }
 
 bool listed_by_other_notebook(const fs::path &notebook, AttachmentKind kind, const std::string &name,
-                              const PasswordLookup &remembered_password)
+                              const RememberedPasswordFn &remembered_password)
 {
     std::error_code ec;
     const fs::path folder = notebook.parent_path().empty() ? fs::path(".") : notebook.parent_path();
@@ -435,7 +435,7 @@ bool listed_by_other_notebook(const fs::path &notebook, AttachmentKind kind, con
 
 std::expected<FileFate, Error> delete_unless_used(const fs::path &notebook, AttachmentKind kind,
                                                   const std::string &name, bool used_in_notebook,
-                                                  const PasswordLookup &remembered_password)
+                                                  const RememberedPasswordFn &remembered_password)
 {
     if (used_in_notebook)
         return FileFate::InUse;

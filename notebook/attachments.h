@@ -66,12 +66,12 @@ bool is_used_elsewhere(const NotebookDocument &data, const NoteNode *open_note, 
 
 // The password remembered for an encrypted notebook, found without asking anyone; an error when none is
 // remembered or the store cannot be read.
-using PasswordLookup = std::function<std::expected<std::string, Error>(const std::filesystem::path &notebook)>;
+using RememberedPasswordFn = std::function<std::expected<std::string, Error>(const std::filesystem::path &notebook)>;
 // Whether a notebook of the folder holding notebook, other than notebook itself, lists name in the kind's list.
 // Only notebooks that open without a question count: plain ones, and encrypted ones whose password the lookup
 // gives. Notebooks that cannot be read count as not listing it.
 bool listed_by_other_notebook(const std::filesystem::path &notebook, AttachmentKind kind, const std::string &name,
-                              const PasswordLookup &remembered_password);
+                              const RememberedPasswordFn &remembered_password);
 
 enum class FileFate
 {
@@ -83,7 +83,7 @@ enum class FileFate
 [[nodiscard]] std::expected<FileFate, Error> delete_unless_used(const std::filesystem::path &notebook,
                                                                 AttachmentKind kind, const std::string &name,
                                                                 bool used_in_notebook,
-                                                                const PasswordLookup &remembered_password);
+                                                                const RememberedPasswordFn &remembered_password);
 
 // Byte copy carrying modification/access times and permission bits.
 [[nodiscard]] std::expected<void, Error> copy_file_with_times(const std::filesystem::path &from,

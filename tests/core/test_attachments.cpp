@@ -465,7 +465,7 @@ TEST_F(AttachmentsTest, OtherNotebooksOfTheFolderCount)
         const fs::path other = folder.path() / c.file;
         write_other_notebook(other, c.password, c.listed_kind, "pic.png");
         std::vector<fs::path> asked;
-        const PasswordLookup lookup = [&](const fs::path &notebook) -> std::expected<std::string, Error> {
+        const RememberedPasswordFn lookup = [&](const fs::path &notebook) -> std::expected<std::string, Error> {
             asked.push_back(notebook);
             if (!c.remembered)
                 return std::unexpected(other_error("none remembered"));
@@ -479,7 +479,7 @@ TEST_F(AttachmentsTest, OtherNotebooksOfTheFolderCount)
 
 TEST_F(AttachmentsTest, DeleteUnlessUsed)
 {
-    const PasswordLookup nothing_remembered = [](const fs::path &) -> std::expected<std::string, Error> {
+    const RememberedPasswordFn nothing_remembered = [](const fs::path &) -> std::expected<std::string, Error> {
         return std::unexpected(other_error("none remembered"));
     };
     write_other_notebook(notebook, "", AttachmentKind::Image, "mine.png");
