@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -162,7 +163,25 @@ QMimeData *NoteTextEdit::createMimeDataFromSelection() const
     QTextCursor c = textCursor();
     auto *mime = new QMimeData;
     mime->setText(text_without_objects(document(), c.selectionStart(), c.selectionEnd()));
+    _last_made = mime;
     return mime;
+}
+
+void NoteTextEdit::mousePressEvent(QMouseEvent *event)
+{
+    QTextCursor c = textCursor();
+    if (event->button() == Qt::LeftButton && c.hasSelection()) {
+        const int at = cursorForPosition(event->position().toPoint()).position();
+        if (at >= c.selectionStart() && at <= c.selectionEnd()) {
+            for (const EditorObject &o : all_objects(document()))
+                if (o.position >= c.selectionStart() && o.position < c.selectionEnd()) {
+                    c.clearSelection();
+                    setTextCursor(c);
+                    break;
+                }
+        }
+    }
+    QTextEdit::mousePressEvent(event);
 }
 
 bool NoteTextEdit::canInsertFromMimeData(const QMimeData *source) const

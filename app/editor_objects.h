@@ -4,6 +4,8 @@
 
 #include "notebook/document.h"
 
+#include <QMimeData>
+#include <QPointer>
 #include <QSizeF>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
@@ -104,11 +106,19 @@ class NoteTextEdit : public QTextEdit
 
 public:
     explicit NoteTextEdit(QWidget *parent = nullptr);
+    // Whether the data is what this editor last made for a copy (so a clipboard holding it holds our own copy).
+    bool made(const QMimeData *data) const { return data && data == _last_made.data(); }
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
+    // A drag carries text only, so none starts from a selection that holds objects: a press inside such a
+    // selection places the cursor as a press outside it would.
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    mutable QPointer<QMimeData> _last_made;
 };
 
 // Applies the `url` look over the ranges it holds. The ranges move with edits until the next scan, the way a

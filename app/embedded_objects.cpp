@@ -288,6 +288,7 @@ void QuillstackApp::_render_image(const QString &name, bool at_cursor)
     QTextCursor cursor = editor->textCursor();
     if (!at_cursor)
         cursor.movePosition(QTextCursor::End);
+    cursor.clearSelection(); // placed at the cursor: a selection is never replaced
     if (at_cursor && needs_break_before(doc, cursor.position()))
         cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
     if (failure.isEmpty()) {
@@ -312,6 +313,7 @@ void QuillstackApp::_render_doc(const QString &name, bool at_cursor)
     QTextCursor cursor = editor->textCursor();
     if (!at_cursor)
         cursor.movePosition(QTextCursor::End);
+    cursor.clearSelection(); // placed at the cursor: a selection is never replaced
     _insert_object(cursor, AttachmentKind::Doc, name);
     if (at_cursor)
         editor->setTextCursor(cursor);
@@ -506,26 +508,48 @@ void QuillstackApp::_open_doc(const QString &name)
 
 bool QuillstackApp::_on_doc_button_mouse(QMouseEvent *e)
 {
+    // Only the button itself takes the mouse: the space around it belongs to the text.
     auto button_at = [this](const QPoint &pos) -> std::optional<EditorObject> {
         auto hit = object_hit(editor, pos);
-        if (hit && hit->kind == AttachmentKind::Doc)
-            return hit;
-        return std::nullopt;
+        if (!hit || hit->kind != AttachmentKind::Doc)
+            return std::nullopt;
+        auto rect = object_viewport_rect(editor, hit->position);
+        if (!rect || !rect->adjusted(BUTTON_PAD_X, BUTTON_PAD_Y, -BUTTON_PAD_X, -BUTTON_PAD_Y).contains(pos))
+            return std::nullopt;
+        return hit;
     };
+    const QPoint pos = e->position().toPoint();
     if (e->type() == QEvent::MouseMove) {
-        if (e->buttons() != Qt::NoButton || !button_at(e->position().toPoint()))
+        if (_pressed_doc)
+            return true; // held on a button: no selection is dragged out of it
+        if (e->buttons() != Qt::NoButton || !button_at(pos))
             return false;
         editor->viewport()->setCursor(Qt::PointingHandCursor);
         return true;
     }
     if (e->button() != Qt::LeftButton)
         return false;
-    auto hit = button_at(e->position().toPoint());
-    if (!hit)
+    auto hit = button_at(pos);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+        if (!hit)
+            return false;
+        _pressed_doc = hit;
+        return true; // the text cursor and selection stay where they were
+    case QEvent::MouseButtonRelease: {
+        // Opens like a push button: released over the button it was pressed on.
+        const std::optional<EditorObject> pressed = std::exchange(_pressed_doc, std::nullopt);
+        if (!pressed)
+            return false;
+        if (hit && hit->position == pressed->position && hit->name == pressed->name)
+            _open_doc(hit->name);
+        return true;
+    }
+    case QEvent::MouseButtonDblClick:
+        return hit.has_value(); // the second press of a double click opens nothing more
+    default:
         return false;
-    if (e->type() == QEvent::MouseButtonPress)
-        _open_doc(hit->name);
-    return true; // the text cursor and selection stay where they were
+    }
 }
 
 namespace {
@@ -554,13 +578,15 @@ void remove_attachment(QuillstackApp &w, AttachmentKind kind, const QString &nam
     if (!w.prompts().yes_no(&w, qt(texts.title), qt(texts.message, n)))
         return;
     const bool used = is_used_elsewhere(w._data, w._current_node, n, kind);
+    // The name goes first: this removal is the menu's, with its file handled here and now, not one of an edit
+    // that an undo could take back.
+    w._current_node->remove_name(kind, n);
     if (auto pos = first_position(w.editor->document(), kind, name)) {
         QTextCursor c(w.editor->document());
         c.setPosition(*pos);
         c.setPosition(*pos + 1, QTextCursor::KeepAnchor);
         c.removeSelectedText();
     }
-    w._current_node->remove_name(kind, n);
     if (is_image(kind)) {
         w._tk_images.remove(name);
         w._img_index.remove(name);
@@ -592,58 +618,51 @@ void QuillstackApp::_remove_doc(const QString &name)
     remove_attachment(*this, AttachmentKind::Doc, name);
 }
 
-bool QuillstackApp::_on_delete_key(QKeyEvent *e)
+bool QuillstackApp::_on_delete_key(QKeyEvent *)
 {
-    QTextDocument *doc = editor->document();
-    const QTextCursor cursor = editor->textCursor();
-    int start = 0, end = 0;
-    if (cursor.hasSelection()) {
-        start = cursor.selectionStart();
-        end = cursor.selectionEnd();
-    } else if (e->key() == Qt::Key_Delete) {
-        start = cursor.position();
-        end = std::min(start + 1, doc->characterCount() - 1);
-    } else {
-        end = cursor.position();
-        start = std::max(end - 1, 0);
-    }
-    if (!_current_node || start >= end)
-        return false;
-    // A key press over plain text is the common case: look at the few positions it covers before scanning the
-    // whole document.
-    if (end - start <= 64) {
-        bool any = false;
-        for (int p = start; p < end && !any; ++p)
-            any = object_at(doc, p).has_value();
-        if (!any)
-            return false;
-    }
+    // Whatever the key removes (with any modifier, a word, a cut), the objects that leave the text are handled
+    // by _on_objects_changed once the edit is done; the key's own deletion goes on.
+    return false;
+}
 
-    // First placement of each name, as the flush sees it.
-    std::vector<EditorObject> objects = all_objects(doc);
-    auto first_of = [&](AttachmentKind kind, const QString &name) -> std::optional<int> {
-        for (const EditorObject &o : objects)
-            if (o.kind == kind && o.name == name)
-                return o.position;
-        return std::nullopt;
-    };
-    for (AttachmentKind kind : {AttachmentKind::Image, AttachmentKind::Doc}) {
-        for (const std::string &n : _current_node->names(kind)) {
-            const QString name = to_qstring(n);
-            auto pos = first_of(kind, name);
-            if (!pos || *pos < start || *pos >= end)
-                continue;
-            if (_filepath) // failures to delete are ignored here
-                (void)delete_unless_used(path_from_utf8(*_filepath), kind, n,
-                                         is_used_elsewhere(_data, _current_node, n, kind), remembered_password);
-            _current_node->remove_name(kind, n);
-            if (is_image(kind)) {
-                _tk_images.remove(name);
-                _img_index.remove(name);
-            }
-        }
+void QuillstackApp::_on_objects_changed(const std::vector<ObjectTracker::Key> &gone,
+                                        const std::vector<ObjectTracker::Key> &back)
+{
+    if (_loading || !_current_node)
+        return;
+    // An object whose last placement left the text leaves the note's list; its file waits for the save that no
+    // longer lists it anywhere, so that an undo can bring it back whole.
+    for (const auto &[kind, name] : gone) {
+        const std::string n = to_utf8(name);
+        if (!_current_node->remove_name(kind, n))
+            continue;
+        _dropped_by_edit.insert({kind, n});
+        _unlisted_since_save.insert({kind, n});
+        if (is_image(kind))
+            _img_index.remove(name); // the picture stays cached for an undo
     }
-    return false; // the key's own deletion removes the objects with the rest of the range
+    for (const auto &[kind, name] : back) {
+        const std::string n = to_utf8(name);
+        if (_dropped_by_edit.erase({kind, n}) == 0)
+            continue;
+        _current_node->add_name(kind, n);
+        if (is_image(kind))
+            _img_index.insert(name, object_tag(kind, name));
+    }
+}
+
+void QuillstackApp::_delete_unlisted_files()
+{
+    if (!_filepath)
+        return;
+    const fs::path notebook = path_from_utf8(*_filepath);
+    for (const auto &[kind, name] : _unlisted_since_save) {
+        if (is_used_elsewhere(_data, nullptr, name, kind))
+            continue; // a note lists it again (pasted, or never left another note)
+        // Failures to delete are ignored: the file stays, and nothing lists it.
+        (void)delete_unless_used(notebook, kind, name, false, remembered_password);
+    }
+    _unlisted_since_save.clear();
 }
 
 } // namespace tessary

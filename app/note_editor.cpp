@@ -218,6 +218,9 @@ void QuillstackApp::_load_note(NoteNode *node)
     doc->setUndoRedoEnabled(true);
     doc->setModified(false);
     editor->setCurrentCharFormat(QTextCharFormat());
+    _object_tracker->rescan();
+    _dropped_by_edit.clear(); // the undo history that could bring them back is gone
+    _note_edited = false;
     _loading = false;
 
     _highlight_urls();
@@ -275,6 +278,13 @@ std::string QuillstackApp::_editor_content() const
     out.append(QStringView(raw).mid(from));
     out.replace(QChar::ParagraphSeparator, u'\n');
     out.replace(QChar(0x2028), u'\n'); // Shift+Enter's line separator is a plain line break in the note
+    // A note shown and not edited keeps its stored bytes: the editor holds its line breaks as line feeds, which
+    // is all that would differ unless the flush itself drops a marker.
+    if (!_note_edited) {
+        std::string stored = _current_node->content();
+        if (normalized(stored).replace(QChar(0x2028), u'\n') == out)
+            return stored;
+    }
     return to_utf8(out);
 }
 
@@ -284,6 +294,7 @@ void QuillstackApp::_on_editor_modified()
     if (_loading || !doc->isModified())
         return;
     _modified = true;
+    _note_edited = true;
     doc->setModified(false); // so the next change notifies again
     _url_after.start();      // replaces any pending run
 }

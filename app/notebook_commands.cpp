@@ -280,6 +280,7 @@ bool QuillstackApp::_save_file()
     }
     _modified = false;
     _recovery_discard();
+    _delete_unlisted_files(); // the notebook just written no longer lists them
     _status(to_qstring(t("status_saved", {{"path", *_filepath}})));
     Json local = Json::object();
     local["tree_state"] = _tree_state_record();

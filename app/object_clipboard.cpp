@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <filesystem>
 #include <string>
@@ -55,7 +57,42 @@ bool is_doc_extension(const std::string &ext)
     return false;
 }
 
+// Whether a copy that offers a picture stands for the picture. On Windows it always does. Elsewhere a spreadsheet
+// or a word processor offers its text together with a picture of it, and the text is what the user copied; a
+// screenshot tool offers the picture alone, a browser's "copy image" at most the picture's own address beside it.
+bool picture_is_the_copy(const QMimeData &mime)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(mime);
+    return true;
+#else
+    const QString text = mime.hasText() ? mime.text().trimmed() : QString();
+    if (text.isEmpty())
+        return true;
+    static const QRegularExpression white(QStringLiteral("\\s"));
+    if (text.contains(white))
+        return false;
+    const QUrl address(text, QUrl::StrictMode);
+    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+                                     QStringLiteral("data"), QStringLiteral("ftp")};
+    return address.isValid() && schemes.contains(address.scheme().toLower());
+#endif
+}
+
 } // namespace
+
+void QuillstackApp::_on_system_clipboard_changed()
+{
+    if (_internal_clipboard.empty())
+        return;
+    // Our own copies (the editor's text copy) leave the object clipboard as it is; another program's takes over.
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsClipboard())
+        return;
+    if (editor->made(clipboard->mimeData()))
+        return;
+    _internal_clipboard.clear();
+}
 
 bool QuillstackApp::_on_copy()
 {
@@ -118,7 +155,7 @@ bool QuillstackApp::_on_paste()
     const QMimeData *mime = clipboard ? clipboard->mimeData() : nullptr;
     if (!mime)
         return false;
-    if (mime->hasImage()) {
+    if (mime->hasImage() && picture_is_the_copy(*mime)) {
         const QImage picture = qvariant_cast<QImage>(mime->imageData());
         if (picture.isNull())
             return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/editor_objects.h"
+#include "app/object_tracker.h"
 #include "app/prompts.h"
 #include "notebook/document.h"
 #include "notebook/error.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -241,6 +243,7 @@ public:
     QHash<QString, QString> _img_index;  // name -> object tag
     QTimer _url_after;                   // the pending highlighting run
     bool _loading = false;
+    bool _note_edited = false; // the open note was changed in the editor since it was shown
     // Opens a web address; tests replace it so no browser starts.
     std::function<void(const QUrl &)> _url_opener;
 
@@ -258,6 +261,14 @@ public:
     void _remove_image(const QString &name);
     void _remove_doc(const QString &name);
     bool _on_delete_key(QKeyEvent *e);
+    // Objects that left the text by an edit leave the open note's lists; brought back (undo), they return.
+    void _on_objects_changed(const std::vector<ObjectTracker::Key> &gone, const std::vector<ObjectTracker::Key> &back);
+    // After a save: deletes the files of names that edits took off the lists and that nothing lists any more.
+    void _delete_unlisted_files();
+    ObjectTracker *_object_tracker = nullptr;
+    std::set<std::pair<AttachmentKind, std::string>> _dropped_by_edit;     // from the open note, since it was shown
+    std::set<std::pair<AttachmentKind, std::string>> _unlisted_since_save; // candidates for the next save
+    std::optional<EditorObject> _pressed_doc; // the document button the left button went down on
     // The image options (maximum width, JPEG quality), or none when cancelled; ImageInsertDialog unless a test
     // replaces it.
     std::function<std::optional<std::pair<int, int>>(const QString &source)> _ask_image_options;
@@ -272,6 +283,8 @@ public:
     // A clipboard picture; every failure is handed back.
     std::expected<void, Error> _paste_image_from_pil(const QImage &picture);
     std::vector<std::pair<QString, QString>> _internal_clipboard; // (kind "IMG"/"DOC", name)
+    // Another program's copy takes over from the object clipboard.
+    void _on_system_clipboard_changed();
 
     // ---- search panel: app/search_panel.cpp
     void _init_search_panel(); // called once the results list exists: its model and selection notice

@@ -12,10 +12,12 @@
 #include "notebook/strings.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -141,6 +143,9 @@ void QuillstackApp::_set_data(NotebookDocument doc)
 {
     _data = std::move(doc);
     ++_data_generation;
+    // Files that edits unlisted in the notebook replaced are left as they are: nothing is deleted without a save.
+    _dropped_by_edit.clear();
+    _unlisted_since_save.clear();
     // The last search described the notebook replaced: its field, results and highlight go.
     if (_search_entry)
         _search_entry->clear();
@@ -352,6 +357,10 @@ void QuillstackApp::_build_ui()
     _apply_tree_font();
     _init_embedded_objects();
     _watch_editor_for_search();
+    _object_tracker = new ObjectTracker(
+        editor->document(), [this](const std::vector<ObjectTracker::Key> &gone,
+                                   const std::vector<ObjectTracker::Key> &back) { _on_objects_changed(gone, back); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { _on_system_clipboard_changed(); });
 }
 
 void QuillstackApp::_build_menu()

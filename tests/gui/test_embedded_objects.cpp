@@ -563,13 +563,29 @@ void TestEmbeddedObjects::doc_button_look_and_clicks()
     QCOMPARE(f.opened_files[0], nb.parent_path() / "docs" / "r.pdf");
     QCOMPARE(w.editor->textCursor().position(), 1);
 
+    // Pressed on the button and released off it: nothing opens; a double click opens once.
+    QTest::mousePress(w.editor->viewport(), Qt::LeftButton, {}, button.center());
+    QCOMPARE(f.opened_files.size(), std::size_t(1));
+    QTest::mouseMove(w.editor->viewport(), button.center() + QPoint(0, 3 * button.height()));
+    QTest::mouseRelease(w.editor->viewport(), Qt::LeftButton, {}, button.center() + QPoint(0, 3 * button.height()));
+    QCOMPARE(f.opened_files.size(), std::size_t(1));
+    // A double click as it comes: press, release, the second press as a double click, release.
+    QTest::mouseClick(w.editor->viewport(), Qt::LeftButton, {}, button.center());
+    QTest::mouseDClick(w.editor->viewport(), Qt::LeftButton, {}, button.center());
+    QTest::mouseRelease(w.editor->viewport(), Qt::LeftButton, {}, button.center());
+    QCOMPARE(f.opened_files.size(), std::size_t(2));
+    // The space around the button belongs to the text: a click there places the cursor beside it.
+    QTest::mouseClick(w.editor->viewport(), Qt::LeftButton, {}, QPoint(button.left() + 1, button.center().y()));
+    QCOMPARE(f.opened_files.size(), std::size_t(2));
+    QCOMPARE(w.editor->textCursor().position(), 2);
+
     // A missing file: the warning titled "Não encontrado"... with the path looked at.
     const QRect gone = *object_viewport_rect(w.editor, 5);
     f.prompts().expect_warning(QStringLiteral("Arquivo não encontrado:"), "warn_not_found");
     QTest::mouseClick(w.editor->viewport(), Qt::LeftButton, {}, gone.center());
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(f.prompts().asked.back().text.contains(QStringLiteral("gone.pdf")));
-    QCOMPARE(f.opened_files.size(), std::size_t(1));
+    QCOMPARE(f.opened_files.size(), std::size_t(2));
 
     // A failing launcher: an error box.
     set_file_opener_for_testing(
@@ -766,11 +782,13 @@ void TestEmbeddedObjects::other_notebooks_protect_files()
     QCOMPARE(fs::exists(nb.parent_path() / "images" / "p.png"), kept);
     QCOMPARE(status(w), kept ? QStringLiteral("Imagem 'p.png' removida desta nota (usada em outra).")
                              : QStringLiteral("Imagem 'p.png' removida e arquivo apagado."));
-    // ...and with the keyboard.
+    // ...and with the keyboard, the file going with the next save.
     select_range(w, 0, 1);
     QTest::keyClick(w.editor, Qt::Key_Delete);
-    QCOMPARE(fs::exists(nb.parent_path() / "docs" / "r.pdf"), kept);
     QVERIFY(!w._current_node->lists(AttachmentKind::Doc, "r.pdf"));
+    QVERIFY(fs::exists(nb.parent_path() / "docs" / "r.pdf"));
+    QVERIFY(w._save_file());
+    QCOMPARE(fs::exists(nb.parent_path() / "docs" / "r.pdf"), kept);
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
 }
 
@@ -800,20 +818,24 @@ void TestEmbeddedObjects::delete_keys()
     QCOMPARE(w._current_node->names(AttachmentKind::Image).size(), std::size_t(2));
     QCOMPARE(all_objects(w.editor->document()).size(), std::size_t(3));
 
-    // BackSpace right after a document drops it and deletes its file.
+    // BackSpace right after a document drops it; its file goes with the next save.
     c.setPosition(5);
     w.editor->setTextCursor(c);
     QTest::keyClick(w.editor, Qt::Key_Backspace);
     QVERIFY(!w._current_node->lists(AttachmentKind::Doc, "r.pdf"));
+    QVERIFY(fs::exists(docs / "r.pdf"));
+    QVERIFY(w._save_file());
     QVERIFY(!fs::exists(docs / "r.pdf"));
 
     // Delete over a selection of everything: every shown attachment leaves, files used elsewhere stay.
     QTest::keyClick(w.editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(w.editor, Qt::Key_Delete);
     QVERIFY(w._current_node->names(AttachmentKind::Image).empty());
+    QVERIFY(w._img_index.isEmpty());
+    QVERIFY(fs::exists(images / "p.png"));
+    QVERIFY(w._save_file());
     QVERIFY(!fs::exists(images / "p.png"));
     QVERIFY(fs::exists(images / "shared.png"));
-    QVERIFY(w._tk_images.isEmpty());
     QCOMPARE(w.editor->document()->toPlainText(), QString());
     QVERIFY(f.prompts().asked.empty()); // no question
     QCOMPARE(flushed(w), "");

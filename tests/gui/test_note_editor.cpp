@@ -117,6 +117,7 @@ class TestNoteEditor : public QObject
 private slots:
     void round_trip_data();
     void round_trip();
+    void edited_note_normalises_line_breaks();
     void objects_stand_in_one_line();
     void markers_written_in_position_order();
     void typing_after_an_object_is_plain_text();
@@ -152,7 +153,27 @@ void TestNoteEditor::round_trip_data()
     same("non-markers", "[[IMG:]] [[IMG:a]b]] [[img:x.png]] [[DOC:r.pdf]", 0);
     QTest::newRow("unlisted marker dropped") << "A[[DOC:y.pdf]]B" << "AB" << 0;
     QTest::newRow("second placement dropped") << "A[[IMG:x.png]]B[[IMG:x.png]]C" << "A[[IMG:x.png]]BC" << 2;
-    QTest::newRow("carriage returns become line feeds") << "a\r\nb\rc" << "a\nb\nc" << 0;
+    // A note shown and not edited keeps its stored bytes, whatever line breaks it holds.
+    same("carriage returns kept", "a\r\nb\rc", 0);
+    same("paragraph and line separators kept", "a\u2029b\u2028c[[IMG:x.png]]\r\n", 1);
+    // Only a change the flush itself makes writes the note anew, and then in line feeds.
+    QTest::newRow("unlisted marker among carriage returns") << "a\r\n[[DOC:y.pdf]]b\rc"
+                                                            << "a\nb\nc" << 0;
+}
+
+// Once edited, a note's line breaks are line feeds.
+void TestNoteEditor::edited_note_normalises_line_breaks()
+{
+    WindowFixture f;
+    NoteNode *node = show_note(f, QStringLiteral("a\r\nb\rc\u2029d\u2028e"));
+    QVERIFY(node);
+    QuillstackApp &w = f.w();
+    QCOMPARE(to_qstring(flushed(w)), QStringLiteral("a\r\nb\rc\u2029d\u2028e"));
+    QVERIFY(w._save_file());
+    QCOMPARE(f.read_notebook(path_from_utf8(*w._filepath))["notes"][0]["content"].get<std::string>(),
+             to_utf8(QStringLiteral("a\r\nb\rc\u2029d\u2028e")));
+    QTest::keyClick(w.editor, Qt::Key_Z);
+    QCOMPARE(to_qstring(flushed(w)), QStringLiteral("a\nb\nc\nd\nez"));
 }
 
 void TestNoteEditor::round_trip()

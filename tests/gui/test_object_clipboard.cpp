@@ -85,6 +85,8 @@ private slots:
     void paste_file_list_failures();
     void paste_picture();
     void plain_text_paste();
+    void paste_over_a_selection_keeps_it();
+    void another_programs_copy_takes_over();
     void paste_without_note_or_path();
 };
 
@@ -131,6 +133,7 @@ void TestObjectClipboard::plain_text_copy_keeps_object_clipboard()
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("uv"));
     const QMimeData *mime = QApplication::clipboard()->mimeData();
     QCOMPARE(mime->formats(), QStringList{"text/plain"}); // no rich text carrying objects
+    QVERIFY(c.w()._internal_clipboard == (Items{{"DOC", "r.pdf"}})); // our own copy keeps the object clipboard
     QVERIFY(!mime->text().contains(QChar::ObjectReplacementCharacter));
     // Cutting goes the same way.
     select_range(c.w(), 0, 2);
@@ -322,6 +325,43 @@ void TestObjectClipboard::plain_text_paste()
     at.setPosition(9);
     QVERIFY(!at.charFormat().font().bold());
     QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(3)); // no object came in with the text
+}
+
+// Pasting objects over a selection inserts them at the cursor; the selected text and objects stay.
+void TestObjectClipboard::paste_over_a_selection_keeps_it()
+{
+    Clip c;
+    c.w()._internal_clipboard = {{"DOC", "r.pdf"}, {"IMG", "q.png"}};
+    select_range(c.w(), 0, 4); // "t", the picture p.png, "u", the button
+    c.ctrl(Qt::Key_V);
+    QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(5));
+    QVERIFY(c.a().lists(AttachmentKind::Image, "p.png"));
+    // The later placements of r.pdf and q.png give way to the first ones, as for any second placement.
+    QCOMPARE(flushed(c.w()), "t[[IMG:p.png]]u[[DOC:r.pdf]][[IMG:q.png]]\nvw");
+    QVERIFY(!c.w().editor->textCursor().hasSelection());
+}
+
+// The object clipboard holds until another program copies; then Ctrl+V pastes that, until the next object copy.
+void TestObjectClipboard::another_programs_copy_takes_over()
+{
+    Clip c;
+    c.w()._copy_item("DOC", "r.pdf");
+    select_range(c.w(), 2, 3);
+    c.ctrl(Qt::Key_C); // a text copy of our own keeps it
+    QVERIFY(c.w()._internal_clipboard == (Items{{"DOC", "r.pdf"}}));
+
+    auto *elsewhere = new QMimeData; // as another program's copy arrives
+    elsewhere->setText(QStringLiteral("from elsewhere"));
+    QApplication::clipboard()->setMimeData(elsewhere);
+    QVERIFY(c.w()._internal_clipboard.empty());
+    c.cursor_at_end();
+    c.ctrl(Qt::Key_V);
+    QCOMPARE(flushed(c.w()), "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]wfrom elsewhere");
+
+    c.w()._copy_item("IMG", "p.png"); // a new object copy takes over again
+    c.cursor_at_end();
+    QVERIFY(c.w()._on_paste());
+    QCOMPARE(c.status(), QStringLiteral("1 item(ns) colado(s)."));
 }
 
 void TestObjectClipboard::paste_without_note_or_path()

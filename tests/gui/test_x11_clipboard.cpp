@@ -58,6 +58,48 @@ private:
     QProcess _xclip;
 };
 
+// Another program owning the clipboard with a picture and a text together, as a spreadsheet or a browser does:
+// this test program started again as the owner.
+class TwoTargetOwner
+{
+public:
+    ~TwoTargetOwner()
+    {
+        if (_owner.state() != QProcess::NotRunning) {
+            _owner.kill();
+            _owner.waitForFinished(5000);
+        }
+    }
+
+    bool offer(const QString &png_file, const QString &text)
+    {
+        _owner.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own-clipboard"), png_file, text});
+        if (!_owner.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            const QMimeData *mime = QApplication::clipboard()->mimeData();
+            if (mime && mime->hasImage() && mime->text() == text)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+private:
+    QProcess _owner;
+};
+
+// The owner's side: holds the clipboard until it is killed.
+int own_clipboard(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    auto *mime = new QMimeData;
+    mime->setImageData(QImage(QString::fromLocal8Bit(argv[2])));
+    mime->setText(QString::fromLocal8Bit(argv[3]));
+    QApplication::clipboard()->setMimeData(mime);
+    return app.exec();
+}
+
 } // namespace
 
 class TestX11Clipboard : public QObject
@@ -76,6 +118,9 @@ private slots:
 
     void paste_file_list();
     void paste_png();
+    void picture_with_text_data();
+    void picture_with_text();
+    void another_program_takes_over_the_object_clipboard();
 };
 
 void TestX11Clipboard::paste_file_list()
@@ -132,8 +177,62 @@ void TestX11Clipboard::paste_png()
     QVERIFY(w._tk_images.contains(to_qstring(names[0])));
 }
 
+// A copy that offers a picture and plain text: the text is what the user copied unless the text is only the
+// picture's own address.
+void TestX11Clipboard::picture_with_text_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("spreadsheet cells") << "12\t13\n14\t15" << false;
+    QTest::newRow("a sentence") << "Total of the quarter" << false;
+    QTest::newRow("the picture's web address") << "https://example.com/img/cat.png" << true;
+    QTest::newRow("the picture's file address") << "file:///tmp/shot.png" << true;
+}
+
+void TestX11Clipboard::picture_with_text()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, picture);
+    WindowFixture f;
+    f.open();
+    const fs::path png = f.path("src/cells.png");
+    QVERIFY(make_picture(png, PictureKind::PngAlpha, 40, 20, 4));
+    open_notebook(f, ONE_NOTE);
+    QuillstackApp &w = f.w();
+    show_note(w, w._data.notes[0].get());
+    TwoTargetOwner owner;
+    QVERIFY(owner.offer(path_to_qstring(png), text));
+    QCOMPARE(w._on_paste(), picture);
+    QCOMPARE(w._data.notes[0]->names(AttachmentKind::Image).size(), std::size_t(picture ? 1 : 0));
+    if (!picture) {
+        w.editor->paste(); // what the editor does when the paste is not ours
+        QVERIFY2(w.editor->toPlainText().endsWith(text), qPrintable(w.editor->toPlainText()));
+    }
+}
+
+// An object copy holds until another program copies; from then on Ctrl+V pastes the other program's text.
+void TestX11Clipboard::another_program_takes_over_the_object_clipboard()
+{
+    WindowFixture f;
+    f.open();
+    const std::string json = R"({"notes": [{"title": "A", "content": "x[[DOC:r.pdf]]", "images": [],
+                                            "docs": ["r.pdf"], "children": []}], "last_note": 0})";
+    open_notebook(f, json);
+    QuillstackApp &w = f.w();
+    show_note(w, w._data.notes[0].get());
+    w._copy_item(QStringLiteral("DOC"), QStringLiteral("r.pdf"));
+    Owner owner;
+    QVERIFY(owner.offer(QStringLiteral("text/plain"), "copied elsewhere"));
+    QTRY_VERIFY(w._internal_clipboard.empty());
+    QVERIFY(!w._on_paste());
+    w._copy_item(QStringLiteral("DOC"), QStringLiteral("r.pdf"));
+    QVERIFY(w._on_paste());
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], "--own-clipboard") == 0)
+        return own_clipboard(argc, argv);
     // Without a display the tests skip instead of the toolkit aborting at start.
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
