@@ -129,6 +129,9 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
 
 QuillstackApp::~QuillstackApp()
 {
+    // Hidden while our members still live: hiding moves the focus out of the editor, whose layout then asks the
+    // object handlers (which read the shown pictures) for sizes.
+    hide();
     // The editor's document outlives nothing of ours, but its handlers are children of this window.
     _current_node = nullptr;
     wipe(_password);
