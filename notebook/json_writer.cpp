@@ -55,41 +55,6 @@ void append_u_escape(std::string &out, std::uint32_t unit)
     out.append(buf, 6);
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is ill-formed (overlong, surrogate,
-// beyond U+10FFFF, truncated).
-std::size_t decode_utf8(const unsigned char *s, std::size_t n, std::size_t i, std::uint32_t &cp)
-{
-    const unsigned char c = s[i];
-    std::size_t len;
-    std::uint32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-        min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-        min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > n)
-        return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const unsigned char cc = s[i + k];
-        if ((cc & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
 char short_escape(unsigned char c)
 {
     switch (c) {

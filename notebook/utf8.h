@@ -16,6 +16,9 @@ namespace tessary {
 // stray continuation byte), or text.size() when all of text is well-formed.
 std::size_t first_invalid_utf8(std::string_view text);
 
+// Length (2-4) of the well-formed multi-byte sequence at s[i] with its code point in cp; 0 when ill-formed.
+std::size_t decode_utf8(const unsigned char *s, std::size_t n, std::size_t i, std::uint32_t &cp);
+
 inline bool is_valid_utf8(std::string_view text)
 {
     return first_invalid_utf8(text) == text.size();
