@@ -34,10 +34,13 @@ Commands:
       Make a notebook from a legacy .qsk file.
   export-qsk IN.tessary [OUT.qsk] [--password-file F]
       Write the notebook as a legacy .qsk file (beside it unless OUT is given) and print its path.
+      The copy is not encrypted: an encrypted notebook's text is written in the clear.
   export-html IN.tessary [--password-file F]
       Write the notebook as one HTML5 page beside it and print its path.
+      The page is not encrypted: an encrypted notebook's text is written in the clear.
   print-pdf IN.tessary [--note N] [--scope current,tree,headings,all] [--password-file F]
       Print note N (its position in tree order, from 1) or the notes of the scope to a PDF file; print its path.
+      The PDF is not encrypted: an encrypted notebook's text is written in the clear.
   search IN.tessary TERM [--password-file F]
       List the notes that hold TERM, two lines each: the title and a snippet of the text.
 

@@ -92,6 +92,39 @@ TEST_F(Cli, UsageErrors)
     EXPECT_NE(help.out.find("Usage: tessary"), std::string::npos);
 }
 
+// The commands that write a copy outside the notebook say, in their own paragraph of --help (and so in the manual
+// page), that the copy is not encrypted; the commands that keep a notebook's encryption do not.
+TEST_F(Cli, HelpSaysWhichCommandsWritePlainCopies)
+{
+    const Outcome help = run("--help");
+    ASSERT_EQ(help.code, 0);
+    // A command's paragraph: its line and the indented lines under it, up to the next command's line.
+    auto paragraph = [&help](const std::string &command) {
+        std::size_t start = help.out.find("\n  " + command + " ");
+        if (start == std::string::npos)
+            return std::string();
+        std::size_t end = start + 1;
+        while ((end = help.out.find("\n", end)) != std::string::npos && help.out.compare(end, 7, "\n      ") == 0)
+            ++end;
+        return help.out.substr(start, end - start);
+    };
+    struct Case
+    {
+        const char *command;
+        bool plain_copy;
+    } cases[] = {
+        {"export-qsk", true}, {"export-html", true}, {"print-pdf", true},
+        {"resave", false},    {"encrypt", false},    {"tree", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string text = paragraph(c.command);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.find("not encrypted") != std::string::npos, c.plain_copy) << text;
+        EXPECT_EQ(text.find("in the clear") != std::string::npos, c.plain_copy) << text;
+    }
+}
+
 TEST_F(Cli, TreeListsNotesWithDepth)
 {
     const Outcome r = run("tree nb.tessary");
