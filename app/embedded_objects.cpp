@@ -67,20 +67,6 @@ constexpr int BUTTON_FRAME = 2;    // the groove
 constexpr int BUTTON_INNER_X = 2;  // between the groove and the text
 constexpr int BUTTON_INNER_Y = 1;
 
-using tessary::qt; // the overloads without a name, beside the one below
-
-QString qt(const char *key, const std::string &name)
-{
-    return to_qstring(t(key, {{"name", name}}));
-}
-
-QFont button_font()
-{
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPointSize(10);
-    return f;
-}
-
 bool is_image(AttachmentKind kind)
 {
     return kind == AttachmentKind::Image;
@@ -224,7 +210,7 @@ void QuillstackApp::_init_embedded_objects()
 
     _doc_handler->set_drawing(
         [](const QTextFormat &format) -> QSizeF {
-            QFontMetricsF fm(button_font());
+            QFontMetricsF fm(ui_font(10));
             const QString text = doc_button_text(format.property(editor_object::NAME_PROPERTY).toString());
             return {fm.horizontalAdvance(text) + 2 * (BUTTON_FRAME + BUTTON_INNER_X + BUTTON_PAD_X),
                     fm.height() + 2 * (BUTTON_FRAME + BUTTON_INNER_Y + BUTTON_PAD_Y)};
@@ -235,7 +221,7 @@ void QuillstackApp::_init_embedded_objects()
             painter->fillRect(button, QColor("#f0f4ff"));
             // A groove: a sunken shade line with its raised inner partner.
             qDrawShadeRect(painter, button.toAlignedRect(), QApplication::palette(), true, 1, 0);
-            painter->setFont(button_font());
+            painter->setFont(ui_font(10));
             painter->setPen(QColor("#1a3a6b"));
             painter->drawText(button, Qt::AlignCenter | Qt::TextSingleLine,
                               doc_button_text(format.property(editor_object::NAME_PROPERTY).toString()));
@@ -438,14 +424,14 @@ void QuillstackApp::_editor_context(const QPoint &pos)
     if (found && found->kind == AttachmentKind::Image) {
         const QString name = found->name;
         const std::string n = to_utf8(name);
-        add(qt("ctx_copy_image", n), [this, name] { _copy_item(QStringLiteral("IMG"), name); });
+        add(qt("ctx_copy_image", n), [this, name] { _copy_item(AttachmentKind::Image, name); });
         add(qt("ctx_remove_image", n), [this, name] { _remove_image(name); });
         menu.addSeparator();
     }
     if (found && found->kind == AttachmentKind::Doc) {
         const QString name = found->name;
         const std::string n = to_utf8(name);
-        add(qt("ctx_copy_doc", n), [this, name] { _copy_item(QStringLiteral("DOC"), name); });
+        add(qt("ctx_copy_doc", n), [this, name] { _copy_item(AttachmentKind::Doc, name); });
         add(qt("ctx_open_doc", n), [this, name] { _open_doc(name); });
         add(qt("ctx_remove_doc", n), [this, name] { _remove_doc(name); });
         menu.addSeparator();
@@ -481,7 +467,7 @@ void QuillstackApp::_doc_context(const QPoint &global_pos, const QString &name)
     if (!chosen)
         return;
     if (chosen == copy)
-        _copy_item(QStringLiteral("DOC"), name);
+        _copy_item(AttachmentKind::Doc, name);
     else if (chosen == open)
         _open_doc(name);
     else if (chosen == remove)

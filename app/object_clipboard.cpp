@@ -29,13 +29,6 @@ namespace tessary {
 
 namespace {
 
-using tessary::qt; // the overloads without a name, beside the one below
-
-QString qt(const char *key, const std::string &name)
-{
-    return to_qstring(t(key, {{"name", name}}));
-}
-
 QString qt_n(const char *key, std::size_t n)
 {
     return to_qstring(t(key, {{"n", std::to_string(n)}}));
@@ -104,7 +97,7 @@ bool QuillstackApp::_on_copy()
     const int start = cursor.selectionStart(), end = cursor.selectionEnd();
     const std::vector<EditorObject> objects = all_objects(editor->document());
 
-    std::vector<std::pair<QString, QString>> items;
+    std::vector<std::pair<AttachmentKind, QString>> items;
     for (AttachmentKind kind : {AttachmentKind::Image, AttachmentKind::Doc}) {
         for (const std::string &n : _current_node->names(kind)) {
             const QString name = to_qstring(n);
@@ -112,8 +105,7 @@ bool QuillstackApp::_on_copy()
                 if (o.kind != kind || o.name != name)
                     continue;
                 if (o.position >= start && o.position < end) // the first placement decides
-                    items.emplace_back(kind == AttachmentKind::Image ? QStringLiteral("IMG") : QStringLiteral("DOC"),
-                                       name);
+                    items.emplace_back(kind, name);
                 break;
             }
         }
@@ -125,7 +117,7 @@ bool QuillstackApp::_on_copy()
     return true;
 }
 
-void QuillstackApp::_copy_item(const QString &kind, const QString &name)
+void QuillstackApp::_copy_item(AttachmentKind kind, const QString &name)
 {
     _internal_clipboard = {{kind, name}};
     _status(qt_n("status_copied", 1));
@@ -138,13 +130,11 @@ bool QuillstackApp::_on_paste()
 
     if (!_internal_clipboard.empty()) {
         for (const auto &[kind, name] : _internal_clipboard) {
-            if (kind == u"IMG") {
-                _current_node->add_name(AttachmentKind::Image, to_utf8(name));
+            _current_node->add_name(kind, to_utf8(name));
+            if (kind == AttachmentKind::Image)
                 _render_image(name, true);
-            } else {
-                _current_node->add_name(AttachmentKind::Doc, to_utf8(name));
+            else
                 _render_doc(name, true);
-            }
         }
         _modified = true;
         _status(qt_n("status_pasted", _internal_clipboard.size()));

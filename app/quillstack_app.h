@@ -191,12 +191,18 @@ public:
     void _add_child();
     void _rename_note();
     void _delete_note();
-    bool _remove_node(NoteNode *node);
     void _select_node(NoteNode *node);
     void _on_tree_select();
     void _tree_context(const QPoint &pos); // pos in the tree's viewport
     std::optional<std::pair<NodeList *, std::size_t>> _find_parent_list(NoteNode *node);
-    void _move_node(const QString &direction); // "up", "down", "left", "right"
+    enum class MoveDirection
+    {
+        Up,
+        Down,
+        Left, // out of its parent, after it
+        Right // into the sibling before it, as its last child
+    };
+    void _move_node(MoveDirection direction);
     void _toggle_sort();
     void _sort_recursive(NodeList &list);
     NoteNode *_selected_node() const; // the selected item's note, if the item is in _tree_map
@@ -247,7 +253,7 @@ public:
     // Opens a web address; tests replace it so no browser starts.
     std::function<void(const QUrl &)> _url_opener;
 
-    // ---- embedded images and documents: app/embedded_objects.cpp (stand-ins in app/area_stubs.cpp)
+    // ---- embedded images and documents: app/embedded_objects.cpp
     void _init_embedded_objects(); // called once the editor exists
     void _render_image(const QString &name, bool at_cursor);
     void _render_doc(const QString &name, bool at_cursor);
@@ -273,16 +279,16 @@ public:
     // replaces it.
     std::function<std::optional<std::pair<int, int>>(const QString &source)> _ask_image_options;
 
-    // ---- object clipboard and system paste: app/object_clipboard.cpp (stubs in app/area_stubs.cpp)
+    // ---- object clipboard and system paste: app/object_clipboard.cpp
     bool _on_copy();
     bool _on_paste();
-    void _copy_item(const QString &kind, const QString &name); // kind "IMG" or "DOC"
+    void _copy_item(AttachmentKind kind, const QString &name);
     // Each reports its own failures; the one handed back (the attachment folder) ends the whole paste.
     std::expected<void, Error> _paste_image_from_file(const QString &path);
     std::expected<void, Error> _paste_doc_from_file(const QString &path);
     // A clipboard picture; every failure is handed back.
     std::expected<void, Error> _paste_image_from_pil(const QImage &picture);
-    std::vector<std::pair<QString, QString>> _internal_clipboard; // (kind "IMG"/"DOC", name)
+    std::vector<std::pair<AttachmentKind, QString>> _internal_clipboard;
     // Another program's copy takes over from the object clipboard.
     void _on_system_clipboard_changed();
 
@@ -311,7 +317,7 @@ public:
     class ResultsModel;
     ResultsModel *_results_model = nullptr; // owned by the results list
 
-    // ---- interchange commands: app/interchange_commands.cpp (stubs in app/area_stubs.cpp)
+    // ---- interchange commands: app/interchange_commands.cpp
     void _import_qsk();
     // Before a plain copy of an encrypted notebook (export, print): Yes/No, No by default; true for a plain one.
     bool _plain_copy_confirmed(QWidget *over);
@@ -340,7 +346,7 @@ public:
     void _open_recent(const std::string &path);
     QMenu *_menu_recent = nullptr;
 
-    // ---- dialogs: app/about.cpp and app/settings_dialog.cpp (stubs in app/area_stubs.cpp)
+    // ---- settings and about: app/settings_commands.cpp (the dialogs: app/settings_dialog.cpp, app/about.cpp)
     void _open_settings();
     void _about();
 

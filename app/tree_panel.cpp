@@ -282,16 +282,6 @@ void QuillstackApp::_delete_note()
     _modified = true;
 }
 
-bool QuillstackApp::_remove_node(NoteNode *node)
-{
-    if (!_find_parent_list(node))
-        return false;
-    if (_current_node == node)
-        _current_node = nullptr;
-    detach(_data, node);
-    return true;
-}
-
 void QuillstackApp::_select_node(NoteNode *node)
 {
     QTreeWidgetItem *item = _item_of(node);
@@ -343,20 +333,23 @@ std::optional<std::pair<NodeList *, std::size_t>> QuillstackApp::_find_parent_li
     return std::pair{&list, i};
 }
 
-void QuillstackApp::_move_node(const QString &direction)
+void QuillstackApp::_move_node(MoveDirection direction)
 {
     NoteNode *node = _selected_node();
     auto where = _find_parent_list(node);
     if (!node || !where)
         return;
     auto [list, i] = *where;
-    if (direction == QStringLiteral("up")) {
+    switch (direction) {
+    case MoveDirection::Up:
         if (i > 0)
             std::swap((*list)[i - 1], (*list)[i]);
-    } else if (direction == QStringLiteral("down")) {
+        break;
+    case MoveDirection::Down:
         if (i + 1 < list->size())
             std::swap((*list)[i], (*list)[i + 1]);
-    } else if (direction == QStringLiteral("left")) {
+        break;
+    case MoveDirection::Left: {
         if (list == &_data.notes)
             return; // nothing changes at all
         NoteNode *parent = node->parent;
@@ -367,13 +360,14 @@ void QuillstackApp::_move_node(const QString &direction)
             parent->parent->insert_child(j + 1, std::move(owned));
         else
             _data.insert_note(j + 1, std::move(owned));
-    } else if (direction == QStringLiteral("right")) {
+        break;
+    }
+    case MoveDirection::Right:
         if (i > 0) {
             NoteNode *before = (*list)[i - 1].get();
             before->append_child(detach(_data, node));
         }
-    } else {
-        return;
+        break;
     }
     _modified = true;
     _populate_tree(true);
@@ -394,16 +388,16 @@ bool QuillstackApp::_on_tree_key(QKeyEvent *e)
         return false;
     switch (e->key()) {
     case Qt::Key_Up:
-        _move_node(QStringLiteral("up"));
+        _move_node(MoveDirection::Up);
         return true;
     case Qt::Key_Down:
-        _move_node(QStringLiteral("down"));
+        _move_node(MoveDirection::Down);
         return true;
     case Qt::Key_Left:
-        _move_node(QStringLiteral("left"));
+        _move_node(MoveDirection::Left);
         return true;
     case Qt::Key_Right:
-        _move_node(QStringLiteral("right"));
+        _move_node(MoveDirection::Right);
         return true;
     default:
         return false;

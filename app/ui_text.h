@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QPushButton>
 #include <QWidget>
 
 #include <string_view>
@@ -22,6 +23,25 @@ inline QString qt(std::string_view key, TextArgs args)
     return to_qstring(t(key, args));
 }
 
+// The text with the attachment's or note's name at {name}.
+inline QString qt(std::string_view key, const std::string &name)
+{
+    return to_qstring(t(key, {{"name", name}}));
+}
+
+// A font of the family at a size: points when positive, pixels when negative, the family's default when 0.
+inline QFont make_font(const QString &family, int size, bool bold = false, bool italic = false)
+{
+    QFont f(family);
+    if (size > 0)
+        f.setPointSize(size);
+    else if (size < 0)
+        f.setPixelSize(-size);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
 // The interface face at a point size ("Segoe UI"; the platform substitutes its own where it is missing).
 inline QFont ui_font(int size, bool bold = false)
 {
@@ -35,6 +55,12 @@ inline QFont ui_font(int size, bool bold = false)
 inline int char_px(const QWidget *w, int chars)
 {
     return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * chars;
+}
+
+// A button at least n average characters of its font wide, plus its padding.
+inline void set_char_width(QPushButton *b, int n)
+{
+    b->setMinimumWidth(b->fontMetrics().averageCharWidth() * n + 12);
 }
 
 } // namespace tessary

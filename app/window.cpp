@@ -42,18 +42,6 @@ namespace {
 constexpr int DEFAULT_WIDTH = 1050;
 constexpr int DEFAULT_HEIGHT = 700;
 
-QFont make_font(const QString &family, int size, bool bold = false, bool italic = false)
-{
-    QFont f(family);
-    if (size > 0)
-        f.setPointSize(size);
-    else if (size < 0)
-        f.setPixelSize(-size); // a negative size counts pixels
-    f.setBold(bold);
-    f.setItalic(italic);
-    return f;
-}
-
 QFrame *plain_frame(QWidget *parent, const char *background)
 {
     auto *f = new QFrame(parent);
@@ -70,12 +58,6 @@ QHBoxLayout *row(QWidget *owner, int left, int top, int right, int bottom)
     l->setContentsMargins(left, top, right, bottom);
     l->setSpacing(0);
     return l;
-}
-
-// A width of n average characters of the widget's font plus its padding, as character widths are counted.
-void set_char_width(QPushButton *b, int n)
-{
-    b->setMinimumWidth(b->fontMetrics().averageCharWidth() * n + 12);
 }
 
 } // namespace
@@ -271,10 +253,10 @@ void QuillstackApp::_build_ui()
     left_layout->addWidget(buttons);
     connect(_btn_add_note, &QPushButton::clicked, this, [this] { _add_note(); });
     connect(_btn_add_child, &QPushButton::clicked, this, [this] { _add_child(); });
-    connect(_btn_up, &QPushButton::clicked, this, [this] { _move_node(QStringLiteral("up")); });
-    connect(_btn_down, &QPushButton::clicked, this, [this] { _move_node(QStringLiteral("down")); });
-    connect(_btn_left, &QPushButton::clicked, this, [this] { _move_node(QStringLiteral("left")); });
-    connect(_btn_right, &QPushButton::clicked, this, [this] { _move_node(QStringLiteral("right")); });
+    connect(_btn_up, &QPushButton::clicked, this, [this] { _move_node(MoveDirection::Up); });
+    connect(_btn_down, &QPushButton::clicked, this, [this] { _move_node(MoveDirection::Down); });
+    connect(_btn_left, &QPushButton::clicked, this, [this] { _move_node(MoveDirection::Left); });
+    connect(_btn_right, &QPushButton::clicked, this, [this] { _move_node(MoveDirection::Right); });
 
     // ---- right pane
     QFrame *right = plain_frame(_split, "#f0f0f0");

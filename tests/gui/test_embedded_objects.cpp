@@ -641,7 +641,8 @@ void TestEmbeddedObjects::context_menus()
         QCOMPARE(w.editor->textCursor().selectionStart(), 0);
         QCOMPARE(w.editor->textCursor().selectionEnd(), 2);
     }
-    QCOMPARE(w._internal_clipboard, (std::vector<std::pair<QString, QString>>{{"IMG", "p.png"}}));
+    QCOMPARE(w._internal_clipboard,
+             (std::vector<std::pair<AttachmentKind, QString>>{{AttachmentKind::Image, "p.png"}}));
     QCOMPARE(f.opened_files.size(), std::size_t(1));
 
     // The menu's Paste pastes the object clipboard like Ctrl+V; its Copy copies text only.
@@ -656,13 +657,14 @@ void TestEmbeddedObjects::context_menus()
     f.prompts().pick_menu(QStringLiteral("Copiar"));
     send_context_menu(w, cases[2].pos);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("text  "));
-    QCOMPARE(w._internal_clipboard, (std::vector<std::pair<QString, QString>>{{"IMG", "p.png"}}));
+    QCOMPARE(w._internal_clipboard,
+             (std::vector<std::pair<AttachmentKind, QString>>{{AttachmentKind::Image, "p.png"}}));
 
     // The document menu's Copy.
     w._doc_context(QPoint(0, 0), "r.pdf");
     f.prompts().pick_menu(QStringLiteral("📋 Copiar documento 'r.pdf'"));
     w._doc_context(QPoint(0, 0), "r.pdf");
-    QCOMPARE(w._internal_clipboard, (std::vector<std::pair<QString, QString>>{{"DOC", "r.pdf"}}));
+    QCOMPARE(w._internal_clipboard, (std::vector<std::pair<AttachmentKind, QString>>{{AttachmentKind::Doc, "r.pdf"}}));
     QCOMPARE(status(w), QStringLiteral("1 item(ns) copiado(s) — cole em outra nota com Ctrl+V."));
 }
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Items = std::vector<std::pair<QString, QString>>;
+using Items = std::vector<std::pair<AttachmentKind, QString>>;
 
 // Note A shows "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]w"; note B is empty. Both pictures and the document exist.
 struct Clip
@@ -97,14 +97,20 @@ void TestObjectClipboard::copy_collects_objects_data()
     QTest::addColumn<Items>("items");
     QTest::addColumn<QString>("status");
     // t=0 p.png=1 u=2 r.pdf=3 v=4 q.png=5 w=6
-    QTest::newRow("text and one picture") << 0 << 2 << Items{{"IMG", "p.png"}} << "1 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
-    QTest::newRow("object at the start is in") << 1 << 2 << Items{{"IMG", "p.png"}} << "1 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
+    QTest::newRow("text and one picture") << 0 << 2 << Items{{AttachmentKind::Image, "p.png"}}
+                                          << "1 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
+    QTest::newRow("object at the start is in") << 1 << 2 << Items{{AttachmentKind::Image, "p.png"}}
+                                               << "1 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
     QTest::newRow("object at the end is out") << 2 << 3 << Items{} << "";
     // List order, images before documents: q.png is listed before p.png, the document comes last.
-    QTest::newRow("everything") << 0 << 7 << Items{{"IMG", "q.png"}, {"IMG", "p.png"}, {"DOC", "r.pdf"}}
+    QTest::newRow("everything") << 0 << 7
+                                << Items{{AttachmentKind::Image, "q.png"},
+                                         {AttachmentKind::Image, "p.png"},
+                                         {AttachmentKind::Doc, "r.pdf"}}
                                 << "3 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
-    QTest::newRow("document before picture") << 3 << 6 << Items{{"IMG", "q.png"}, {"DOC", "r.pdf"}}
-                                             << "2 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
+    QTest::newRow("document before picture")
+        << 3 << 6 << Items{{AttachmentKind::Image, "q.png"}, {AttachmentKind::Doc, "r.pdf"}}
+        << "2 item(ns) copiado(s) — cole em outra nota com Ctrl+V.";
 }
 
 void TestObjectClipboard::copy_collects_objects()
@@ -126,20 +132,21 @@ void TestObjectClipboard::copy_collects_objects()
 void TestObjectClipboard::plain_text_copy_keeps_object_clipboard()
 {
     Clip c;
-    c.w()._copy_item("DOC", "r.pdf");
+    c.w()._copy_item(AttachmentKind::Doc, "r.pdf");
     select_range(c.w(), 2, 5); // "u", the button, "v"
     c.w()._current_node->remove_name(AttachmentKind::Doc, "r.pdf"); // an unlisted object is no item
     c.ctrl(Qt::Key_C);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("uv"));
     const QMimeData *mime = QApplication::clipboard()->mimeData();
     QCOMPARE(mime->formats(), QStringList{"text/plain"}); // no rich text carrying objects
-    QVERIFY(c.w()._internal_clipboard == (Items{{"DOC", "r.pdf"}})); // our own copy keeps the object clipboard
+    QVERIFY(c.w()._internal_clipboard ==
+            (Items{{AttachmentKind::Doc, "r.pdf"}})); // our own copy keeps the object clipboard
     QVERIFY(!mime->text().contains(QChar::ObjectReplacementCharacter));
     // Cutting goes the same way.
     select_range(c.w(), 0, 2);
     c.ctrl(Qt::Key_X);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("t"));
-    QCOMPARE(c.w()._internal_clipboard, (Items{{"DOC", "r.pdf"}}));
+    QCOMPARE(c.w()._internal_clipboard, (Items{{AttachmentKind::Doc, "r.pdf"}}));
     // The next Ctrl+V pastes the earlier item, not the text.
     c.cursor_at_end();
     c.ctrl(Qt::Key_V);
@@ -331,7 +338,7 @@ void TestObjectClipboard::plain_text_paste()
 void TestObjectClipboard::paste_over_a_selection_keeps_it()
 {
     Clip c;
-    c.w()._internal_clipboard = {{"DOC", "r.pdf"}, {"IMG", "q.png"}};
+    c.w()._internal_clipboard = {{AttachmentKind::Doc, "r.pdf"}, {AttachmentKind::Image, "q.png"}};
     select_range(c.w(), 0, 4); // "t", the picture p.png, "u", the button
     c.ctrl(Qt::Key_V);
     QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(5));
@@ -345,10 +352,10 @@ void TestObjectClipboard::paste_over_a_selection_keeps_it()
 void TestObjectClipboard::another_programs_copy_takes_over()
 {
     Clip c;
-    c.w()._copy_item("DOC", "r.pdf");
+    c.w()._copy_item(AttachmentKind::Doc, "r.pdf");
     select_range(c.w(), 2, 3);
     c.ctrl(Qt::Key_C); // a text copy of our own keeps it
-    QVERIFY(c.w()._internal_clipboard == (Items{{"DOC", "r.pdf"}}));
+    QVERIFY(c.w()._internal_clipboard == (Items{{AttachmentKind::Doc, "r.pdf"}}));
 
     auto *elsewhere = new QMimeData; // as another program's copy arrives
     elsewhere->setText(QStringLiteral("from elsewhere"));
@@ -358,7 +365,7 @@ void TestObjectClipboard::another_programs_copy_takes_over()
     c.ctrl(Qt::Key_V);
     QCOMPARE(flushed(c.w()), "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]wfrom elsewhere");
 
-    c.w()._copy_item("IMG", "p.png"); // a new object copy takes over again
+    c.w()._copy_item(AttachmentKind::Image, "p.png"); // a new object copy takes over again
     c.cursor_at_end();
     QVERIFY(c.w()._on_paste());
     QCOMPARE(c.status(), QStringLiteral("1 item(ns) colado(s)."));
@@ -383,7 +390,7 @@ void TestObjectClipboard::paste_without_note_or_path()
             show_note(w, w._data.notes[0].get());
         else
             w._enter_no_note_state();
-        w._copy_item("IMG", "p.png");
+        w._copy_item(AttachmentKind::Image, "p.png");
         QApplication::clipboard()->setText(QStringLiteral("plain"));
         QVERIFY2(!w._on_paste(), k.what);
         QTest::keyClick(w.editor, Qt::Key_V, Qt::ControlModifier);

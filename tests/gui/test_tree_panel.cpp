@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <map>
+
 using namespace tessary;
 using namespace tessary::testing;
 
@@ -224,7 +226,9 @@ void TestTreePanel::move_table()
     NoteNode *n = find(w._data, to_utf8(note));
     select(w, n);
     w.tree->topLevelItem(0)->setData(0, Qt::UserRole + 7, 1); // gone after a rebuild
-    w._move_node(direction);
+    using D = QuillstackApp::MoveDirection;
+    const std::map<QString, D> directions{{"up", D::Up}, {"down", D::Down}, {"left", D::Left}, {"right", D::Right}};
+    w._move_node(directions.at(direction));
     QCOMPARE(outline(w._data.notes), after);
     QCOMPARE(w._modified, modified);
     QCOMPARE(w._selected_node(), n); // the very note stays selected
@@ -237,7 +241,7 @@ void TestTreePanel::move_keeps_open_flags_at_new_place()
     QuillstackApp &w = window_with(f, QStringLiteral("A,B(B1(B11))"));
     w._item_of(find(w._data, "B1"))->setExpanded(true);
     select(w, find(w._data, "B"));
-    w._move_node(QStringLiteral("right")); // B under A
+    w._move_node(QuillstackApp::MoveDirection::Right); // B under A
     QCOMPARE(outline(w._data.notes), QStringLiteral("A(B(B1(B11)))"));
     QCOMPARE(open_rows(w), QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("B1")}));
 }

@@ -220,12 +220,12 @@ void TestX11Clipboard::another_program_takes_over_the_object_clipboard()
     open_notebook(f, json);
     QuillstackApp &w = f.w();
     show_note(w, w._data.notes[0].get());
-    w._copy_item(QStringLiteral("DOC"), QStringLiteral("r.pdf"));
+    w._copy_item(AttachmentKind::Doc, QStringLiteral("r.pdf"));
     Owner owner;
     QVERIFY(owner.offer(QStringLiteral("text/plain"), "copied elsewhere"));
     QTRY_VERIFY(w._internal_clipboard.empty());
     QVERIFY(!w._on_paste());
-    w._copy_item(QStringLiteral("DOC"), QStringLiteral("r.pdf"));
+    w._copy_item(AttachmentKind::Doc, QStringLiteral("r.pdf"));
     QVERIFY(w._on_paste());
 }
 
