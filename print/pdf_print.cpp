@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace tessary {
 
@@ -34,6 +35,7 @@ namespace {
 constexpr double MARGIN_MM = 20.0;
 constexpr int RESOLUTION_DPI = 1200;
 constexpr double SPACE_CM = 0.3;
+constexpr qsizetype WINDOW_CHARS = 1024; // many lines at either paragraph style
 
 // Paragraph style: the overrides of NoteTitle and NoteBody over the writer's heading and body bases.
 struct ParagraphStyle
@@ -132,31 +134,49 @@ class PageFlow
 
     double px(double pt) const { return pt * RESOLUTION_DPI / 72.0; }
 
+    // Qt finds a line's end by measuring up to the next break opportunity, so a word of n characters costs n per
+    // line and n squared in all. A long paragraph is therefore laid out in windows of about a thousand
+    // characters: the last line of a window may have been cut short by its end, and the one before it decided
+    // with little text after it, so both are laid out again at the start of the next window; every line before
+    // them ended where the window's text alone decided, as in one layout of the whole paragraph. Paragraphs that
+    // fit in one window are laid out as they always were.
     void paragraph(const ParagraphStyle &style, const QFont &font, const QString &text)
     {
         if (_y > 0)
             _y += px(style.space_before_pt);
-        QTextLayout layout(text, font, &_writer);
-        layout.setTextOption(_option);
-        layout.setFormats(emoji_formats(text, font));
-        layout.beginLayout();
         const double leading = px(style.leading_pt);
         _painter.setPen(style.colour);
+        qsizetype start = 0;
+        qsizetype window = WINDOW_CHARS;
         while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
+            const bool last = text.size() - start <= window;
+            const qsizetype end = last ? text.size() : window_end(text, start + window);
+            const QString part = start == 0 && last ? text : text.mid(start, end - start);
+            QTextLayout layout(part, font, &_writer);
+            layout.setTextOption(_option);
+            layout.setFormats(emoji_formats(part, font));
+            layout.beginLayout();
+            std::vector<QTextLine> lines;
+            while (true) {
+                QTextLine line = layout.createLine();
+                if (!line.isValid())
+                    break;
+                line.setLineWidth(_width);
+                line.setPosition(QPointF(0, 0));
+                lines.push_back(line);
+            }
+            layout.endLayout();
+            if (!last && lines.size() < 3) {
+                window *= 2; // lines of very many narrow characters
+                continue;
+            }
+            const std::size_t keep = last ? lines.size() : lines.size() - 2;
+            for (std::size_t i = 0; i < keep; ++i)
+                draw_line(lines[i], leading);
+            if (last)
                 break;
-            line.setLineWidth(_width);
-            line.setPosition(QPointF(0, 0));
-            if (_y > 0 && _y + leading > _height)
-                new_page();
-            // Half the extra leading above the glyphs, half below; a font taller than its leading (the bold
-            // heading face) starts at the slot's top so nothing rises above the top margin.
-            const double top = _y + std::max(0.0, (leading - line.height()) / 2.0);
-            line.draw(&_painter, QPointF(0, top));
-            _y += leading;
+            start += lines[keep].textStart();
         }
-        layout.endLayout();
         _y += px(style.space_after_pt);
     }
 
@@ -165,6 +185,30 @@ class PageFlow
     void space(double cm) { _y += px(cm / 2.54 * 72.0); }
 
   private:
+    void draw_line(QTextLine &line, double leading)
+    {
+        if (_y > 0 && _y + leading > _height)
+            new_page();
+        // Half the extra leading above the glyphs, half below; a font taller than its leading (the bold heading
+        // face) starts at the slot's top so nothing rises above the top margin.
+        const double top = _y + std::max(0.0, (leading - line.height()) / 2.0);
+        line.draw(&_painter, QPointF(0, top));
+        _y += leading;
+    }
+
+    // A window's end at or after `at`, never inside a surrogate pair or before a combining character.
+    static qsizetype window_end(const QString &text, qsizetype at)
+    {
+        while (at < text.size()) {
+            const QChar ch = text.at(at);
+            const char32_t cp = ch.isLowSurrogate() ? 0 : ch.unicode();
+            if (!ch.isLowSurrogate() && !ch.isMark() && cp != 0x200D && !(cp >= 0xFE00 && cp <= 0xFE0F))
+                break;
+            ++at;
+        }
+        return at;
+    }
+
     void new_page()
     {
         _writer.newPage();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,87 @@ TEST(PdfPrint, TreeFlowsOverPagesInOrderWithinMargins)
         EXPECT_EQ(titles[static_cast<std::size_t>(k)], "Note" + std::to_string(k));
     const std::string text = run("pdftotext -layout " + quoted(pdf) + " -");
     EXPECT_NE(text.find("tail"), std::string::npos);
+}
+
+// Paragraphs far longer than the page (laid out piecewise): a word with no break opportunity wraps anywhere and
+// loses no character, in a title as in a body; ordinary words are never split, however long the paragraph.
+TEST(PdfPrint, LongParagraphsWrapAndKeepEveryCharacter)
+{
+    auto unbroken = [](std::size_t n) {
+        static const std::string cycle = "abcdefghijklmnopqrstuvwxyz\u00e7\u00e3\u00e90123456789";
+        std::string out;
+        for (std::size_t i = 0; out.size() < n; ++i)
+            out += cycle.substr(i % cycle.size(), 1);
+        return out;
+    };
+    auto prose = [](std::size_t n) {
+        static const char *const words[] = {"alpha", "b", "notebook", "wrapping", "a\u00e7\u00e3o", "x", "i",
+                                            "marginalongword", "lllll", "WWWW", "&amp;", "<tag>"};
+        std::string out;
+        for (std::size_t k = 0; out.size() < n; ++k)
+            out.append(words[(k * 7 + k / 3) % std::size(words)]).append(k % 9 == 0 ? "  " : " ");
+        return out;
+    };
+    struct Case
+    {
+        const char *name;
+        std::string title, content;
+        bool words_whole; // every word of the input comes out as one word
+    } cases[] = {
+        {"word as body", "T", unbroken(40000), false},
+        {"word as title", unbroken(40000), "", false},
+        {"prose body", "T", prose(60000), true},
+        {"prose between words", "T", prose(3000) + unbroken(9000) + " " + prose(3000), false},
+    };
+    const double margin_pt = 20.0 / 25.4 * 72.0;
+    const double page_w = 595.28;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        NotebookDocument doc = NotebookDocument::make_new();
+        NoteNode *note = add_note(doc, c.title, c.content);
+        const fs::path pdf = dir.path / "long.pdf";
+        ASSERT_TRUE(write_print_pdf(collect_print_elements(doc, PrintScope::Current, note), pdf));
+
+        auto tokens = [](const std::string &text) {
+            std::vector<std::string> out;
+            std::istringstream in(text);
+            for (std::string w; in >> w;)
+                out.push_back(w);
+            return out;
+        };
+        auto joined = [](const std::vector<std::string> &parts) {
+            std::string out;
+            for (const std::string &p : parts)
+                out += p;
+            return out;
+        };
+        const std::vector<std::string> expected = tokens(c.title + " " + c.content);
+        const std::vector<std::string> printed = tokens(run("pdftotext " + quoted(pdf) + " -"));
+        // Where the two first differ, with a little context (the texts are far too long to print whole).
+        auto first_difference = [](const std::string &a, const std::string &b) {
+            std::size_t i = 0;
+            while (i < a.size() && i < b.size() && a[i] == b[i])
+                ++i;
+            if (i == a.size() && i == b.size())
+                return std::string();
+            const std::size_t from = i < 40 ? 0 : i - 40;
+            return "at " + std::to_string(i) + ": \"" + a.substr(from, 80) + "\" vs \"" + b.substr(from, 80) + "\"";
+        };
+        EXPECT_EQ(first_difference(joined(printed), joined(expected)), "");
+        if (c.words_whole) {
+            std::string a, b;
+            for (const std::string &w : printed)
+                a += w + "\n";
+            for (const std::string &w : expected)
+                b += w + "\n";
+            EXPECT_EQ(first_difference(a, b), "");
+        } else {
+            EXPECT_GT(printed.size(), expected.size() + 10); // wrapped, not one cut-off line
+        }
+        for (const Word &w : words_of(pdf))
+            ASSERT_LE(w.x_max, page_w - margin_pt + 0.5) << w.text;
+    }
 }
 
 // A grey-scale page image from pdftoppm (binary PGM) at 72 dpi, so pixels are points; "dark" is anything but
