@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <set>
@@ -76,6 +77,8 @@ QTextCharFormat object_format(AttachmentKind kind, const QString &name)
     f.setProperty(editor_object::KIND_PROPERTY,
                   kind == AttachmentKind::Image ? QStringLiteral("IMG") : QStringLiteral("DOC"));
     f.setProperty(editor_object::NAME_PROPERTY, name);
+    // Centred on the line: its space above and below is its own margin, not the text's descent added under it.
+    f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
     return f;
 }
 
@@ -142,9 +145,34 @@ void EmbeddedObjectHandler::set_drawing(SizeFn size, DrawFn draw)
     _draw = std::move(draw);
 }
 
-QSizeF EmbeddedObjectHandler::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
+namespace {
+
+// Whether the layout is trying an object on a line that already holds something and the object is too wide for
+// what is left of it, so that it will start the next line. The toolkit asks for the size of every object it
+// tries, and it makes the line it ends as tall as the tallest object it tried, the one it moved on included.
+bool moves_to_next_line(const QTextDocument *doc, int position, qreal width)
 {
-    return _size(format);
+    const QTextBlock block = doc->findBlock(position);
+    QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
+    if (!layout || layout->lineCount() == 0)
+        return false;
+    const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+    const int at = position - block.position();
+    // Once laid out, every position lies on a line; only the line being filled ends before it.
+    if (line.textLength() == 0 || at < line.textStart() + line.textLength())
+        return false;
+    return line.naturalTextWidth() + width > line.width();
+}
+
+} // namespace
+
+QSizeF EmbeddedObjectHandler::intrinsicSize(QTextDocument *doc, int posInDocument, const QTextFormat &format)
+{
+    QSizeF size = _size(format);
+    // Tried and moved on, it takes no height from the line it leaves; it is asked again for the next line.
+    if (doc && moves_to_next_line(doc, posInDocument, size.width()))
+        size.setHeight(0);
+    return size;
 }
 
 void EmbeddedObjectHandler::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int,

@@ -130,10 +130,10 @@ std::optional<QRect> object_viewport_rect(const QTextEdit *editor, int position)
     if (!handler)
         return std::nullopt;
     const QSizeF size = handler->intrinsicSize(const_cast<QTextDocument *>(doc), position, format);
-    // Objects stand on the base line.
+    // Objects are centred on their line.
     const QPointF origin = layout->position();
-    QRectF r(origin.x() + line.cursorToX(rel), origin.y() + line.y() + line.ascent() - size.height(), size.width(),
-             size.height());
+    const qreal top = line.y() + (line.ascent() + line.descent() - size.height()) / 2;
+    QRectF r(origin.x() + line.cursorToX(rel), origin.y() + top, size.width(), size.height());
     r.translate(-editor->horizontalScrollBar()->value(), -editor->verticalScrollBar()->value());
     return r.toAlignedRect();
 }

@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -96,6 +99,7 @@ private slots:
     void damaged_picture_keeps_its_marker();
     void many_pictures_show_as_one_by_one();
     void doc_button_look_and_clicks();
+    void objects_sit_on_their_lines();
     void context_menus();
     void remove_through_menu_data();
     void remove_through_menu();
@@ -593,6 +597,106 @@ void TestEmbeddedObjects::doc_button_look_and_clicks()
     f.prompts().expect_error(QStringLiteral("Não foi possível abrir:\nno program"));
     w._open_doc("r.pdf");
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+}
+
+namespace {
+
+// The boxes of a block's lines, in viewport coordinates.
+std::vector<QRectF> line_boxes(const QTextEdit *editor, int block_number)
+{
+    const QTextBlock block = editor->document()->findBlockByNumber(block_number);
+    std::vector<QRectF> out;
+    const QTextLayout *layout = block.layout();
+    for (int i = 0; layout && i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        out.push_back(QRectF(layout->position().x() + line.x(), layout->position().y() + line.y(), line.width(),
+                             line.ascent() + line.descent())
+                          .translated(0, -editor->verticalScrollBar()->value()));
+    }
+    return out;
+}
+
+// Equal to within the pixel that rounding a fractional position may give.
+bool near(double a, double b)
+{
+    return std::abs(a - b) <= 1.0;
+}
+
+bool solid(const QImage &shot, int x, int y, QRgb colour)
+{
+    return shot.valid(x, y) && (shot.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+}
+
+} // namespace
+
+// A line is as tall as what it holds: an object is centred on its line, its own margin the only space above and
+// below it, and an object that moved on to the next line lends the line it left no height.
+void TestEmbeddedObjects::objects_sit_on_their_lines()
+{
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    f.w().resize(1000, 700);
+    QTRY_COMPARE(f.w().width(), 1000);
+    const int viewport = f.w().editor->viewport()->width();
+    const int wide = std::min(600, viewport - 36); // fits a line of its own, not behind two buttons
+    const fs::path nb = f.path("nb/book.tessary");
+    auto solid_picture = [&](const std::string &name, int w, int h, QRgb colour) {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(colour);
+        fs::create_directories(nb.parent_path() / "images");
+        return img.save(path_to_qstring(nb.parent_path() / "images" / name), "PNG");
+    };
+    const QRgb green = qRgb(0, 160, 0), red = qRgb(200, 0, 0);
+    QVERIFY(solid_picture("p.png", 120, 80, green));
+    QVERIFY(solid_picture("wide.png", wide, 100, red));
+    for (const char *doc : {"a.pdf", "b.pdf"})
+        write_bytes(nb.parent_path() / "docs" / doc, "%PDF");
+    Json j = Json::parse(TWO_NOTES);
+    j["notes"][0]["content"] = "ab[[IMG:p.png]]cd\nab[[DOC:a.pdf]]cd\n[[DOC:a.pdf]] [[DOC:b.pdf]][[IMG:wide.png]]\nend";
+    j["notes"][0]["images"] = Json::array({"p.png", "wide.png"});
+    j["notes"][0]["docs"] = Json::array({"a.pdf", "b.pdf"});
+    open_notebook(f, j.dump());
+    QuillstackApp &w = f.w();
+    show_note(w, w._data.notes[0].get(), 0);
+    QTRY_VERIFY(object_viewport_rect(w.editor, 2).has_value());
+    const QImage shot = w.editor->viewport()->grab().toImage();
+
+    // A picture in a line of text: the line is the picture with its 4 pixels above and below.
+    const QRect picture = *object_viewport_rect(w.editor, 2);
+    QCOMPARE(picture.height(), 88);
+    auto lines = line_boxes(w.editor, 0);
+    QCOMPARE(lines.size(), std::size_t(1));
+    QVERIFY(near(lines[0].height(), 88));
+    QVERIFY(near(picture.top(), lines[0].top()));
+    const int mid = picture.center().x();
+    QVERIFY(solid(shot, mid, picture.top() + 4, green) && solid(shot, mid, picture.bottom() - 4, green));
+    QVERIFY(!solid(shot, mid, picture.top() + 3, green) && !solid(shot, mid, picture.bottom() - 3, green));
+
+    // A button in a line of text: the line is the button with its 2 pixels above and below.
+    const int in_text = w.editor->document()->findBlockByNumber(1).position() + 2;
+    const QRect button = *object_viewport_rect(w.editor, in_text);
+    lines = line_boxes(w.editor, 1);
+    QCOMPARE(lines.size(), std::size_t(1));
+    QVERIFY(near(lines[0].height(), button.height()));
+    QVERIFY(near(button.top(), lines[0].top()));
+
+    // Two buttons and a picture too wide to follow them: the picture starts the next line and the buttons'
+    // line keeps the buttons' height, with no band above or below them.
+    const int third = w.editor->document()->findBlockByNumber(2).position();
+    const QRect first = *object_viewport_rect(w.editor, third), second = *object_viewport_rect(w.editor, third + 2);
+    QVERIFY(second.right() + 8 + wide > viewport - 8); // the picture cannot follow them
+    const QRect moved = *object_viewport_rect(w.editor, third + 3);
+    lines = line_boxes(w.editor, 2);
+    QCOMPARE(lines.size(), std::size_t(2));
+    QVERIFY(near(lines[0].height(), first.height()));
+    QVERIFY(near(first.top(), lines[0].top()));
+    QCOMPARE(second.top(), first.top());
+    QVERIFY(near(lines[1].height(), 108));
+    QVERIFY(near(moved.top(), lines[1].top()));
+    QVERIFY(near(moved.left(), lines[1].left()));
+    QVERIFY(solid(shot, moved.center().x(), moved.top() + 4, red));
+    QVERIFY(!solid(shot, moved.center().x(), first.bottom() + 1, red)); // nothing drawn between the two lines
 }
 
 void TestEmbeddedObjects::context_menus()
