@@ -1,6 +1,6 @@
 // Whole-process figures, each against a reference run in the same benchmark (alternating, medians): start-up of
-// the editor to an idle window with the last notebook reopened, against a minimal Qt window; `tessary resave`
-// against `cp` of the same file. Offscreen, temporary home.
+// the editor to an idle window with the last notebook reopened (first frame painted), against a minimal Qt
+// window; `tessary resave` against `cp` of the same file. Own X server (or offscreen), temporary home.
 #include "bench/bench_support.h"
 #include "notebook/notebook_file.h"
 
@@ -181,13 +181,25 @@ void BM_StartToIdle(benchmark::State &state)
     // No credential store running (a session bus address where nothing listens), as on a desktop without one;
     // the lookup is then quick, and the figure is the editor's own.
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir + "/no-bus";
+    // A runtime folder of our own for the notebook's lock. Each start ends without quitting, so its lock stays
+    // behind; it is cleared before the next start, as a previous editor that quit would have left it.
+    const fs::path runtime = home.dir / "run";
+    env["XDG_RUNTIME_DIR"] = runtime.string();
+    auto clear_runtime = [&] {
+        std::error_code ec;
+        fs::remove_all(runtime, ec);
+        fs::create_directories(runtime, ec);
+        fs::permissions(runtime, fs::perms::owner_all, ec);
+    };
     const std::string editor = STARTUP_EDITOR;
     const std::string minimal = STARTUP_MINIMAL_WINDOW;
     std::vector<double> ours, floor, peak, floor_peak;
+    clear_runtime();
     run({editor}, env); // warm the page cache
     for (auto _ : state) {
         for (int round = 0; round < 7; ++round) {
             const Run m = run({minimal}, env);
+            clear_runtime();
             const Run e = run({editor}, env);
             floor.push_back(m.ms);
             floor_peak.push_back(m.peak_mb);

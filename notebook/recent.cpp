@@ -65,15 +65,29 @@ Json without_recent_notebook(Json cfg, const std::string &path)
     return cfg;
 }
 
+namespace {
+
+// Written only when the list changes (reopening the newest notebook leaves it as it is).
+void save_if_changed(const Json &before, const Json &after)
+{
+    if (after != before)
+        save_global_config(after);
+}
+
+} // namespace
+
 void remember_recent_notebook(const std::string &path)
 {
-    if (!path.empty())
-        save_global_config(with_recent_notebook(load_global_config(), path));
+    if (path.empty())
+        return;
+    const Json cfg = load_global_config();
+    save_if_changed(cfg, with_recent_notebook(cfg, path));
 }
 
 void forget_recent_notebook(const std::string &path)
 {
-    save_global_config(without_recent_notebook(load_global_config(), path));
+    const Json cfg = load_global_config();
+    save_if_changed(cfg, without_recent_notebook(cfg, path));
 }
 
 } // namespace tessary

@@ -19,7 +19,8 @@ Json with_recent_notebook(Json cfg, const std::string &path);
 // cfg without path in recent_files.
 Json without_recent_notebook(Json cfg, const std::string &path);
 
-// Read the global configuration anew, change recent_files, write it back (other members survive; quiet).
+// Read the global configuration anew, change recent_files, write it back when that changed it (other members
+// survive; quiet).
 void remember_recent_notebook(const std::string &path);
 void forget_recent_notebook(const std::string &path);
 

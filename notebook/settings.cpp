@@ -124,6 +124,10 @@ void save_local_config(const std::filesystem::path &tessary_path, const Json &cf
 void update_global_config(const std::string &member, const Json &value)
 {
     Json cfg = load_global_config();
+    // Every open and save passes here, mostly with the value already there: an unchanged file is not written
+    // again (nor flushed to disk on the window's thread).
+    if (auto it = cfg.find(member); it != cfg.end() && *it == value)
+        return;
     cfg[member] = value;
     save_global_config(cfg);
 }

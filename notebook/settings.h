@@ -19,7 +19,8 @@ void save_global_config(const Json &cfg);
 Json load_local_config(const std::filesystem::path &tessary_path);
 void save_local_config(const std::filesystem::path &tessary_path, const Json &cfg);
 
-// Reads the global configuration afresh, sets one member and writes it back (members it does not know survive).
+// Reads the global configuration afresh, sets one member and writes it back unless it held that value already
+// (members it does not know survive).
 void update_global_config(const std::string &member, const Json &value);
 
 // required names: _DEFAULT_EDITOR_FONT, _DEFAULT_TREE_FONT

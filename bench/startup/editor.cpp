@@ -1,15 +1,12 @@
-// The editor started as app/main.cpp starts it (same libraries, same window, the last notebook reopened), ended as
-// soon as its event loop first waits for input: the time to an idle window with the notebook open.
+// The editor started as app/main.cpp starts it (same libraries, same window, the last notebook reopened), ended
+// once it has painted its first frame and waits for input: the time to an idle window with the notebook open.
 #include "app/quillstack_app.h"
 #include "notebook/strings.h"
 #include "platform/desktop.h"
 
-#include "bench/startup/peak_memory.h"
+#include "bench/startup/first_idle.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
-
-#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -19,10 +16,6 @@ int main(int argc, char **argv)
     auto *window = new tessary::QuillstackApp();
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &app,
-                     &QApplication::quit, Qt::DirectConnection);
-    // Tearing down is no part of starting: both programs end at once.
-    const int code = app.exec();
-    print_peak_memory();
-    std::_Exit(code);
+    end_at_first_idle(window);
+    return app.exec();
 }

@@ -1,16 +1,13 @@
 // The floor an editor's start-up is judged against: a minimal Qt window with a tree, a line edit and a text edit,
-// shown, then ended as soon as its event loop first waits for input.
-#include "bench/startup/peak_memory.h"
+// shown, then ended once it has painted its first frame and waits for input.
+#include "bench/startup/first_idle.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
-
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -27,10 +24,6 @@ int main(int argc, char **argv)
     window.addWidget(new QTextEdit);
     window.resize(1050, 700);
     window.show();
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &app,
-                     &QApplication::quit, Qt::DirectConnection);
-    // Tearing down is no part of starting: both programs end at once.
-    const int code = app.exec();
-    print_peak_memory();
-    std::_Exit(code);
+    end_at_first_idle(&window);
+    return app.exec();
 }

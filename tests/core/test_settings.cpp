@@ -2,6 +2,7 @@
 #include "notebook/settings.h"
 
 #include "notebook/paths.h"
+#include "notebook/recent.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,37 @@ TEST_F(SettingsTest, UpdateKeepsMembersItDoesNotKnow)
     write_bytes(config_file(), "[1, 2]");
     update_global_config("last_file", "");
     EXPECT_EQ(read_bytes(config_file()), "{\n  \"last_file\": \"\"\n}");
+}
+
+// Opening or saving the notebook already named there changes nothing, so the file is left exactly as it is (here
+// in a layout the writer would not produce); a real change is written.
+TEST_F(SettingsTest, UnchangedMembersAreNotWrittenAgain)
+{
+    const std::string hand_written =
+        R"({"last_file": "/n/Caf\u00e9.tessary", "recent_files": ["/n/Café.tessary", "/o"]})";
+    struct Case
+    {
+        const char *name;
+        void (*change)();
+        bool writes;
+    };
+    const Case cases[] = {
+        {"same last_file", [] { update_global_config("last_file", "/n/Café.tessary"); }, false},
+        {"newest recent notebook again", [] { remember_recent_notebook("/n/Café.tessary"); }, false},
+        {"forgetting one not listed", [] { forget_recent_notebook("/p"); }, false},
+        {"other last_file", [] { update_global_config("last_file", "/o"); }, true},
+        {"older recent notebook to the front", [] { remember_recent_notebook("/o"); }, true},
+        {"forgetting one listed", [] { forget_recent_notebook("/o"); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(config_file(), hand_written);
+        c.change();
+        if (c.writes)
+            EXPECT_NE(read_bytes(config_file()), hand_written);
+        else
+            EXPECT_EQ(read_bytes(config_file()), hand_written);
+    }
 }
 
 TEST_F(SettingsTest, FailedWritesAreIgnored)
