@@ -1,5 +1,6 @@
 // The main window on the big notebook: tree rebuild, Open to an idle window, loading a 1 MB note (with its first
-// address highlighting) and one key press in a 10,000-line note. Offscreen, temporary home.
+// address highlighting), one key press in a 10,000-line note, and notes with very long lines (showing them and
+// typing in them). Offscreen, temporary home.
 #include "app/quillstack_app.h"
 #include "bench/bench_support.h"
 #include "notebook/notebook_file.h"
@@ -7,14 +8,18 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QAbstractTextDocumentLayout>
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -168,49 +173,209 @@ void BM_LoadNote1MB(benchmark::State &state)
 }
 BENCHMARK(BM_LoadNote1MB)->Arg(0)->Arg(1)->ArgNames({"plain_font"})->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// One typed character in a 10,000-line note, through the editor's own key handling, until painted. The line
-// typed in is an address line in the middle; the character is taken out again outside the timing, so every
-// iteration types into the same line (a line growing by one character per iteration made the figure depend on
-// the iteration count).
-void BM_KeyPress10kLines(benchmark::State &state)
+double median(std::vector<double> v)
 {
-    Setup &s = setup();
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double ms_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Shows a note of its own in the editor, in the configured face or the plain one.
+NoteNode *show_note(Setup &s, std::string content, bool plain)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    NoteNode *n = doc.append_note(NoteNode::make_new("note"));
+    n->set_content(std::move(content));
+    s.window->_set_data(std::move(doc));
+    s.window->_filepath.reset();
+    s.window->_switch_to_notebook();
+    use_font(*s.window, plain);
+    s.window->_load_note(n);
+    idle();
+    return n;
+}
+
+// Puts the cursor at a document position, scrolled into view, and waits until the editor is idle.
+void place_cursor(Setup &s, int at)
+{
+    QTextCursor c = s.window->editor->textCursor();
+    c.setPosition(at);
+    s.window->editor->setTextCursor(c);
+    s.window->editor->setFocus();
+    s.window->editor->ensureCursorVisible();
+    idle();
+}
+
+// One typed character through the editor's own key handling until painted, in ms; the character is taken out
+// again outside the timing, so every key types into the same text.
+double type_one_key(Setup &s)
+{
+    const auto start = std::chrono::steady_clock::now();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(s.window->editor, &press);
+    QCoreApplication::sendEvent(s.window->editor, &release);
+    QCoreApplication::processEvents();
+    s.window->editor->viewport()->repaint();
+    const double took = ms_since(start);
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(s.window->editor, &back);
+    QCoreApplication::processEvents();
+    s.window->editor->viewport()->repaint();
+    return took;
+}
+
+std::string ten_thousand_lines()
+{
     std::string content;
     for (int i = 0; i < 10000; ++i) {
         content.append("line ").append(std::to_string(i));
         content.append(i % 10 == 0 ? " see https://example.org/p\n" : " some words\n");
     }
+    return content;
+}
+
+// One typed character in a 10,000-line note, through the editor's own key handling, until painted, in the
+// configured face (the colour emoji family: text face plus emoji runs) and, in the same run and alternating
+// with it, in the plain DejaVu Sans face as the reference. The line typed in is an address line in the middle.
+// Figure: the configured face's median against 2 ms.
+void BM_KeyPress10kLines(benchmark::State &state)
+{
+    Setup &s = setup();
+    const std::string content = ten_thousand_lines();
+    std::vector<double> configured, plain;
+    for (auto _ : state) {
+        for (bool is_plain : {false, true}) {
+            show_note(s, content, is_plain);
+            QTextDocument *text = s.window->editor->document();
+            place_cursor(s, text->findBlockByNumber(5000).position());
+            (void)text->documentLayout()->documentSize(); // the whole note laid out first
+            for (int i = 0; i < 3; ++i)
+                (void)type_one_key(s); // warm-up
+            auto &out = is_plain ? plain : configured;
+            for (int i = 0; i < 40; ++i)
+                out.push_back(type_one_key(s));
+        }
+    }
+    const double median_configured = median(configured), median_plain = median(plain);
+    state.counters["configured_ms"] = median_configured;
+    state.counters["plain_ms"] = median_plain;
+    state.counters["x_plain"] = median_configured / median_plain;
+    state.counters["ratio"] = median_configured / 2.0;
+    state.SetLabel("target: key press in a 10,000-line note, configured face <= 1x 2 ms");
+}
+BENCHMARK(BM_KeyPress10kLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The three notes with very long lines: one line of 300,000 characters without a space, one paragraph of prose
+// of 186,000 characters, 60,000 short lines.
+enum class LongNote { UnbrokenLine, ProseParagraph, ShortLines };
+
+std::string long_note(LongNote kind)
+{
+    std::string out;
+    switch (kind) {
+    case LongNote::UnbrokenLine: {
+        // Letters only: no break opportunity anywhere in the line.
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::mt19937 rng(7);
+        out.reserve(300000);
+        for (int i = 0; i < 300000; ++i)
+            out.push_back(letters[rng() % 52]);
+        break;
+    }
+    case LongNote::ProseParagraph: {
+        // 186,000 characters (UTF-16 units, as the editor counts them), not bytes.
+        NotebookDocument words = bench::make_big_notebook(1, 260000);
+        QString text = to_qstring(words.notes[0]->content());
+        text.replace(u'\n', u' ');
+        text.remove(QStringLiteral("[[IMG:foto.png]]")); // markers would show nothing here
+        text.remove(QStringLiteral("[[DOC:relatório.pdf]]"));
+        qsizetype cut = std::min<qsizetype>(text.size(), 186000);
+        if (cut > 0 && text[cut - 1].isHighSurrogate())
+            --cut;
+        out = to_utf8(text.left(cut));
+        break;
+    }
+    case LongNote::ShortLines:
+        for (int i = 0; i < 60000; ++i)
+            out.append("item ").append(std::to_string(i)).append(" short line\n");
+        break;
+    }
+    return out;
+}
+
+const char *long_note_name(LongNote kind)
+{
+    switch (kind) {
+    case LongNote::UnbrokenLine:
+        return "one 300,000-character line without spaces";
+    case LongNote::ProseParagraph:
+        return "a 186,000-character prose paragraph";
+    case LongNote::ShortLines:
+        return "60,000 short lines";
+    }
+    return "";
+}
+
+// Showing the note: from the tree's selection to the editor painted, in the configured face. Another note is
+// shown between iterations. Figure: the median against 300 ms.
+void BM_ShowLongLine(benchmark::State &state)
+{
+    Setup &s = setup();
     NotebookDocument doc = NotebookDocument::make_new();
-    NoteNode *n = doc.append_note(NoteNode::make_new("lines"));
-    n->set_content(content);
+    NoteNode *big = doc.append_note(NoteNode::make_new("long"));
+    big->set_content(long_note(LongNote::UnbrokenLine));
+    NoteNode *tiny = doc.append_note(NoteNode::make_new("tiny"));
     s.window->_set_data(std::move(doc));
     s.window->_filepath.reset();
     s.window->_switch_to_notebook();
-    use_font(*s.window, state.range(0) != 0);
-    s.window->_load_note(n);
-    QTextDocument *text = s.window->editor->document();
-    const int at = text->findBlockByNumber(5000).position();
-    QTextCursor c = s.window->editor->textCursor();
-    c.setPosition(at);
-    s.window->editor->setTextCursor(c);
-    s.window->editor->setFocus();
-    idle();
-    (void)text->documentLayout()->documentSize(); // the whole note laid out first
+    use_font(*s.window, false);
+    std::vector<double> shown;
     for (auto _ : state) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-        QCoreApplication::sendEvent(s.window->editor, &press);
-        QCoreApplication::sendEvent(s.window->editor, &release);
-        QCoreApplication::processEvents();
         state.PauseTiming();
-        QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-        QCoreApplication::sendEvent(s.window->editor, &back);
-        QCoreApplication::processEvents();
+        s.window->_load_note(tiny);
+        idle();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        s.window->_load_note(big);
+        idle();
+        s.window->editor->viewport()->repaint();
+        shown.push_back(ms_since(start));
     }
-    state.counters["line_chars"] = double(text->findBlock(at).length());
-    state.counters["urls"] = double(s.window->_url_highlighter->ranges().size());
+    state.counters["shown_ms"] = median(shown);
+    state.counters["ratio"] = median(shown) / 300.0;
+    state.SetLabel("target: show a note of one 300,000-character line <= 1x 300 ms");
 }
-BENCHMARK(BM_KeyPress10kLines)->Arg(0)->Arg(1)->ArgNames({"plain_font"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShowLongLine)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One typed character in the middle of each long note (the cursor scrolled into view), until painted, in the
+// configured face. Figure: the median against 30 ms.
+void BM_KeyPressLongNote(benchmark::State &state)
+{
+    Setup &s = setup();
+    const auto kind = static_cast<LongNote>(state.range(0));
+    show_note(s, long_note(kind), false);
+    QTextDocument *text = s.window->editor->document();
+    // Near the top of the short lines, where every line below moves with each key; in the middle of a long
+    // paragraph.
+    place_cursor(s, kind == LongNote::ShortLines ? text->findBlockByNumber(10).position() : text->characterCount() / 2);
+    (void)type_one_key(s); // warm-up
+    std::vector<double> keys;
+    for (auto _ : state)
+        keys.push_back(type_one_key(s));
+    state.counters["key_ms"] = median(keys);
+    state.counters["ratio"] = median(keys) / 30.0;
+    state.counters["chars"] = double(text->characterCount());
+    state.SetLabel(std::string("target: key press in ") + long_note_name(kind) + " <= 1x 30 ms");
+}
+BENCHMARK(BM_KeyPressLongNote)
+    ->DenseRange(0, 2)
+    ->ArgNames({"note"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
