@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -99,6 +100,16 @@ bool needs_break_before(const QTextDocument *doc, int pos)
     if (before == QChar::ParagraphSeparator || before == QChar::LineSeparator || before == u'\n')
         return false;
     return !object_at(doc, pos - 1).has_value();
+}
+
+// Focus and caret go back to the editor once an insert command is over, whatever its dialogs ended with: the
+// command's button or a closed dialog would otherwise keep the keys typed next.
+auto back_to_editor(QTextEdit *editor)
+{
+    return qScopeGuard([editor] {
+        editor->ensureCursorVisible();
+        editor->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 } // namespace
@@ -311,6 +322,7 @@ void QuillstackApp::_insert_image()
         prompts().warning(this, qt("warn_title"), qt("dlg_select_note"));
         return;
     }
+    const auto refocus = back_to_editor(editor);
     if (!_filepath) {
         prompts().warning(this, qt("warn_title"), qt("dlg_save_first_img"));
         return;
@@ -371,6 +383,7 @@ void QuillstackApp::_insert_doc()
         prompts().warning(this, qt("warn_title"), qt("dlg_select_note"));
         return;
     }
+    const auto refocus = back_to_editor(editor);
     if (!_filepath) {
         prompts().warning(this, qt("warn_title"), qt("dlg_save_first"));
         return;

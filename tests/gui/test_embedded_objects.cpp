@@ -95,6 +95,8 @@ private slots:
     void image_line_breaks_data();
     void image_line_breaks();
     void insert_doc_outcomes();
+    void inserts_give_the_editor_back_data();
+    void inserts_give_the_editor_back();
     void pictures_fit_the_box();
     void damaged_picture_keeps_its_marker();
     void many_pictures_show_as_one_by_one();
@@ -402,6 +404,52 @@ void TestEmbeddedObjects::insert_doc_outcomes()
     o.w()._insert_doc();
     QVERIFY2(o.f.prompts().done(), qPrintable(o.f.prompts().report()));
     QCOMPARE(o.a().names(AttachmentKind::Doc).size(), std::size_t(2));
+}
+
+void TestEmbeddedObjects::inserts_give_the_editor_back_data()
+{
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<bool>("choose_file");
+    QTest::addColumn<bool>("confirm_options");
+    QTest::addColumn<QString>("typed_into");
+    QTest::newRow("image inserted") << true << true << true << QStringLiteral("ab\n[[IMG:p.png]]\nxcd");
+    QTest::newRow("image file dialog cancelled") << true << false << false << QStringLiteral("abxcd");
+    QTest::newRow("image options cancelled") << true << true << false << QStringLiteral("abxcd");
+    QTest::newRow("document inserted") << false << true << true << QStringLiteral("ab[[DOC:r.pdf]]xcd");
+    QTest::newRow("document file dialog cancelled") << false << false << true << QStringLiteral("abxcd");
+}
+
+// The toolbar's insert buttons take the focus when clicked; once the command and its dialogs are over, the next
+// key goes into the note right after what was inserted (or where the caret was, when nothing was).
+void TestEmbeddedObjects::inserts_give_the_editor_back()
+{
+    QFETCH(bool, image);
+    QFETCH(bool, choose_file);
+    QFETCH(bool, confirm_options);
+    QFETCH(QString, typed_into);
+    Json nb = Json::parse(TWO_NOTES);
+    nb["notes"][0]["content"] = "abcd";
+    Open o(nb.dump());
+    const fs::path source = image ? o.f.path("src/p.png") : o.f.path("src/r.pdf");
+    if (image)
+        QVERIFY(make_picture(source, PictureKind::PngAlpha, 40, 30));
+    else
+        write_bytes(source, "%PDF-1.4");
+    if (!confirm_options)
+        o.w()._ask_image_options = [](const QString &) { return std::optional<std::pair<int, int>>(); };
+    QVERIFY(o.f.show());
+    QTextCursor c = o.w().editor->textCursor();
+    c.setPosition(2);
+    o.w().editor->setTextCursor(c);
+    o.w().editor->setFocus();
+
+    o.f.prompts().answer_open(choose_file ? std::optional<QString>(path_to_qstring(source)) : std::nullopt);
+    QPushButton *button = image ? o.w()._btn_insert_image : o.w()._btn_insert_doc;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY2(o.f.prompts().done(), qPrintable(o.f.prompts().report()));
+    QTRY_VERIFY(o.w().editor->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+    QCOMPARE(QString::fromStdString(flushed(o.w())), typed_into);
 }
 
 void TestEmbeddedObjects::pictures_fit_the_box()
