@@ -6,6 +6,8 @@
 
 #include <QFontMetrics>
 #include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -214,7 +216,32 @@ void NoteTextEdit::mousePressEvent(QMouseEvent *event)
 
 bool NoteTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source->hasText();
+    return source->hasText() || (takes_files && takes_files(*source));
+}
+
+namespace {
+
+// A drag of files the window takes is offered as a copy, whatever the source proposed.
+template <typename Event> void as_copy_when_files(Event *event, const NoteTextEdit &editor)
+{
+    if (event->isAccepted() && editor.takes_files && editor.takes_files(*event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+} // namespace
+
+void NoteTextEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    QTextEdit::dragEnterEvent(event);
+    as_copy_when_files(event, *this);
+}
+
+void NoteTextEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+    QTextEdit::dragMoveEvent(event);
+    as_copy_when_files(event, *this);
 }
 
 void NoteTextEdit::insertFromMimeData(const QMimeData *source)

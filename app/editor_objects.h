@@ -108,6 +108,10 @@ public:
     explicit NoteTextEdit(QWidget *parent = nullptr);
     // Whether the data is what this editor last made for a copy (so a clipboard holding it holds our own copy).
     bool made(const QMimeData *data) const { return data && data == _last_made.data(); }
+    // Inserts the data's text at the cursor as a paste of it would.
+    void insert_text_of(const QMimeData *source) { insertFromMimeData(source); }
+    // Whether a drag's files would be taken by a drop (set by the window); such a drop is always a copy.
+    std::function<bool(const QMimeData &)> takes_files;
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
@@ -116,6 +120,8 @@ protected:
     // A drag carries text only, so none starts from a selection that holds objects: a press inside such a
     // selection places the cursor as a press outside it would.
     void mousePressEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
 
 private:
     mutable QPointer<QMimeData> _last_made;

@@ -10,7 +10,9 @@
 #include "notebook/strings.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDropEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -151,28 +153,70 @@ bool QuillstackApp::_on_paste()
             return false;
         return _paste_image_from_pil(picture).has_value(); // failures are silent: the text paste follows
     }
-    if (mime->hasUrls()) {
-        // A copied file list; percent-escapes are decoded by QUrl.
-        QStringList files;
-        for (const QUrl &url : mime->urls())
-            if (url.isLocalFile())
-                files << url.toLocalFile();
-        if (files.isEmpty())
-            return false;
-        for (const QString &file : files) {
-            const std::string ext = extension_lower(qstring_to_path(file));
-            std::expected<void, Error> r;
-            if (is_image_extension(ext))
-                r = _paste_image_from_file(file);
-            else if (is_doc_extension(ext))
-                r = _paste_doc_from_file(file);
-            if (!r)
-                return false; // no attachment folder: the whole paste ends, the text paste follows
-        }
-        return true; // even when no file was of a kind we take
-    }
+    if (mime->hasUrls())
+        return _paste_files(mime->urls()); // a copied file list
     return false;
 }
+
+namespace {
+
+// The local files of a file list; percent-escapes are decoded by QUrl.
+QStringList local_files(const QList<QUrl> &urls)
+{
+    QStringList files;
+    for (const QUrl &url : urls)
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+bool QuillstackApp::_paste_files(const QList<QUrl> &urls)
+{
+    const QStringList files = local_files(urls);
+    if (files.isEmpty())
+        return false;
+    for (const QString &file : files) {
+        const std::string ext = extension_lower(qstring_to_path(file));
+        std::expected<void, Error> r;
+        if (is_image_extension(ext))
+            r = _paste_image_from_file(file);
+        else if (is_doc_extension(ext))
+            r = _paste_doc_from_file(file);
+        if (!r)
+            return false; // no attachment folder: the whole paste ends, the text paste follows
+    }
+    return true; // even when no file was of a kind we take
+}
+
+bool QuillstackApp::_takes_dropped_files(const QMimeData &mime) const
+{
+    // As a paste: without a note or a notebook path, the editor's own text drop decides.
+    return _current_node && _filepath && !editor->isReadOnly() && mime.hasUrls() && !local_files(mime.urls()).isEmpty();
+}
+
+bool QuillstackApp::_on_editor_drop(QDropEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (!mime || !_takes_dropped_files(*mime))
+        return false; // text, and a drag out of the editor itself (which carries text only), drop as usual
+    const int at = editor->cursorForPosition(event->position().toPoint()).position();
+    // The editor's drop caret goes, as when the drag leaves.
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(editor->viewport(), &leave);
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(at);
+    editor->setTextCursor(cursor);
+    if (!_paste_files(mime->urls()))
+        editor->insert_text_of(mime); // the text paste that follows a failed file paste
+    // A copy, never a move: the file manager keeps its files.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    editor->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 
 std::expected<void, Error> QuillstackApp::_paste_image_from_pil(const QImage &picture)
 {

@@ -41,6 +41,8 @@ class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QKeyEvent;
+class QDropEvent;
+class QMimeData;
 class QMouseEvent;
 
 namespace tessary {
@@ -291,6 +293,13 @@ public:
     std::vector<std::pair<AttachmentKind, QString>> _internal_clipboard;
     // Another program's copy takes over from the object clipboard.
     void _on_system_clipboard_changed();
+    // A pasted or dropped file list, each local file taken by its extension; false when the list holds no local
+    // file or no attachment folder could be had (the text paste or drop follows).
+    bool _paste_files(const QList<QUrl> &urls);
+    // Whether a drag carries files that a drop here would take as a paste takes them.
+    bool _takes_dropped_files(const QMimeData &mime) const;
+    // The drop on the editor's viewport: files go through the paste; anything else is the editor's own.
+    bool _on_editor_drop(QDropEvent *event);
 
     // ---- search panel: app/search_panel.cpp
     void _init_search_panel(); // called once the results list exists: its model and selection notice

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDropEvent>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -315,6 +316,8 @@ void QuillstackApp::_build_ui()
     editor->installEventFilter(this);
     editor->viewport()->installEventFilter(this);
     editor->viewport()->setMouseTracking(true);
+    // Files dropped from a file manager are pasted where they fall.
+    editor->takes_files = [this](const QMimeData &mime) { return _takes_dropped_files(mime); };
 
     _split->addWidget(left);
     _split->addWidget(right);
@@ -554,6 +557,8 @@ bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)
         case QEvent::ContextMenu:
             _editor_context(static_cast<QContextMenuEvent *>(event)->pos());
             return true;
+        case QEvent::Drop:
+            return _on_editor_drop(static_cast<QDropEvent *>(event));
         default:
             return false;
         }

@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -68,6 +71,41 @@ void set_clipboard_urls(const QStringList &paths)
     QApplication::clipboard()->setMimeData(mime);
 }
 
+// Drags the data over the editor's viewport to pos and drops it there as another program would, the source
+// offering a copy or a move; the action the drop was answered with, IgnoreAction when refused.
+Qt::DropAction drop_on(QuillstackApp &w, const QMimeData &mime, QPoint pos, Qt::KeyboardModifiers mods = {})
+{
+    QWidget *viewport = w.editor->viewport();
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(pos, offered, &mime, Qt::LeftButton, mods);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted())
+        return Qt::IgnoreAction;
+    QDragMoveEvent move(pos, offered, &mime, Qt::LeftButton, mods);
+    QApplication::sendEvent(viewport, &move);
+    if (!move.isAccepted())
+        return Qt::IgnoreAction;
+    QDropEvent drop(QPointF(pos), offered, &mime, Qt::LeftButton, mods);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+// Where position stands in the editor's viewport.
+QPoint point_of(QuillstackApp &w, int position)
+{
+    QTextCursor c(w.editor->document());
+    c.setPosition(position);
+    return w.editor->cursorRect(c).center();
+}
+
+QList<QUrl> file_urls(const std::vector<fs::path> &files)
+{
+    QList<QUrl> urls;
+    for (const fs::path &f : files)
+        urls << QUrl::fromLocalFile(path_to_qstring(f));
+    return urls;
+}
+
 } // namespace
 
 class TestObjectClipboard : public QObject
@@ -88,6 +126,8 @@ private slots:
     void paste_over_a_selection_keeps_it();
     void another_programs_copy_takes_over();
     void paste_without_note_or_path();
+    void drop_files_onto_the_editor();
+    void drops_that_stay_text();
 };
 
 void TestObjectClipboard::copy_collects_objects_data()
@@ -369,6 +409,108 @@ void TestObjectClipboard::another_programs_copy_takes_over()
     c.cursor_at_end();
     QVERIFY(c.w()._on_paste());
     QCOMPARE(c.status(), QStringLiteral("1 item(ns) colado(s)."));
+}
+
+// Files dropped from a file manager are pasted where they fall, as a pasted file list is, and stay with the file
+// manager (a copy, even when it offered a move).
+void TestObjectClipboard::drop_files_onto_the_editor()
+{
+    Clip c;
+    show_note(c.w(), &c.b());
+    c.w().editor->insertPlainText(QStringLiteral("abcd"));
+    QVERIFY(c.f.show());
+    const fs::path photo = c.f.path("src/my photo.JPEG");
+    QVERIFY(make_picture(photo, PictureKind::Jpeg, 1500, 500));
+    const fs::path report = c.f.path("src/report.pdf");
+    write_bytes(report, "%PDF report");
+    const fs::path zip = c.f.path("src/a.zip");
+    write_bytes(zip, "PK");
+    c.w()._copy_item(AttachmentKind::Image, "p.png"); // the object clipboard plays no part in a drop
+    c.w()._modified = false;
+    c.w()._search_entry->setFocus();
+
+    QMimeData files;
+    files.setUrls(file_urls({photo, zip, report}));
+    files.setText(path_to_qstring(photo)); // file managers offer the paths as text too
+    QCOMPARE(drop_on(c.w(), files, point_of(c.w(), 2), Qt::ShiftModifier), Qt::CopyAction);
+    QCOMPARE(flushed(c.w()), "ab\n[[IMG:my photo.jpg]]\n[[DOC:report.pdf]]cd");
+    QCOMPARE(c.status(), QStringLiteral("Documento 'report.pdf' colado."));
+    QVERIFY(c.w()._modified);
+    QCOMPARE(c.b().names(AttachmentKind::Image), (std::vector<std::string>{"my photo.jpg"}));
+    QCOMPARE(c.b().names(AttachmentKind::Doc), (std::vector<std::string>{"report.pdf"}));
+    const StoredPicture stored = stored_picture(c.images / "my photo.jpg");
+    QCOMPARE(stored.format, QByteArray("jpeg"));
+    QCOMPARE(stored.size, QSize(1500, 500)); // full size, as a paste stores it
+    QCOMPARE(read_bytes(c.docs / "report.pdf"), "%PDF report");
+    QVERIFY(fs::exists(photo) && fs::exists(report) && fs::exists(zip));
+    QVERIFY(!fs::exists(c.docs / "a.zip") && !fs::exists(c.images / "a.zip"));
+    // The caret stands after what was dropped, in the editor.
+    QTRY_VERIFY(c.w().editor->hasFocus());
+    QTest::keyClick(c.w().editor, Qt::Key_X);
+    QCOMPARE(flushed(c.w()), "ab\n[[IMG:my photo.jpg]]\n[[DOC:report.pdf]]xcd");
+
+    // The same document again is reported as a paste reports it; a file of no kind we take is taken as nothing.
+    QMimeData again;
+    again.setUrls(file_urls({report}));
+    QCOMPARE(drop_on(c.w(), again, point_of(c.w(), 0)), Qt::CopyAction);
+    QCOMPARE(c.status(), QStringLiteral("Documento 'report.pdf' já existe — reutilizado."));
+    // One placement per name: the new first one is kept.
+    QCOMPARE(flushed(c.w()), "[[DOC:report.pdf]]ab\n[[IMG:my photo.jpg]]\nxcd");
+    QMimeData other;
+    other.setUrls(file_urls({zip}));
+    QCOMPARE(drop_on(c.w(), other, point_of(c.w(), 1)), Qt::CopyAction);
+    QCOMPARE(flushed(c.w()), "[[DOC:report.pdf]]ab\n[[IMG:my photo.jpg]]\nxcd");
+    QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(3));
+    QVERIFY(c.f.prompts().asked.empty());
+}
+
+// Drops that are not files the note takes keep the editor's own handling: text goes in where it falls, and
+// files fall back to their text as a paste does without a note or a notebook path.
+void TestObjectClipboard::drops_that_stay_text()
+{
+    struct Case
+    {
+        const char *what;
+        bool saved, note_open, files, web_address;
+        QString text;
+        QString shown; // the editor's text after a drop at position 2 of "abcd"
+    };
+    const QString words = QStringLiteral("dropped words");
+    const Case cases[] = {
+        {"text", true, true, false, false, words, QStringLiteral("abdropped wordscd")},
+        {"web address", true, true, false, true, QStringLiteral("https://example.org/a.png"),
+         QStringLiteral("abhttps://example.org/a.pngcd")},
+        {"files, no path", false, true, true, false, words, QStringLiteral("abdropped wordscd")},
+        {"files, no note", true, false, true, false, words, QString()}, // the editor shows no note
+    };
+    for (const Case &k : cases) {
+        WindowFixture f;
+        QuillstackApp &w = f.open();
+        const std::string note = R"({"notes": [{"title": "A", "content": "abcd"}], "last_note": 0})";
+        if (k.saved) {
+            open_notebook(f, note);
+        } else {
+            w._data.append_note(NoteNode::make_new("new"));
+            w._data.notes[0]->set_content("abcd");
+        }
+        show_note(w, w._data.notes[0].get());
+        if (!k.note_open)
+            w._enter_no_note_state();
+        QVERIFY(f.show());
+        const fs::path file = f.path("src/r.pdf");
+        write_bytes(file, "%PDF");
+        QMimeData mime;
+        if (k.files)
+            mime.setUrls(file_urls({file}));
+        if (k.web_address)
+            mime.setUrls({QUrl(k.text)});
+        mime.setText(k.text);
+        const Qt::DropAction action = drop_on(w, mime, point_of(w, 2));
+        QCOMPARE(w.editor->toPlainText(), k.shown);
+        QVERIFY2((action == Qt::IgnoreAction) == !k.note_open, k.what);
+        QVERIFY2(!fs::exists(file.parent_path().parent_path() / "nb" / "docs" / "r.pdf"), k.what);
+        QVERIFY2(all_objects(w.editor->document()).empty(), k.what);
+    }
 }
 
 void TestObjectClipboard::paste_without_note_or_path()
