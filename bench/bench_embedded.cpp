@@ -3,10 +3,11 @@
 // A note's pictures are prepared on up to nine threads: `taskset -c 0 bench_embedded` gives the figure for one
 // processor, `taskset -c 0-1` for two.
 #include "app/quillstack_app.h"
-#include "platform/credentials.h"
+#include "bench/bench_support.h"
 #include "notebook/notebook_file.h"
-#include "platform/qt_text.h"
 #include "notebook/strings.h"
+#include "platform/credentials.h"
+#include "platform/qt_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,31 +24,6 @@ namespace fs = std::filesystem;
 using namespace tessary;
 
 namespace {
-
-class Quiet final : public Prompts
-{
-public:
-    QString next_file;
-    void error(QWidget *, const QString &, const QString &) override {}
-    void warning(QWidget *, const QString &, const QString &) override {}
-    void information(QWidget *, const QString &, const QString &) override {}
-    bool yes_no(QWidget *, const QString &, const QString &) override { return false; }
-    Answer yes_no_cancel(QWidget *, const QString &, const QString &) override { return Answer::No; }
-    std::optional<QString> text(QWidget *, const QString &, const QString &, const QString &, bool) override
-    {
-        return std::nullopt;
-    }
-    std::optional<QString> open_file(QWidget *, const QString &, const QList<FileFilter> &, const QString &) override
-    {
-        return next_file;
-    }
-    std::optional<QString> save_file(QWidget *, const QString &, const QList<FileFilter> &, const QString &,
-                                     const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    QAction *popup_menu(QMenu &, const QPoint &) override { return nullptr; }
-};
 
 class NoStore final : public CredentialStore
 {
@@ -75,7 +51,7 @@ struct Window
     QTemporaryDir home;
     fs::path folder;
     fs::path notebook;
-    Quiet *prompts = nullptr;
+    bench::QuietPrompts *prompts = nullptr;
     std::unique_ptr<QuillstackApp> w;
 
     explicit Window(const NotebookDocument &doc)
@@ -87,7 +63,8 @@ struct Window
         fs::create_directories(folder / "images");
         notebook = folder / "book.tessary";
         (void)save_tessary(notebook, doc, "");
-        auto p = std::make_unique<Quiet>();
+        auto p = std::make_unique<bench::QuietPrompts>();
+        p->yes_no_cancel_answer = Answer::No;
         prompts = p.get();
         w = std::make_unique<QuillstackApp>(std::move(p));
         w->_start_open_timer.stop();
@@ -152,7 +129,7 @@ void BM_Insert6000x4000JpegAt800(benchmark::State &state)
     (void)w._load_file(path_to_utf8(win.notebook));
     NoteNode *note = w._data.notes[0].get();
     w._load_note(note);
-    win.prompts->next_file = path_to_qstring(source);
+    win.prompts->open_path = path_to_qstring(source);
     w._ask_image_options = [](const QString &) { return std::optional<std::pair<int, int>>({800, 85}); };
     for (auto _ : state) {
         w._insert_image();

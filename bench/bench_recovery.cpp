@@ -9,8 +9,6 @@
 #include "platform/qt_text.h"
 
 #include <QApplication>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -24,34 +22,8 @@ namespace {
 
 using namespace tessary;
 
-class QuietPrompts final : public Prompts
-{
-public:
-    void error(QWidget *, const QString &, const QString &) override {}
-    void warning(QWidget *, const QString &, const QString &) override {}
-    void information(QWidget *, const QString &, const QString &) override {}
-    bool yes_no(QWidget *, const QString &, const QString &) override { return false; }
-    Answer yes_no_cancel(QWidget *, const QString &, const QString &) override { return Answer::Cancel; }
-    std::optional<QString> text(QWidget *, const QString &, const QString &, const QString &, bool) override
-    {
-        return std::nullopt;
-    }
-    std::optional<QString> open_file(QWidget *, const QString &, const QList<FileFilter> &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    std::optional<QString> save_file(QWidget *, const QString &, const QList<FileFilter> &, const QString &,
-                                     const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    QAction *popup_menu(QMenu &, const QPoint &) override { return nullptr; }
-};
-
 struct Setup
 {
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<QuillstackApp> window;
     std::string big_path;
 };
@@ -60,21 +32,12 @@ Setup &setup()
 {
     static Setup s = [] {
         Setup made;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_recovery";
-        static char *argv[] = {name, nullptr};
-        made.app = std::make_unique<QApplication>(argc, argv);
-        made.home = std::make_unique<QTemporaryDir>();
-        qputenv("HOME", made.home->path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true); // the recovery folder under the temporary home
-        made.big_path = to_utf8(made.home->path()) + "/big.tessary";
+        const QString home = bench::bench_app().home->path(); // the recovery folder lies under it
+        made.big_path = to_utf8(home) + "/big.tessary";
         (void)save_tessary(path_from_utf8(made.big_path), bench::make_big_notebook(10000, 20'000'000), "");
         Json cfg{{"last_file", made.big_path}};
-        (void)write_file_atomically(path_from_utf8(to_utf8(made.home->path()) + "/.quillstack_config.json"),
-                                    cfg.dump());
-        made.window = std::make_unique<QuillstackApp>(std::make_unique<QuietPrompts>());
+        (void)write_file_atomically(path_from_utf8(to_utf8(home) + "/.quillstack_config.json"), cfg.dump());
+        made.window = std::make_unique<QuillstackApp>(std::make_unique<bench::QuietPrompts>());
         made.window->_start_open_timer.stop();
         made.window->_recovery_idle.setInterval(1'000'000); // snapshots only when the benchmark takes them
         made.window->_recovery_longest.setInterval(1'000'000);

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -27,28 +26,10 @@ using namespace tessary;
 constexpr const char *RARE_TERM = "Quetzalcoatl";
 using Clock = std::chrono::steady_clock;
 
-struct App
-{
-    std::unique_ptr<QTemporaryDir> home;
-    std::unique_ptr<QApplication> app;
-};
-
-// One offscreen application; the home folder is a temporary one, so no real settings are read or written.
+// One offscreen application with a temporary home, so no real settings are read or written.
 void application()
 {
-    static App a = [] {
-        App made;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_search_panel";
-        static char *argv[] = {name, nullptr};
-        made.app = std::make_unique<QApplication>(argc, argv);
-        made.home = std::make_unique<QTemporaryDir>();
-        qputenv("HOME", made.home->path().toUtf8());
-        qputenv("USERPROFILE", made.home->path().toUtf8());
-        return made;
-    }();
+    bench::bench_app();
 }
 
 // The big notebook of `notes` notes (2 KB each) with the rare term planted in two, one near the end of the tree.

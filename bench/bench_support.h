@@ -1,4 +1,5 @@
-// Shared input for the benchmarks: a large, deterministic notebook shaped like real ones.
+// Shared set-up for the benchmarks: a large, deterministic notebook shaped like real ones; for those linked with
+// the window (Qt's Widgets target defines QT_WIDGETS_LIB), prompts that never ask and one offscreen application.
 #pragma once
 
 #include "notebook/document.h"
@@ -6,6 +7,17 @@
 #include <cstddef>
 #include <random>
 #include <string>
+
+#if defined(QT_WIDGETS_LIB)
+#include "app/prompts.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#endif
 
 namespace tessary::bench {
 
@@ -59,5 +71,66 @@ inline NotebookDocument make_big_notebook(int notes, std::size_t text_bytes)
     doc.set_last_note(made);
     return doc;
 }
+
+#if defined(QT_WIDGETS_LIB)
+
+// Prompts that never open anything: messages vanish, questions get "no" (or `yes_no_cancel_answer`), the Open
+// dialog answers `open_path` and every other dialog is cancelled.
+class QuietPrompts final : public Prompts
+{
+public:
+    std::optional<QString> open_path;
+    Answer yes_no_cancel_answer = Answer::Cancel;
+
+    void error(QWidget *, const QString &, const QString &) override {}
+    void warning(QWidget *, const QString &, const QString &) override {}
+    void information(QWidget *, const QString &, const QString &) override {}
+    bool yes_no(QWidget *, const QString &, const QString &) override { return false; }
+    Answer yes_no_cancel(QWidget *, const QString &, const QString &) override { return yes_no_cancel_answer; }
+    std::optional<QString> text(QWidget *, const QString &, const QString &, const QString &, bool) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> open_file(QWidget *, const QString &, const QList<FileFilter> &, const QString &) override
+    {
+        return open_path;
+    }
+    std::optional<QString> save_file(QWidget *, const QString &, const QList<FileFilter> &, const QString &,
+                                     const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
+    QAction *popup_menu(QMenu &, const QPoint &) override { return nullptr; }
+};
+
+// The program's one application, offscreen unless QT_QPA_PLATFORM names a platform, made on the first call; HOME
+// and USERPROFILE point at a temporary folder meanwhile and the per-user data folders lie under it, so no real
+// settings or recovery copies are read or written. Make it before any window, so that windows go first.
+struct BenchApp
+{
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<QTemporaryDir> home;
+};
+
+inline BenchApp &bench_app()
+{
+    static BenchApp made = [] {
+        BenchApp b;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench";
+        static char *argv[] = {name, nullptr};
+        b.app = std::make_unique<QApplication>(argc, argv);
+        b.home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", b.home->path().toUtf8());
+        qputenv("USERPROFILE", b.home->path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+        return b;
+    }();
+    return made;
+}
+
+#endif
 
 } // namespace tessary::bench

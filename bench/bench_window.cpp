@@ -6,11 +6,10 @@
 #include "notebook/notebook_file.h"
 #include "platform/qt_text.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QTemporaryDir>
-#include <QAbstractTextDocumentLayout>
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -25,38 +24,10 @@ namespace {
 
 using namespace tessary;
 
-// Answers the Open dialog with one path and everything else with "no".
-class BenchPrompts final : public Prompts
-{
-public:
-    QString open_path;
-    void error(QWidget *, const QString &, const QString &) override {}
-    void warning(QWidget *, const QString &, const QString &) override {}
-    void information(QWidget *, const QString &, const QString &) override {}
-    bool yes_no(QWidget *, const QString &, const QString &) override { return false; }
-    Answer yes_no_cancel(QWidget *, const QString &, const QString &) override { return Answer::Cancel; }
-    std::optional<QString> text(QWidget *, const QString &, const QString &, const QString &, bool) override
-    {
-        return std::nullopt;
-    }
-    std::optional<QString> open_file(QWidget *, const QString &, const QList<FileFilter> &, const QString &) override
-    {
-        return open_path;
-    }
-    std::optional<QString> save_file(QWidget *, const QString &, const QList<FileFilter> &, const QString &,
-                                     const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    QAction *popup_menu(QMenu &, const QPoint &) override { return nullptr; }
-};
-
 struct Setup
 {
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<QuillstackApp> window;
-    BenchPrompts *prompts = nullptr;
+    bench::QuietPrompts *prompts = nullptr; // the Open dialog answers the big notebook
     std::string big_path;
 };
 
@@ -64,23 +35,15 @@ Setup &setup()
 {
     static Setup s = [] {
         Setup made;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_window";
-        static char *argv[] = {name, nullptr};
-        made.app = std::make_unique<QApplication>(argc, argv);
-        made.home = std::make_unique<QTemporaryDir>();
-        qputenv("HOME", made.home->path().toUtf8());
-        qputenv("USERPROFILE", made.home->path().toUtf8());
-        auto prompts = std::make_unique<BenchPrompts>();
+        const QString home = bench::bench_app().home->path();
+        auto prompts = std::make_unique<bench::QuietPrompts>();
         made.prompts = prompts.get();
         made.window = std::make_unique<QuillstackApp>(std::move(prompts));
         made.window->_start_open_timer.stop();
         made.window->_url_opener = [](const QUrl &) {};
         made.window->show();
 
-        made.big_path = to_utf8(made.home->path()) + "/big.tessary";
+        made.big_path = to_utf8(home) + "/big.tessary";
         (void)save_tessary(path_from_utf8(made.big_path), bench::make_big_notebook(10000, 20'000'000), "");
         made.prompts->open_path = to_qstring(made.big_path);
         QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using tessary::testing::read_all;
+using tessary::testing::TempDir;
 using tessary::testing::write_all;
 
 constexpr uid_t NOBODY = 65534;
@@ -35,18 +36,6 @@ const std::string ONE_NOTE = R"({"notes": [{"title": "Minha nota", "content": "t
 class AtomicWrite : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("tessary_atomic_" + std::to_string(rd()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     // Another program replacing the file the way sync clients and editors do: a new file renamed over it.
     void replace_by_other(const fs::path &file, const std::string &bytes) const
     {
@@ -64,7 +53,8 @@ protected:
         return out;
     }
 
-    fs::path dir;
+    TempDir tmp{"tessary_atomic"};
+    fs::path dir = tmp.path();
 };
 
 // Runs fn in a child process as the unprivileged user (as ourselves when we are not root); its exit code.

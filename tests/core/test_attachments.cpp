@@ -3,6 +3,8 @@
 #include "notebook/attachments.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,35 +20,10 @@
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::TempDir;
+using tessary::testing::write_all;
 
 namespace {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::mt19937_64 gen{std::random_device{}()};
-        path_ = fs::temp_directory_path() / ("tessary-att-" + std::to_string(gen()));
-        fs::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string read_file(const fs::path &path)
 {
@@ -67,7 +44,7 @@ std::set<std::string> entries(const fs::path &folder)
 StoreWriter reencoding_writer(const fs::path &source)
 {
     return [source](const fs::path &target) -> std::expected<void, Error> {
-        write_file(target, "encoded:" + read_file(source));
+        write_all(target, "encoded:" + read_file(source));
         return {};
     };
 }
@@ -89,7 +66,7 @@ protected:
     fs::path source(const std::string &name, const std::string &bytes)
     {
         fs::path p = sources / path_from_utf8(name);
-        write_file(p, bytes);
+        write_all(p, bytes);
         return p;
     }
 };
@@ -160,7 +137,7 @@ TEST_F(AttachmentsTest, FoldersAreCreatedOneLevelDeep)
     EXPECT_TRUE(fs::is_directory(*images));
     EXPECT_TRUE(images_dir(notebook).has_value()); // already there
 
-    write_file(dir.path() / "docs", "a file in the way");
+    write_all(dir.path() / "docs", "a file in the way");
     auto docs = docs_dir(notebook);
     ASSERT_FALSE(docs.has_value());
     EXPECT_NE(docs.error().message.find("docs"), std::string::npos);
@@ -203,7 +180,7 @@ TEST_F(AttachmentsTest, FindExistingByMd5)
     EXPECT_FALSE(none->has_value()); // missing folder
 
     fs::create_directory(folder);
-    write_file(folder / "other.bin", "other bytes");
+    write_all(folder / "other.bin", "other bytes");
     fs::create_directory(folder / "dir.bin"); // a folder never matches
     fs::create_symlink(folder / "gone", folder / "dangling.bin");
     auto still_none = find_existing_by_md5(src, folder);
@@ -211,14 +188,14 @@ TEST_F(AttachmentsTest, FindExistingByMd5)
     EXPECT_FALSE(still_none->has_value());
 
     if (::geteuid() != 0) { // root reads files whatever their mode
-        write_file(folder / "locked.bin", "same bytes");
+        write_all(folder / "locked.bin", "same bytes");
         fs::permissions(folder / "locked.bin", fs::perms::none);
         auto skipped = find_existing_by_md5(src, folder);
         ASSERT_TRUE(skipped.has_value());
         EXPECT_FALSE(skipped->has_value());
     }
 
-    write_file(folder / "copy.bin", "same bytes");
+    write_all(folder / "copy.bin", "same bytes");
     auto found = find_existing_by_md5(src, folder);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->value_or(""), "copy.bin");
@@ -289,8 +266,8 @@ TEST_F(AttachmentsTest, PlacingRuleSequence)
 TEST_F(AttachmentsTest, ReusesAnyIdenticalFileWhenTheCandidateDiffers)
 {
     fs::create_directory(dir.path() / "docs");
-    write_file(dir.path() / "docs" / "r.txt", "different");
-    write_file(dir.path() / "docs" / "stored.txt", "content");
+    write_all(dir.path() / "docs" / "r.txt", "different");
+    write_all(dir.path() / "docs" / "stored.txt", "content");
     fs::path src = source("r.txt", "content");
     auto placed = place_attachment(notebook, AttachmentKind::Doc, src, copying_writer(src));
     ASSERT_TRUE(placed.has_value());
@@ -314,7 +291,7 @@ TEST_F(AttachmentsTest, NeverReplacesAnEntry)
     // A file that takes the chosen name while the writer runs is kept; the new file goes under the next name.
     fs::path src2 = source("c.txt", "sea");
     auto placed2 = place_attachment(notebook, AttachmentKind::Doc, src2, [&](const fs::path &target) {
-        write_file(docs / "c.txt", "someone else");
+        write_all(docs / "c.txt", "someone else");
         return copy_file_with_times(src2, target);
     });
     ASSERT_TRUE(placed2.has_value());
@@ -328,7 +305,7 @@ TEST_F(AttachmentsTest, FailuresReachTheCaller)
     fs::path src = source("d.txt", "dee");
     auto before = entries(*docs_dir(notebook));
     auto failed = place_attachment(notebook, AttachmentKind::Doc, src, [](const fs::path &target) {
-        write_file(target, "half");
+        write_all(target, "half");
         return std::expected<void, Error>(std::unexpected(other_error("disk full")));
     });
     ASSERT_FALSE(failed.has_value());
@@ -360,7 +337,7 @@ TEST_F(AttachmentsTest, ClipboardPictures)
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.name);
-        write_file(tmp, s.bytes);
+        write_all(tmp, s.bytes);
         auto placed = place_clipboard_image(notebook, tmp, 1700000000);
         ASSERT_TRUE(placed.has_value()) << placed.error().message;
         EXPECT_EQ(placed->name, s.name);
@@ -382,7 +359,7 @@ TEST_F(AttachmentsTest, ClipboardPictureGetsNewFilePermissions)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.umask);
         const std::string bytes = "picture under umask " + std::to_string(c.umask) + std::string("\0\xff", 2);
-        write_file(tmp, bytes);
+        write_all(tmp, bytes);
         ASSERT_EQ(::chmod(tmp.c_str(), 0600), 0);
         const mode_t before = ::umask(c.umask);
         auto placed = place_clipboard_image(notebook, tmp, 1700000000);
@@ -486,7 +463,7 @@ TEST_F(AttachmentsTest, DeleteUnlessUsed)
     write_other_notebook(dir.path() / "other.tessary", "", AttachmentKind::Image, "shared.png");
     ASSERT_TRUE(images_dir(notebook));
     for (const char *name : {"mine.png", "shared.png", "elsewhere.png"})
-        write_file(dir.path() / "images" / name, "x");
+        write_all(dir.path() / "images" / name, "x");
 
     struct Case
     {
@@ -530,7 +507,7 @@ TEST_F(AttachmentsTest, ByteCopyKeepsTimesAndPermissions)
     EXPECT_EQ(st.st_mtim.tv_nsec, 7);
     EXPECT_EQ(read_file(dst), read_file(src)); // after stat: reading moves the access time
 
-    write_file(dst, "kept");
+    write_all(dst, "kept");
     EXPECT_FALSE(copy_file_with_times(src, dst).has_value());
     EXPECT_EQ(read_file(dst), "kept");
 }

@@ -1,15 +1,16 @@
 // Big inputs through every walk of a notebook: very deep trees (no walk may recurse per level), many notes, a
 // note of 10 MB and a notebook of 200 MB. The point is that nothing crashes and every result stays whole.
 #include "interchange/html_export.h"
-#include "print/pdf_print.h"
 #include "interchange/qsk_parser.h"
 #include "interchange/qsk_writer.h"
 #include "notebook/notebook_file.h"
 #include "notebook/output_limit.h"
+#include "notebook/search.h"
 #include "notebook/settings.h"
 #include "notebook/tree_state.h"
-#include "notebook/search.h"
+#include "print/pdf_print.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace tessary;
 
 using tessary::testing::read_all;
+using tessary::testing::TempDir;
 using tessary::testing::write_all;
 
 std::size_t count(std::string_view text, std::string_view what)
@@ -89,20 +91,10 @@ void expect_chain(const NotebookDocument &doc, std::size_t depth)
 class BigInputs : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("tessary_big_" + std::to_string(rd()));
-        fs::create_directories(dir);
-        nb = dir / "nb.tessary";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void SetUp() override { nb = dir / "nb.tessary"; }
 
-    fs::path dir;
+    TempDir tmp{"tessary_big"};
+    fs::path dir = tmp.path();
     fs::path nb;
 };
 

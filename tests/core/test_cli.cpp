@@ -1,5 +1,6 @@
 // End-to-end runs of the `tessary` binary on notebooks in a temporary folder.
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <grp.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 const std::string MAGIC = "QSENC1\n";
 
 using tessary::testing::read_all;
+using tessary::testing::TempDir;
 using tessary::testing::write_all;
 
 struct Outcome
@@ -37,18 +38,10 @@ class Cli : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("tessary_cli_" + std::to_string(rd()));
-        fs::create_directories(dir);
         write_all(dir / "pw", "senha secreta\n");
         write_all(dir / "other", "outra");
         write_all(dir / "nb.tessary", R"({"notes": [{"title": "<b>Raiz</b>", "x": 1, "children": [{"title": ""},
             {"title": "Filho 😀", "children": [{"title": "Neto"}]}]}, {"title": "Segunda"}], "last_note": 5})");
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     // Runs the binary in the folder with stdin from /dev/null (never a terminal, so nothing prompts).
@@ -61,7 +54,8 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(dir / "out.txt"), read_all(dir / "err.txt")};
     }
 
-    fs::path dir;
+    TempDir tmp{"tessary_cli"};
+    fs::path dir = tmp.path();
 };
 
 TEST_F(Cli, UsageErrors)

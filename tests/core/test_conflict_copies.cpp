@@ -3,22 +3,21 @@
 
 #include "notebook/paths.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <random>
 
 namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
+using tessary::testing::TempDir;
 using tessary::testing::write_all;
 
 TEST(ConflictCopies, RecognisedByNameAndTime)
 {
-    std::random_device rd;
-    const fs::path dir = fs::temp_directory_path() / ("tessary_conflicts_" + std::to_string(rd()));
-    fs::create_directories(dir);
+    const TempDir tmp{"tessary_conflicts"};
+    const fs::path dir = tmp.path();
     const fs::path notebook = dir / "caderno ação.tessary";
     write_all(notebook, "{}");
     const auto now = fs::last_write_time(notebook);
@@ -53,8 +52,6 @@ TEST(ConflictCopies, RecognisedByNameAndTime)
     EXPECT_EQ(find_conflict_copies(notebook), expected);
     EXPECT_TRUE(find_conflict_copies(dir / "none.tessary").empty());
     EXPECT_TRUE(find_conflict_copies(dir / "missing" / "x.tessary").empty());
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 } // namespace

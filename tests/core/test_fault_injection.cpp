@@ -1,14 +1,15 @@
 // Every write the program makes, under faults: a read-only folder, a missing folder, a full disk. Each must fail
 // with the message its caller shows (settings stay quiet) and leave every file already there byte for byte, with
 // no temporary file left behind.
+#include "images/image_codec.h"
 #include "interchange/html_export.h"
-#include "print/pdf_print.h"
 #include "interchange/qsk_writer.h"
 #include "notebook/attachments.h"
-#include "images/image_codec.h"
 #include "notebook/notebook_file.h"
 #include "notebook/settings.h"
+#include "print/pdf_print.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ constexpr rlim_t SIZE_LIMIT = 64 * 1024;
 constexpr uid_t NOBODY = 65534;
 
 using tessary::testing::read_all;
+using tessary::testing::TempDir;
 using tessary::testing::write_all;
 
 // Noise that neither compresses in a PDF nor repeats in a digest.
@@ -342,8 +344,6 @@ class FaultInjection : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("tessary_faults_" + std::to_string(rd()));
         fs::create_directories(dir / "sources");
         // Traversable by the unprivileged child.
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -353,15 +353,7 @@ protected:
         write_all(dir / "sources" / "foto.jpg", noise(BIG, 12));
         home = std::getenv("HOME") ? std::getenv("HOME") : "";
     }
-    void TearDown() override
-    {
-        ::setenv("HOME", home.c_str(), 1);
-        std::error_code ec;
-        for (const auto &entry : fs::recursive_directory_iterator(dir, ec))
-            if (entry.is_directory(ec))
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
+    void TearDown() override { ::setenv("HOME", home.c_str(), 1); }
 
     // Prepares the files, runs the write under the fault and checks the outcome.
     void check(const Write &w, const fs::path &folder, Restriction restriction,
@@ -399,7 +391,8 @@ protected:
         }
     }
 
-    fs::path dir;
+    TempDir tmp{"tessary_faults"};
+    fs::path dir = tmp.path();
     std::string home;
 };
 

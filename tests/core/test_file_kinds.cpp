@@ -5,16 +5,17 @@
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::TempDir;
 
 namespace {
 
@@ -23,19 +24,14 @@ class FileKinds : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("tessary_kinds_" + std::to_string(std::random_device{}()));
         fs::create_directories(dir / "folder.tessary");
         ASSERT_EQ(::mkfifo((dir / "pipe.tessary").c_str(), 0600), 0);
         // A reader that waited on the pipe would hang the test: end it instead.
         ::alarm(20);
     }
-    void TearDown() override
-    {
-        ::alarm(0);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+    void TearDown() override { ::alarm(0); }
+    TempDir tmp{"tessary_kinds"};
+    fs::path dir = tmp.path();
 };
 
 } // namespace

@@ -1,16 +1,18 @@
 // HTML5 export: the exact page, sections, escaping, figures from markers and list, real files in a temp folder.
 #include "interchange/html_export.h"
 #include "notebook/paths.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 using namespace tessary;
 namespace fs = std::filesystem;
+using tessary::testing::TempDir;
+using tessary::testing::write_all;
 
 namespace {
 
@@ -21,32 +23,17 @@ std::string read_bytes(const fs::path &path)
     return bytes.value_or(std::string());
 }
 
-void write_bytes(const fs::path &path, const std::string &bytes)
+// A temporary folder holding the notebook's folder "book".
+struct BookFolder
 {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::random_device rd;
-        path = fs::temp_directory_path() / ("tessary_html_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path / "book");
-        notebook = path / "book" / "caderno.tessary";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    BookFolder() : notebook(path / "book" / "caderno.tessary") { fs::create_directories(path / "book"); }
     void add_image(const std::string &name)
     {
         fs::create_directories(notebook.parent_path() / "images");
-        write_bytes(notebook.parent_path() / "images" / path_from_utf8(name), "png");
+        write_all(notebook.parent_path() / "images" / path_from_utf8(name), "png");
     }
-    fs::path path;
+    TempDir tmp{"tessary_html"};
+    fs::path path = tmp.path();
     fs::path notebook;
 };
 
@@ -68,7 +55,7 @@ std::string figure(const std::string &escaped_name)
 
 TEST(HtmlExport, EmptyNotebookPageIsByteExact)
 {
-    TempDir dir;
+    BookFolder dir;
     auto written = export_html5(NotebookDocument::make_new(), dir.notebook);
     ASSERT_TRUE(written.has_value()) << written.error().message;
     EXPECT_EQ(*written, dir.path / "book" / "caderno.html");
@@ -85,7 +72,7 @@ TEST(HtmlExport, EmptyNotebookPageIsByteExact)
 
 TEST(HtmlExport, Sections)
 {
-    TempDir dir;
+    BookFolder dir;
     dir.add_image("a.png");
     struct Case
     {
@@ -120,10 +107,10 @@ TEST(HtmlExport, Sections)
 
 TEST(HtmlExport, FiguresFromMarkersThenFromTheList)
 {
-    TempDir dir;
+    BookFolder dir;
     for (const char *name : {"a.png", "b.png", "c.png", "z.png", "R&D \"1\".png"})
         dir.add_image(name);
-    write_bytes(dir.path / "book" / "x.png", "outside the folder");
+    write_all(dir.path / "book" / "x.png", "outside the folder");
     // Markers: b twice, a, z (not listed), gone (missing file); list: c, a, missing, ../x.png, b, "..", name with &.
     auto n = note("f", "[[IMG:b.png]] x [[IMG:a.png]][[IMG:gone.png]] [[IMG:b.png]] [[IMG:z.png]]",
                   {"c.png", "a.png", "missing.png", "../x.png", "b.png", "..", "", "R&D \"1\".png"});
@@ -136,7 +123,7 @@ TEST(HtmlExport, FiguresFromMarkersThenFromTheList)
 
 TEST(HtmlExport, NestedSectionsAndPage)
 {
-    TempDir dir;
+    BookFolder dir;
     NotebookDocument doc = NotebookDocument::make_new();
     NoteNode *a = doc.append_note(note("A", "line 1\n  line 2"));
     a->append_child(note("A1", ""))->append_child(note("A1a", "x"));
@@ -163,11 +150,11 @@ TEST(HtmlExport, NestedSectionsAndPage)
 
 TEST(HtmlExport, TargetsAndFailures)
 {
-    TempDir dir;
+    BookFolder dir;
     NotebookDocument doc = NotebookDocument::make_new();
     doc.append_note(note("T", "c"));
 
-    write_bytes(dir.path / "book" / "caderno.html", "not an earlier export");
+    write_all(dir.path / "book" / "caderno.html", "not an earlier export");
     auto first = export_html5(doc, dir.notebook);
     ASSERT_TRUE(first.has_value());
     EXPECT_NE(read_bytes(*first).find("<h2 class=\"note-title\">T</h2>"), std::string::npos);
@@ -180,7 +167,7 @@ TEST(HtmlExport, TargetsAndFailures)
 
     // A notebook whose own name ends in .html is never replaced by its export.
     const fs::path own = dir.path / "book" / "own.html";
-    write_bytes(own, "{\"notes\": []}");
+    write_all(own, "{\"notes\": []}");
     auto refused = export_html5(doc, own);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, ErrorKind::Other);

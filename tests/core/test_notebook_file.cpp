@@ -6,11 +6,11 @@
 #include "notebook/paths.h"
 #include "notebook/unicode.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,25 +22,15 @@ namespace fs = std::filesystem;
 const std::string EMPTY_NOTEBOOK = "{\n  \"notes\": [],\n  \"last_note\": 0\n}";
 
 using tessary::testing::read_all;
+using tessary::testing::TempDir;
 using tessary::testing::write_all;
 
 class NotebookFile : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("tessary_nbfile_" + std::to_string(rd()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
     fs::path data(const char *name) const { return path_from_utf8(std::string(TESSARY_TEST_DATA) + "/" + name); }
-    fs::path dir;
+    TempDir tmp{"tessary_nbfile"};
+    fs::path dir = tmp.path();
 };
 
 TEST_F(NotebookFile, NewNotebookIs35BytesPlainAnd163Encrypted)

@@ -3,17 +3,19 @@
 #include "interchange/qsk_tokenizer.h"
 #include "interchange/qsk_writer.h"
 #include "notebook/paths.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 using namespace tessary;
 namespace fs = std::filesystem;
+using tessary::testing::TempDir;
+using tessary::testing::write_all;
 
 namespace {
 
@@ -24,32 +26,10 @@ std::string read_bytes(const fs::path &path)
     return bytes.value_or(std::string());
 }
 
-void write_bytes(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 fs::path data_file(const char *name)
 {
     return fs::path(TESSARY_TEST_DATA) / path_from_utf8(name);
 }
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::random_device rd;
-        path = fs::temp_directory_path() / ("tessary_qsk_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 struct EventLog final : HtmlTokenSink
 {
@@ -126,9 +106,9 @@ NotebookDocument worked_example()
 NotebookDocument round_trip(const NotebookDocument &doc)
 {
     TempDir dir;
-    auto written = export_qsk(doc, dir.path / "n.tessary");
+    auto written = export_qsk(doc, dir.path() / "n.tessary");
     EXPECT_TRUE(written.has_value());
-    auto back = import_qsk(dir.path / "n.qsk");
+    auto back = import_qsk(dir.path() / "n.qsk");
     EXPECT_TRUE(back.has_value());
     return back ? std::move(*back) : NotebookDocument::make_new();
 }
@@ -197,9 +177,9 @@ TEST(QskExport, WorkedExampleAndEmptyNotebookAreByteExact)
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        auto written = export_qsk(c.doc, dir.path / "caderno.tessary");
+        auto written = export_qsk(c.doc, dir.path() / "caderno.tessary");
         ASSERT_TRUE(written.has_value()) << written.error().message;
-        EXPECT_EQ(*written, dir.path / "caderno.qsk");
+        EXPECT_EQ(*written, dir.path() / "caderno.qsk");
         const std::string bytes = read_bytes(*written);
         EXPECT_EQ(bytes, read_bytes(data_file(c.fixture)));
         std::size_t crlf = 0;
@@ -214,23 +194,23 @@ TEST(QskExport, DestinationsAndFailures)
 {
     TempDir dir;
     const NotebookDocument doc = NotebookDocument::make_new();
-    write_bytes(dir.path / "old.qsk", "previous");
-    auto chosen = export_qsk(doc, dir.path / "a.tessary", dir.path / "old.qsk");
+    write_all(dir.path() / "old.qsk", "previous");
+    auto chosen = export_qsk(doc, dir.path() / "a.tessary", dir.path() / "old.qsk");
     ASSERT_TRUE(chosen.has_value());
-    EXPECT_EQ(read_bytes(dir.path / "old.qsk"), read_bytes(data_file("empty_notebook.qsk")));
+    EXPECT_EQ(read_bytes(dir.path() / "old.qsk"), read_bytes(data_file("empty_notebook.qsk")));
 
-    auto no_extension = export_qsk(doc, dir.path / "caderno");
+    auto no_extension = export_qsk(doc, dir.path() / "caderno");
     ASSERT_TRUE(no_extension.has_value());
-    EXPECT_EQ(*no_extension, dir.path / "caderno.qsk");
+    EXPECT_EQ(*no_extension, dir.path() / "caderno.qsk");
 
-    EXPECT_FALSE(export_qsk(doc, dir.path / "a.tessary", dir.path / "missing" / "x.qsk").has_value());
+    EXPECT_FALSE(export_qsk(doc, dir.path() / "a.tessary", dir.path() / "missing" / "x.qsk").has_value());
 
     // A notebook saved under a .qsk name must not be replaced by its own export.
-    write_bytes(dir.path / "own.qsk", "{}");
-    auto own = export_qsk(doc, dir.path / "own.qsk");
+    write_all(dir.path() / "own.qsk", "{}");
+    auto own = export_qsk(doc, dir.path() / "own.qsk");
     EXPECT_FALSE(own.has_value());
-    EXPECT_EQ(read_bytes(dir.path / "own.qsk"), "{}");
-    EXPECT_FALSE(export_qsk(doc, dir.path / "own.qsk", dir.path / "." / "own.qsk").has_value());
+    EXPECT_EQ(read_bytes(dir.path() / "own.qsk"), "{}");
+    EXPECT_FALSE(export_qsk(doc, dir.path() / "own.qsk", dir.path() / "." / "own.qsk").has_value());
 }
 
 TEST(QskExport, LatinOneEncodingAndMissingMembers)

@@ -4,41 +4,23 @@
 #include "notebook/recent.h"
 #include "notebook/recovery.h"
 #include "notebook/settings.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::read_all;
+using tessary::testing::TempDir;
+using tessary::testing::TempHome;
+using tessary::testing::write_all;
 
 namespace {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string templ = (fs::temp_directory_path() / "tessary-recovery-XXXXXX").string();
-        path = ::mkdtemp(templ.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
-std::string read_bytes(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 unsigned mode_of(const fs::path &p)
 {
@@ -137,24 +119,24 @@ TEST(RecoveryCopyName, StablePerPathAndDistinct)
 TEST(WritePrivateFile, OwnerOnlyAndReplacesWhole)
 {
     TempDir dir;
-    const fs::path folder = dir.path / "data" / "recovery";
+    const fs::path folder = dir.path() / "data" / "recovery";
     ASSERT_TRUE(ensure_private_folder(folder));
     EXPECT_EQ(mode_of(folder), 0700u);
     const fs::path file = folder / "x.tessary";
     ASSERT_TRUE(write_private_file(file, "first, longer"));
     ASSERT_TRUE(write_private_file(file, "second"));
-    EXPECT_EQ(read_bytes(file), "second");
+    EXPECT_EQ(read_all(file), "second");
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1); // no temporary left
-    EXPECT_FALSE(write_private_file(dir.path / "missing" / "x", "y"));
+    EXPECT_FALSE(write_private_file(dir.path() / "missing" / "x", "y"));
 }
 
 TEST(RecoveryWriter, WritesInOrderAndEncrypts)
 {
     TempDir dir;
-    const fs::path plain = dir.path / "r" / "plain.tessary", sealed = dir.path / "r" / "sealed.tessary";
+    const fs::path plain = dir.path() / "r" / "plain.tessary", sealed = dir.path() / "r" / "sealed.tessary";
     std::vector<std::string> done;
-    std::ofstream(dir.path / "file-in-the-way") << "x"; // a file where the folder should be
+    write_all(dir.path() / "file-in-the-way", "x"); // a file where the folder should be
     {
         RecoveryWriter writer([&](const fs::path &p, const std::expected<void, Error> &r) {
             done.push_back(p.filename().string() + (r ? ":ok" : ":failed"));
@@ -164,7 +146,7 @@ TEST(RecoveryWriter, WritesInOrderAndEncrypts)
         writer.write(plain, cache.freeze(doc), "");
         writer.remove(plain); // after the write, whatever the timing
         writer.write(sealed, cache.freeze(doc), "pw");
-        writer.write(dir.path / "file-in-the-way" / "x.tessary", cache.freeze(doc), "");
+        writer.write(dir.path() / "file-in-the-way" / "x.tessary", cache.freeze(doc), "");
         writer.release(cache.take());
         writer.wait_idle();
         EXPECT_FALSE(writer.busy());
@@ -173,7 +155,7 @@ TEST(RecoveryWriter, WritesInOrderAndEncrypts)
     EXPECT_EQ(done.size(), 3u);
     EXPECT_EQ(done[0], "plain.tessary:ok");
     EXPECT_EQ(done[2], "x.tessary:failed");
-    EXPECT_TRUE(read_bytes(sealed).starts_with(MAGIC));
+    EXPECT_TRUE(read_all(sealed).starts_with(MAGIC));
     auto back = load_tessary(sealed, "pw");
     ASSERT_TRUE(back);
     EXPECT_EQ(serialize_notebook(*back), serialize_notebook(sample()));
@@ -199,10 +181,7 @@ TEST(RecentNotebooks, NewestFirstNoRepeatsAtMostEight)
 
 TEST(RecentNotebooks, GlobalConfigurationReadAnewAndKept)
 {
-    TempDir home;
-    const char *old = std::getenv("HOME");
-    const std::string saved_home = old ? old : "";
-    ::setenv("HOME", home.path.c_str(), 1);
+    TempHome home;
     save_global_config(Json{{"last_file", "/x"}, {"mine", 1}});
     remember_recent_notebook("/p/São.tessary");
     remember_recent_notebook("/q.tessary");
@@ -211,6 +190,5 @@ TEST(RecentNotebooks, GlobalConfigurationReadAnewAndKept)
     EXPECT_EQ(cfg["mine"], 1);
     EXPECT_EQ(cfg["last_file"], "/x");
     EXPECT_EQ(recent_notebooks(cfg), (std::vector<std::string>{"/p/São.tessary"}));
-    EXPECT_NE(read_bytes(home.path / ".quillstack_config.json").find("S\\u00e3o"), std::string::npos);
-    ::setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_NE(read_all(home.path() / ".quillstack_config.json").find("S\\u00e3o"), std::string::npos);
 }

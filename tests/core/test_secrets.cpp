@@ -1,15 +1,15 @@
 // Core dumps off in both programs, and secrets wiped.
 #include "notebook/secrets.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -23,6 +23,7 @@ extern char **environ;
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::TempDir;
 
 namespace {
 
@@ -90,17 +91,11 @@ protected:
         saved = limit;
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_CORE, &limit);
-        dir = fs::temp_directory_path() / ("tessary_core_" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
     }
-    void TearDown() override
-    {
-        ::setrlimit(RLIMIT_CORE, &saved);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void TearDown() override { ::setrlimit(RLIMIT_CORE, &saved); }
     rlimit saved{};
-    fs::path dir;
+    TempDir tmp{"tessary_core"};
+    fs::path dir = tmp.path();
 };
 
 } // namespace

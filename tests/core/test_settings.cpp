@@ -3,61 +3,33 @@
 
 #include "notebook/paths.h"
 #include "notebook/recent.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::read_all;
+using tessary::testing::TempHome;
+using tessary::testing::write_all;
 
 namespace {
-
-std::string read_bytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_bytes(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // HOME points at a fresh temporary folder for each test.
 class SettingsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char *home = std::getenv("HOME"))
-            _old_home = home;
-        _home = fs::temp_directory_path() / ("tessary_settings_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(_home);
-        fs::create_directories(_home);
-        ::setenv("HOME", _home.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (_old_home)
-            ::setenv("HOME", _old_home->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        fs::remove_all(_home);
-    }
     fs::path config_file() const { return _home / ".quillstack_config.json"; }
 
-    fs::path _home;
-    std::optional<std::string> _old_home;
+    TempHome _temp_home{"tessary_settings"};
+    fs::path _home = _temp_home.path();
 };
 
 TEST_F(SettingsTest, GlobalConfigLivesInHome)
@@ -87,8 +59,8 @@ TEST_F(SettingsTest, UnusableFilesReadAsEmptyObject)
         fs::remove(config_file());
         fs::remove(_home / LOCAL_CONFIG_NAME);
         if (c.bytes) {
-            write_bytes(config_file(), *c.bytes);
-            write_bytes(_home / LOCAL_CONFIG_NAME, *c.bytes);
+            write_all(config_file(), *c.bytes);
+            write_all(_home / LOCAL_CONFIG_NAME, *c.bytes);
         }
         EXPECT_EQ(load_global_config(), Json::object());
         EXPECT_EQ(load_local_config(_home / "n.tessary"), Json::object());
@@ -101,15 +73,15 @@ TEST_F(SettingsTest, UnusableFilesReadAsEmptyObject)
 TEST_F(SettingsTest, DeeplyNestedFileReadsWithoutExhaustingTheStack)
 {
     const std::size_t depth = 200000;
-    write_bytes(config_file(),
-                "{\"language\": \"en_US\", \"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}");
+    write_all(config_file(),
+              "{\"language\": \"en_US\", \"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}");
     Json cfg = load_global_config();
     EXPECT_EQ(text_or(cfg, "language"), "en_US");
 }
 
 TEST_F(SettingsTest, ReadingAcceptsRawAndEscapedUtf8)
 {
-    write_bytes(config_file(), "{\"b\": \"S\xc3\xa3o\", \"a\": \"S\\u00e3o \\ud83d\\ude00\"}");
+    write_all(config_file(), "{\"b\": \"S\xc3\xa3o\", \"a\": \"S\\u00e3o \\ud83d\\ude00\"}");
     const Json cfg = load_global_config();
     EXPECT_EQ(cfg.at("b"), "S\xc3\xa3o");
     EXPECT_EQ(cfg.at("a"), "S\xc3\xa3o \xf0\x9f\x98\x80");
@@ -139,7 +111,7 @@ TEST_F(SettingsTest, WrittenLayoutIsAsciiIndentedWithoutFinalLineFeed)
                                  "  },\n"
                                  "  \"empty\": []\n"
                                  "}";
-    EXPECT_EQ(read_bytes(config_file()), expected);
+    EXPECT_EQ(read_all(config_file()), expected);
     const Json back = load_global_config();
     EXPECT_EQ(back, cfg);
     EXPECT_EQ(back.at("last_file").get<std::string>(), path);
@@ -147,7 +119,7 @@ TEST_F(SettingsTest, WrittenLayoutIsAsciiIndentedWithoutFinalLineFeed)
 
 TEST_F(SettingsTest, UpdateKeepsMembersItDoesNotKnow)
 {
-    write_bytes(config_file(), R"({"future": {"x": [1, 2]}, "language": "pt_BR", "passwords": {"/a": "pw"}})");
+    write_all(config_file(), R"({"future": {"x": [1, 2]}, "language": "pt_BR", "passwords": {"/a": "pw"}})");
     update_global_config("language", "en_US");
     update_global_config("geometry", "1050x700+10+20");
     const Json cfg = load_global_config();
@@ -160,9 +132,9 @@ TEST_F(SettingsTest, UpdateKeepsMembersItDoesNotKnow)
     EXPECT_EQ(cfg.at("passwords").at("/a"), "pw");
 
     // A broken file is replaced by a fresh object holding the one member.
-    write_bytes(config_file(), "[1, 2]");
+    write_all(config_file(), "[1, 2]");
     update_global_config("last_file", "");
-    EXPECT_EQ(read_bytes(config_file()), "{\n  \"last_file\": \"\"\n}");
+    EXPECT_EQ(read_all(config_file()), "{\n  \"last_file\": \"\"\n}");
 }
 
 // Opening or saving the notebook already named there changes nothing, so the file is left exactly as it is (here
@@ -187,12 +159,12 @@ TEST_F(SettingsTest, UnchangedMembersAreNotWrittenAgain)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        write_bytes(config_file(), hand_written);
+        write_all(config_file(), hand_written);
         c.change();
         if (c.writes)
-            EXPECT_NE(read_bytes(config_file()), hand_written);
+            EXPECT_NE(read_all(config_file()), hand_written);
         else
-            EXPECT_EQ(read_bytes(config_file()), hand_written);
+            EXPECT_EQ(read_all(config_file()), hand_written);
     }
 }
 
@@ -212,7 +184,7 @@ TEST_F(SettingsTest, FolderConfigIsSharedAndWrittenWhole)
 {
     const fs::path folder = _home / "Caf\xc3\xa9";
     fs::create_directories(folder);
-    write_bytes(folder / LOCAL_CONFIG_NAME, R"({"tree_state": {}, "other": 1})");
+    write_all(folder / LOCAL_CONFIG_NAME, R"({"tree_state": {}, "other": 1})");
 
     const Json first{{"tree_state", {{"expanded", Json::array({Json::array({"A"})})}, {"selected", {"A"}}}}};
     save_local_config(folder / "one.tessary", first);
@@ -221,7 +193,7 @@ TEST_F(SettingsTest, FolderConfigIsSharedAndWrittenWhole)
     const Json second{{"tree_state", {{"expanded", Json::array()}, {"selected", Json::array()}}}};
     save_local_config(folder / "two.tessary", second);
     EXPECT_EQ(load_local_config(folder / "one.tessary"), second);
-    EXPECT_EQ(read_bytes(folder / LOCAL_CONFIG_NAME),
+    EXPECT_EQ(read_all(folder / LOCAL_CONFIG_NAME),
               "{\n  \"tree_state\": {\n    \"expanded\": [],\n    \"selected\": []\n  }\n}");
 }
 

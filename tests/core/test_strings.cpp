@@ -1,10 +1,11 @@
 // String tables, language files, `t` formatting and the resource folder lookup.
 #include "notebook/strings.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -14,6 +15,8 @@
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::TempDir;
+using tessary::testing::write_all;
 
 namespace {
 
@@ -101,9 +104,6 @@ class LocaleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        _dir = fs::temp_directory_path() / ("tessary_strings_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(_dir);
         fs::create_directories(_dir / "locales");
         set_resource_dir_for_testing(_dir);
     }
@@ -111,13 +111,13 @@ protected:
     {
         set_resource_dir_for_testing({});
         init_locale("pt_BR");
-        fs::remove_all(_dir);
     }
     void write_lng(const std::string &code, const std::string &bytes)
     {
-        std::ofstream(_dir / "locales" / (code + ".lng"), std::ios::binary) << bytes;
+        write_all(_dir / "locales" / (code + ".lng"), bytes);
     }
-    fs::path _dir;
+    TempDir _temp{"tessary_strings"};
+    fs::path _dir = _temp.path();
 };
 
 TEST_F(LocaleTest, LanguageCodeChoosesTable)

@@ -38,7 +38,7 @@ struct Book
         docs = notebook.parent_path() / "docs";
         make_picture(images / "p.png", PictureKind::PngAlpha, 20, 20, 1);
         make_picture(images / "shared.png", PictureKind::PngAlpha, 20, 20, 2);
-        write_bytes(docs / "r.pdf", "%PDF");
+        make_file(docs / "r.pdf", "%PDF");
         open_notebook(f, NOTEBOOK);
         show_note(w(), a());
     }
@@ -209,7 +209,7 @@ void TestEditorRemovals::quitting_without_saving_deletes_nothing()
     Book b;
     QuillstackApp &w = b.w();
     QVERIFY(b.f.show());
-    const std::string saved_before = read_bytes(b.notebook);
+    const std::string saved_before = read_all(b.notebook);
     QTest::keyClick(w.editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(w.editor, Qt::Key_Delete);
     QVERIFY(b.listed().empty());
@@ -218,7 +218,7 @@ void TestEditorRemovals::quitting_without_saving_deletes_nothing()
     QVERIFY2(b.f.prompts().done(), qPrintable(b.f.prompts().report()));
     for (const std::string &name : ALL)
         QVERIFY2(b.file(name), name.c_str());
-    QCOMPARE(read_bytes(b.notebook), saved_before);
+    QCOMPARE(read_all(b.notebook), saved_before);
 
     // Opening another notebook instead of saving deletes nothing either.
     Book c;

@@ -201,17 +201,17 @@ void TestEmbeddedObjects::insert_image_names_and_reuse()
 
     // A byte copy of a stored file under the same name: existing; under another name: reused. Neither uses the
     // dialog's values, so the stored file stays as it was.
-    const std::string before = read_bytes(o.images / "a.png");
+    const std::string before = read_all(o.images / "a.png");
     const fs::path same = o.f.path("copy/a.png");
-    write_bytes(same, before);
+    make_file(same, before);
     o.w()._ask_image_options = [](const QString &) { return std::optional<std::pair<int, int>>({1, 1}); };
     o.insert_image(same);
     QCOMPARE(status(o.w()), QStringLiteral("Imagem 'a.png' já existe — reutilizada."));
     const fs::path other = o.f.path("copy/renamed.png");
-    write_bytes(other, before);
+    make_file(other, before);
     o.insert_image(other);
     QCOMPARE(status(o.w()), QStringLiteral("Imagem idêntica já existe como 'a.png' — reutilizada."));
-    QCOMPARE(read_bytes(o.images / "a.png"), before);
+    QCOMPARE(read_all(o.images / "a.png"), before);
     QVERIFY(!fs::exists(o.images / "renamed.png"));
     QCOMPARE(o.a().names(AttachmentKind::Image).size(), std::size_t(4)); // a.png listed once
 
@@ -226,7 +226,7 @@ void TestEmbeddedObjects::insert_image_names_and_reuse()
 
     // A file that is no picture: one error box.
     const fs::path junk = o.f.path("src/junk.png");
-    write_bytes(junk, "not a picture");
+    make_file(junk, "not a picture");
     o.w()._ask_image_options = [](const QString &) { return std::optional<std::pair<int, int>>({800, 85}); };
     o.f.prompts().answer_open(path_to_qstring(junk)).expect_error(QStringLiteral("Não foi possível processar a imagem"));
     o.w()._insert_image();
@@ -373,14 +373,14 @@ void TestEmbeddedObjects::insert_doc_outcomes()
     nb["notes"][0]["content"] = "abcd";
     Open o(nb.dump());
     const fs::path report = o.f.path("src/Report.PDF");
-    write_bytes(report, "%PDF-1.4 report");
+    make_file(report, "%PDF-1.4 report");
     fs::last_write_time(report, fs::last_write_time(report) - std::chrono::hours(48));
     QTextCursor c = o.w().editor->textCursor();
     c.setPosition(2);
     o.w().editor->setTextCursor(c);
     o.insert_doc(report);
     QCOMPARE(status(o.w()), QStringLiteral("Documento 'Report.PDF' inserido."));
-    QCOMPARE(read_bytes(o.docs / "Report.PDF"), read_bytes(report));
+    QCOMPARE(read_all(o.docs / "Report.PDF"), read_all(report));
     QCOMPARE(fs::last_write_time(o.docs / "Report.PDF"), fs::last_write_time(report)); // times carried over
     QCOMPARE(flushed(o.w()), "ab[[DOC:Report.PDF]]cd"); // inside the line, no breaks
     QCOMPARE(o.w().editor->textCursor().position(), 3);
@@ -388,11 +388,11 @@ void TestEmbeddedObjects::insert_doc_outcomes()
     o.insert_doc(report);
     QCOMPARE(status(o.w()), QStringLiteral("Documento 'Report.PDF' já existe — reutilizado."));
     const fs::path renamed = o.f.path("src/other.pdf");
-    write_bytes(renamed, read_bytes(report));
+    make_file(renamed, read_all(report));
     o.insert_doc(renamed);
     QCOMPARE(status(o.w()), QStringLiteral("Documento idêntico já existe como 'Report.PDF' — reutilizado."));
     const fs::path readme = o.f.path("src/README");
-    write_bytes(readme, "read me");
+    make_file(readme, "read me");
     o.insert_doc(readme);
     QVERIFY(fs::is_regular_file(o.docs / "README"));
     QCOMPARE(o.a().names(AttachmentKind::Doc), (std::vector<std::string>{"Report.PDF", "README"}));
@@ -434,7 +434,7 @@ void TestEmbeddedObjects::inserts_give_the_editor_back()
     if (image)
         QVERIFY(make_picture(source, PictureKind::PngAlpha, 40, 30));
     else
-        write_bytes(source, "%PDF-1.4");
+        make_file(source, "%PDF-1.4");
     if (!confirm_options)
         o.w()._ask_image_options = [](const QString &) { return std::optional<std::pair<int, int>>(); };
     QVERIFY(o.f.show());
@@ -481,7 +481,7 @@ void TestEmbeddedObjects::damaged_picture_keeps_its_marker()
     WindowFixture f;
     f.open();
     const fs::path nb = f.path("nb/book.tessary");
-    write_bytes(nb.parent_path() / "images" / "x.png", "garbage, not a PNG");
+    make_file(nb.parent_path() / "images" / "x.png", "garbage, not a PNG");
     Json j = Json::parse(TWO_NOTES);
     j["notes"][0]["content"] = "A[[IMG:x.png]]B";
     j["notes"][0]["images"] = Json::array({"x.png"});
@@ -530,7 +530,7 @@ void TestEmbeddedObjects::many_pictures_show_as_one_by_one()
         content += "[[IMG:" + name + "]] ";
         names.push_back(name);
     }
-    write_bytes(images / "bad.png", "not a picture");
+    make_file(images / "bad.png", "not a picture");
     QVERIFY(make_picture(images / "unused.png", PictureKind::PngAlpha, 50, 50));
     QVERIFY(make_picture(images / "ghost.png", PictureKind::PngAlpha, 50, 50));
     const std::string shown_once = content + "[[IMG:bad.png]]"; // the flush keeps the first placement of a name
@@ -590,8 +590,8 @@ void TestEmbeddedObjects::doc_button_look_and_clicks()
     WindowFixture f;
     f.open();
     const fs::path nb = f.path("nb/book.tessary");
-    write_bytes(nb.parent_path() / "docs" / "r.pdf", "%PDF");
-    write_bytes(nb.parent_path() / "docs" / "gone.pdf", "%PDF");
+    make_file(nb.parent_path() / "docs" / "r.pdf", "%PDF");
+    make_file(nb.parent_path() / "docs" / "gone.pdf", "%PDF");
     open_notebook(f, j.dump());
     QuillstackApp &w = f.w();
     QVERIFY(f.show());
@@ -699,7 +699,7 @@ void TestEmbeddedObjects::objects_sit_on_their_lines()
     QVERIFY(solid_picture("p.png", 120, 80, green));
     QVERIFY(solid_picture("wide.png", wide, 100, red));
     for (const char *doc : {"a.pdf", "b.pdf"})
-        write_bytes(nb.parent_path() / "docs" / doc, "%PDF");
+        make_file(nb.parent_path() / "docs" / doc, "%PDF");
     Json j = Json::parse(TWO_NOTES);
     j["notes"][0]["content"] = "ab[[IMG:p.png]]cd\nab[[DOC:a.pdf]]cd\n[[DOC:a.pdf]] [[DOC:b.pdf]][[IMG:wide.png]]\nend";
     j["notes"][0]["images"] = Json::array({"p.png", "wide.png"});
@@ -753,7 +753,7 @@ void TestEmbeddedObjects::context_menus()
     f.open();
     const fs::path nb = f.path("nb/book.tessary");
     QVERIFY(make_picture(nb.parent_path() / "images" / "p.png", PictureKind::PngAlpha, 60, 40));
-    write_bytes(nb.parent_path() / "docs" / "r.pdf", "%PDF");
+    make_file(nb.parent_path() / "docs" / "r.pdf", "%PDF");
     Json j = Json::parse(TWO_NOTES);
     j["notes"][0]["content"] = "text [[IMG:p.png]] more [[DOC:r.pdf]] end";
     j["notes"][0]["images"] = Json::array({"p.png"});
@@ -846,7 +846,7 @@ void TestEmbeddedObjects::remove_through_menu()
     f.open();
     const fs::path nb = f.path("nb/book.tessary");
     QVERIFY(make_picture(nb.parent_path() / "images" / "p.png", PictureKind::PngAlpha, 20, 20));
-    write_bytes(nb.parent_path() / "docs" / "r.pdf", "%PDF");
+    make_file(nb.parent_path() / "docs" / "r.pdf", "%PDF");
     Json j = Json::parse(TWO_NOTES);
     j["notes"][0]["content"] = "a[[IMG:p.png]]b[[DOC:r.pdf]]c";
     j["notes"][0]["images"] = Json::array({"p.png"});
@@ -911,7 +911,7 @@ void TestEmbeddedObjects::other_notebooks_protect_files()
     const fs::path nb = f.path("nb/book.tessary");
     const fs::path other = f.path("nb/other.tessary");
     QVERIFY(make_picture(nb.parent_path() / "images" / "p.png", PictureKind::PngAlpha, 20, 20));
-    write_bytes(nb.parent_path() / "docs" / "r.pdf", "%PDF");
+    make_file(nb.parent_path() / "docs" / "r.pdf", "%PDF");
     Json o = Json::parse(TWO_NOTES);
     if (lists_the_name) {
         o["notes"][1]["images"] = Json::array({"p.png"});
@@ -920,7 +920,7 @@ void TestEmbeddedObjects::other_notebooks_protect_files()
     f.write_notebook(other, o.dump(), to_utf8(password));
     if (remembered)
         f.credentials->entries[path_to_utf8(other)] = to_utf8(password);
-    write_bytes(nb.parent_path() / "notes.txt", "not a notebook");
+    make_file(nb.parent_path() / "notes.txt", "not a notebook");
 
     Json j = Json::parse(TWO_NOTES);
     j["notes"][0]["content"] = "[[IMG:p.png]][[DOC:r.pdf]]";
@@ -954,7 +954,7 @@ void TestEmbeddedObjects::delete_keys()
     const fs::path images = nb.parent_path() / "images", docs = nb.parent_path() / "docs";
     QVERIFY(make_picture(images / "p.png", PictureKind::PngAlpha, 20, 20));
     QVERIFY(make_picture(images / "shared.png", PictureKind::PngAlpha, 20, 20, 3));
-    write_bytes(docs / "r.pdf", "%PDF");
+    make_file(docs / "r.pdf", "%PDF");
     Json j = Json::parse(TWO_NOTES);
     j["notes"][0]["content"] = "[[IMG:p.png]]x[[IMG:shared.png]]y[[DOC:r.pdf]]z";
     j["notes"][0]["images"] = Json::array({"p.png", "shared.png"});

@@ -49,7 +49,7 @@ std::map<std::string, std::string> snapshot(const fs::path &folder, const fs::pa
     for (const auto &entry : fs::recursive_directory_iterator(folder))
         if (entry.path() != skip)
             out[fs::relative(entry.path(), folder).string()] =
-                entry.is_directory() ? std::string("/") : read_bytes(entry.path());
+                entry.is_directory() ? std::string("/") : read_all(entry.path());
     return out;
 }
 
@@ -162,8 +162,8 @@ void TestGuiFaults::save_as_into_faulty_folder()
     WindowFixture f;
     const fs::path old_nb = f.path("old/nb.tessary");
     f.write_notebook(old_nb, big_notebook_json());
-    write_bytes(old_nb.parent_path() / "images" / "a.png", noise(300 * 1024, 2));
-    write_bytes(old_nb.parent_path() / "docs" / "d.pdf", noise(300 * 1024, 3));
+    make_file(old_nb.parent_path() / "images" / "a.png", noise(300 * 1024, 2));
+    make_file(old_nb.parent_path() / "docs" / "d.pdf", noise(300 * 1024, 3));
     const auto old_files = snapshot(old_nb.parent_path());
 
     const fs::path target = f.path("target");
@@ -209,7 +209,7 @@ void TestGuiFaults::save_onto_faulty_folder()
         QSKIP("no tmpfs can be mounted here");
     const fs::path nb = folder / "nb.tessary";
     f.write_notebook(nb, R"({"notes": [{"title": "A", "content": "old"}], "last_note": 1})");
-    const std::string before = read_bytes(nb);
+    const std::string before = read_all(nb);
 
     f.prompts().expect_error(QStringLiteral("Erro ao salvar"));
     QuillstackApp &w = f.open();
@@ -222,7 +222,7 @@ void TestGuiFaults::save_onto_faulty_folder()
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(w._modified);
     faulty.lift();
-    QCOMPARE(read_bytes(nb), before);
+    QCOMPARE(read_all(nb), before);
     const auto left = snapshot(folder, faulty.filler());
     QCOMPARE(left.size(), std::size_t(1)); // the notebook and nothing else
 }
@@ -239,7 +239,7 @@ void TestGuiFaults::attachment_stores_into_faulty_folder()
     const fs::path picture = source_dir / "foto.jpg";
     QVERIFY(make_picture(picture, PictureKind::Jpeg, 1200, 900, 3));
     const fs::path doc = source_dir / "relatorio.pdf";
-    write_bytes(doc, noise(300 * 1024, 5));
+    make_file(doc, noise(300 * 1024, 5));
 
     const fs::path nb = open_notebook(
         f, R"({"notes": [{"title": "A", "content": "", "images": [], "docs": [], "children": []}], "last_note": 1})",
@@ -340,13 +340,13 @@ void TestGuiFaults::save_past_the_output_bound_keeps_the_window()
     json += "]}";
     WindowFixture f;
     const fs::path nb = f.path("deep/nb.tessary");
-    write_bytes(nb, json); // the program itself could not write it
+    make_file(nb, json); // the program itself could not write it
     QuillstackApp &w = f.open();
     QVERIFY(w._load_file(path_to_utf8(nb)));
     QCOMPARE(w._data.notes.size(), std::size_t(1));
     w._data.notes[0]->set_content("editado");
     w._modified = true;
-    const std::string before = read_bytes(nb);
+    const std::string before = read_all(nb);
 
     f.prompts().expect_error(QStringLiteral("Erro ao salvar"));
     QVERIFY(!w._save_file());
@@ -354,12 +354,12 @@ void TestGuiFaults::save_past_the_output_bound_keeps_the_window()
     QVERIFY2(f.prompts().asked.back().text.contains("the output would pass 1024 MiB"),
              qPrintable(f.prompts().asked.back().text));
     QVERIFY(w._modified);
-    QCOMPARE(read_bytes(nb), before);
+    QCOMPARE(read_all(nb), before);
 
     f.prompts().answer_yes_no_cancel(Answer::No);
     w._quit();
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
-    const Json local = Json::parse(read_bytes(nb.parent_path() / ".quillstack.json"));
+    const Json local = Json::parse(read_all(nb.parent_path() / ".quillstack.json"));
     QCOMPARE(local["tree_state"], tree_state_to_json(TreeState{}));
 }
 

@@ -1,13 +1,14 @@
 // The File menu's interchange commands through the window: .qsk import and export, the HTML5 page, printing.
 #include "tests/gui/support/window_fixture.h"
 
-#include "interchange/html_export.h"
 #include "app/print_dialog.h"
+#include "interchange/html_export.h"
 #include "interchange/qsk_writer.h"
-#include "platform/desktop.h"
 #include "notebook/notebook_file.h"
-#include "platform/qt_text.h"
 #include "notebook/settings.h"
+#include "platform/desktop.h"
+#include "platform/qt_text.h"
+#include "tests/support/file_bytes.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -30,59 +31,6 @@ using namespace tessary::testing;
 
 namespace {
 
-// What a file dialog was opened with, besides what the scripted prompts record.
-struct DialogSeen
-{
-    QString title;
-    QString dir;
-    QString initial_name;
-};
-
-// Hands every question to the fixture's scripted prompts and notes the folder and file name file dialogs start at.
-class RecordingPrompts final : public Prompts
-{
-public:
-    RecordingPrompts(ScriptedPrompts &inner, std::vector<DialogSeen> &seen) : _inner(inner), _seen(seen) {}
-
-    void error(QWidget *p, const QString &title, const QString &text) override { _inner.error(p, title, text); }
-    void warning(QWidget *p, const QString &title, const QString &text) override { _inner.warning(p, title, text); }
-    void information(QWidget *p, const QString &title, const QString &text) override
-    {
-        _inner.information(p, title, text);
-    }
-    bool yes_no(QWidget *p, const QString &title, const QString &text) override
-    {
-        return _inner.yes_no(p, title, text);
-    }
-    Answer yes_no_cancel(QWidget *p, const QString &title, const QString &text) override
-    {
-        return _inner.yes_no_cancel(p, title, text);
-    }
-    std::optional<QString> text(QWidget *p, const QString &title, const QString &label, const QString &initial,
-                                bool masked) override
-    {
-        return _inner.text(p, title, label, initial, masked);
-    }
-    std::optional<QString> open_file(QWidget *p, const QString &title, const QList<FileFilter> &filters,
-                                     const QString &dir) override
-    {
-        _seen.push_back({title, dir, {}});
-        return _inner.open_file(p, title, filters, dir);
-    }
-    std::optional<QString> save_file(QWidget *p, const QString &title, const QList<FileFilter> &filters,
-                                     const QString &default_extension, const QString &dir,
-                                     const QString &initial_name) override
-    {
-        _seen.push_back({title, dir, initial_name});
-        return _inner.save_file(p, title, filters, default_extension, dir, initial_name);
-    }
-    QAction *popup_menu(QMenu &menu, const QPoint &pos) override { return _inner.popup_menu(menu, pos); }
-
-private:
-    ScriptedPrompts &_inner;
-    std::vector<DialogSeen> &_seen;
-};
-
 const char *BOOK_JSON = R"({"notes":[{"title":"Plan","content":"first line\n","images":[],"docs":[],"children":[)"
                         R"({"title":"Sub","content":"child text","images":[],"docs":[],"children":[]}]}],)"
                         R"("last_note":2})";
@@ -95,18 +43,6 @@ const char *LEGACY_QSK = "<!DOCTYPE Quillstack-File>\r\n<!--LastNote:7-->\r\n<ht
                          "<dl>\r\n\r\n<dt><h3>Beta</h3></dt>\r\n<dd><pre>\r\n</pre></dd>\r\n</dl>\r\n"
                          "</dl>\r\n</body>\r\n</html>";
 
-std::string read_bytes(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path &p, const std::string &bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 QString run_tool(const QString &program, const QStringList &args)
 {
     QProcess proc;
@@ -116,19 +52,25 @@ QString run_tool(const QString &program, const QStringList &args)
     return QString::fromUtf8(proc.readAllStandardOutput());
 }
 
-// One window with a temporary home whose file dialogs are recorded.
+// One window with a temporary home.
 struct Env
 {
     WindowFixture f;
-    std::vector<DialogSeen> seen;
+    std::size_t dialogs_from = 0; // questions asked before this are no longer counted by file_dialogs()
 
-    QuillstackApp &open()
+    QuillstackApp &open() { return f.open(); }
+
+    // The file dialogs opened since the last forget_file_dialogs(), in order.
+    std::vector<Asked> file_dialogs()
     {
-        f.window = std::make_unique<QuillstackApp>(std::make_unique<RecordingPrompts>(f.prompts(), seen));
-        f.window->_url_opener = [this](const QUrl &u) { f.opened_urls.push_back(u); };
-        f.window->_start_open_timer.stop();
-        return *f.window;
+        std::vector<Asked> out;
+        const auto &asked = p().asked;
+        for (std::size_t i = dialogs_from; i < asked.size(); ++i)
+            if (asked[i].kind == Ask::OpenFile || asked[i].kind == Ask::SaveFile)
+                out.push_back(asked[i]);
+        return out;
     }
+    void forget_file_dialogs() { dialogs_from = p().asked.size(); }
 
     // The sample notebook written at `relative` and opened in the window.
     fs::path open_book(const std::string &relative = "book.tessary")
@@ -256,13 +198,13 @@ void TestInterchangeCommands::import_never_proposes_the_open_encrypted_notebook(
     f.prompts().answer_open(WindowFixture::q(legacy)).answer_save(std::nullopt);
     w._import_qsk();
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
-    QCOMPARE(env.seen.back().initial_name, QStringLiteral("livro-2"));
+    QCOMPARE(env.file_dialogs().back().initial_name, QStringLiteral("livro-2"));
     // A plain notebook open keeps the legacy file's own name.
     QVERIFY(w._load_file(path_to_utf8(book)));
     w._password.reset();
     f.prompts().answer_open(WindowFixture::q(legacy)).answer_save(std::nullopt);
     w._import_qsk();
-    QCOMPARE(env.seen.back().initial_name, QStringLiteral("livro"));
+    QCOMPARE(env.file_dialogs().back().initial_name, QStringLiteral("livro"));
 }
 
 void TestInterchangeCommands::import_opens_the_imported_notebook()
@@ -276,16 +218,16 @@ void TestInterchangeCommands::import_opens_the_imported_notebook()
     QVERIFY(w._load_file(path_to_utf8(secret)));
     QVERIFY(w._password);
     w._modified = true;
-    const std::string secret_before = read_bytes(secret);
+    const std::string secret_before = read_all(secret);
 
     const fs::path legacy = env.f.path("legacy/old.qsk");
-    write_bytes(legacy, LEGACY_QSK);
+    make_file(legacy, LEGACY_QSK);
     const fs::path target = env.f.path("new/imported.tessary");
     env.p()
         .answer_yes_no(true, QStringLiteral("Descartar"))
         .answer_open(WindowFixture::q(legacy), QStringLiteral("Importar arquivo Quillstack (.qsk)"))
         .answer_save(WindowFixture::q(target), QStringLiteral("Salvar caderno importado como…"));
-    env.seen.clear();
+    env.forget_file_dialogs();
     w._import_qsk();
     CHECK_PROMPTS(env);
 
@@ -296,8 +238,8 @@ void TestInterchangeCommands::import_opens_the_imported_notebook()
     QCOMPARE(open_q.filters, QStringList({"Quillstack (*.qsk)", "Todos (*.*)"}));
     QCOMPARE(save_q.filters, QStringList({"Quillstack Notes (*.tessary)"}));
     QCOMPARE(save_q.default_extension, QStringLiteral(".tessary"));
-    QCOMPARE(env.seen.size(), std::size_t(2));
-    QCOMPARE(env.seen[1].initial_name, QStringLiteral("old"));
+    QCOMPARE(env.file_dialogs().size(), std::size_t(2));
+    QCOMPARE(env.file_dialogs()[1].initial_name, QStringLiteral("old"));
 
     // The window shows the imported notebook, closed, with nothing open and no password.
     QCOMPARE(w._filepath.value_or(""), path_to_utf8(target));
@@ -322,14 +264,14 @@ void TestInterchangeCommands::import_opens_the_imported_notebook()
     QCOMPARE(disk["notes"][0]["content"].get<std::string>(), std::string("text é a"));
     QCOMPARE(disk["notes"][0]["images"], Json::parse(R"(["a.png"])"));
     QCOMPARE(disk["notes"][0]["children"][0]["title"].get<std::string>(), std::string("Beta"));
-    QVERIFY(read_bytes(target).rfind("QSENC1", 0) != 0);
+    QVERIFY(read_all(target).rfind("QSENC1", 0) != 0);
     QCOMPARE(text_or(env.f.global_config(), "last_file"), path_to_utf8(target));
     QVERIFY(!fs::exists(target.parent_path() / ".quillstack.json"));
-    QCOMPARE(read_bytes(secret), secret_before);
+    QCOMPARE(read_all(secret), secret_before);
 
     // The next save writes plain.
     QVERIFY(w._save_file());
-    QVERIFY(read_bytes(target).rfind("QSENC1", 0) != 0);
+    QVERIFY(read_all(target).rfind("QSENC1", 0) != 0);
 }
 
 namespace {
@@ -366,7 +308,7 @@ void TestInterchangeCommands::import_stops_or_fails_without_touching_the_window(
     const Json config_before = env.f.global_config();
 
     const fs::path legacy = env.f.path("old.qsk");
-    write_bytes(legacy, LEGACY_QSK);
+    make_file(legacy, LEGACY_QSK);
     const fs::path target = env.f.path("imported.tessary");
     ScriptedPrompts &p = env.p();
     p.answer_yes_no(stop != ImportStop::DiscardRefused);
@@ -401,33 +343,33 @@ void TestInterchangeCommands::export_qsk_writes_the_flushed_notebook()
     Env env;
     const fs::path book = env.open_book("shelf/book.tessary");
     QuillstackApp &w = env.f.w();
-    const std::string book_before = read_bytes(book);
+    const std::string book_before = read_all(book);
     env.type_into(w._data.notes[0].get(), QStringLiteral("typed, not saved"));
 
     const fs::path out = env.f.path("shelf/chosen.qsk");
     env.p()
         .answer_save(WindowFixture::q(out), QStringLiteral("Exportar como .qsk"))
         .expect_information(QStringLiteral("Arquivo salvo em:\n") + WindowFixture::q(out) + u'\n');
-    env.seen.clear();
+    env.forget_file_dialogs();
     w._export_qsk();
     CHECK_PROMPTS(env);
 
     const Asked &save_q = env.p().asked[env.p().asked.size() - 2];
     QCOMPARE(save_q.filters, QStringList({"Quillstack (*.qsk)", "Todos (*.*)"}));
     QCOMPARE(save_q.default_extension, QStringLiteral(".qsk"));
-    QCOMPARE(env.seen.size(), std::size_t(1));
-    QCOMPARE(qstring_to_path(env.seen[0].dir), book.parent_path());
-    QCOMPARE(env.seen[0].initial_name, QStringLiteral("book.qsk"));
+    QCOMPARE(env.file_dialogs().size(), std::size_t(1));
+    QCOMPARE(qstring_to_path(env.file_dialogs()[0].dir), book.parent_path());
+    QCOMPARE(env.file_dialogs()[0].initial_name, QStringLiteral("book.qsk"));
     QCOMPARE(env.p().asked.back().title, QStringLiteral("Exportado"));
 
-    const std::string bytes = read_bytes(out);
+    const std::string bytes = read_all(out);
     QCOMPARE(bytes, qsk_bytes(w._data));
     QVERIFY(bytes.find("first line\r\ntyped, not saved\r\n</pre></dd>") != std::string::npos);
     QVERIFY(bytes.find("<dt><h3>Sub</h3></dt>") != std::string::npos);
     QCOMPARE(w._status_var->text(), QStringLiteral(".qsk exportado: ") + WindowFixture::q(out));
     // The export saves nothing.
     QVERIFY(w._modified);
-    QCOMPARE(read_bytes(book), book_before);
+    QCOMPARE(read_all(book), book_before);
 }
 
 void TestInterchangeCommands::export_html5_writes_the_page_beside_the_notebook()
@@ -435,23 +377,23 @@ void TestInterchangeCommands::export_html5_writes_the_page_beside_the_notebook()
     Env env;
     const fs::path book = env.open_book("shelf/book.tessary");
     QuillstackApp &w = env.f.w();
-    const std::string book_before = read_bytes(book);
+    const std::string book_before = read_all(book);
     env.type_into(w._data.notes[0].get()->children[0].get(), QStringLiteral(" & <more>"));
     const fs::path page = book.parent_path() / "book.html";
-    write_bytes(page, "an older page");
+    make_file(page, "an older page");
 
     env.p().expect_information(QStringLiteral("Arquivo salvo em:\n") + WindowFixture::q(page));
     w._export_html5();
     CHECK_PROMPTS(env);
 
     QCOMPARE(env.p().asked.back().title, QStringLiteral("Exportado"));
-    const std::string html = read_bytes(page);
+    const std::string html = read_all(page);
     QCOMPARE(html, html5_page(w._data, book));
     QVERIFY(html.find("<pre class=\"note-content\">child text &amp; &lt;more&gt;</pre>") != std::string::npos);
     QVERIFY(html.find("<section class=\"note depth-1\">") != std::string::npos);
     QCOMPARE(w._status_var->text(), QStringLiteral("HTML5 exportado: ") + WindowFixture::q(page));
     QVERIFY(w._modified);
-    QCOMPARE(read_bytes(book), book_before);
+    QCOMPARE(read_all(book), book_before);
 }
 
 namespace {
@@ -493,7 +435,7 @@ void TestInterchangeCommands::exports_refuse()
         book = env.open_book(refusal == Refusal::HtmlNotebookIsHtml ? "shelf/book.html" : "shelf/book.tessary");
         QVERIFY(!book.empty());
     }
-    const std::string book_before = book.empty() ? std::string() : read_bytes(book);
+    const std::string book_before = book.empty() ? std::string() : read_all(book);
     const auto files_before = std::distance(fs::directory_iterator(env.f.path("shelf/x").parent_path()), {});
 
     ScriptedPrompts &p = env.p();
@@ -533,7 +475,7 @@ void TestInterchangeCommands::exports_refuse()
     if (refusal == Refusal::HtmlNotebookIsHtml)
         QVERIFY2(last.text.contains(QStringLiteral("notebook file itself")), qPrintable(last.text));
     if (!book.empty())
-        QCOMPARE(read_bytes(book), book_before);
+        QCOMPARE(read_all(book), book_before);
     // Nothing new beside the notebook.
     QCOMPARE(std::distance(fs::directory_iterator(env.f.path("shelf/x").parent_path()), {}), files_before);
 }
@@ -543,7 +485,7 @@ void TestInterchangeCommands::print_writes_the_current_note_and_opens_it()
     Env env;
     const fs::path book = env.open_book("shelf/book.tessary");
     QuillstackApp &w = env.f.w();
-    const std::string book_before = read_bytes(book);
+    const std::string book_before = read_all(book);
     // Plan has a child, which scope "current" leaves out; the typed text is printed though not saved.
     env.type_into(w._data.notes[0].get(), QStringLiteral("\n\nR&D <1> typed"));
 
@@ -584,7 +526,7 @@ void TestInterchangeCommands::print_writes_the_current_note_and_opens_it()
     QVERIFY(!text.contains(QStringLiteral("child text")));
     // Printing saves nothing.
     QVERIFY(w._modified);
-    QCOMPARE(read_bytes(book), book_before);
+    QCOMPARE(read_all(book), book_before);
 }
 
 namespace {

@@ -5,8 +5,9 @@
 #include "bench/bench_support.h"
 
 #include "notebook/notebook_file.h"
-#include "platform/qt_text.h"
 #include "notebook/settings.h"
+#include "platform/qt_text.h"
+#include "tests/support/file_bytes.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -38,18 +39,6 @@ std::string u8(const fs::path &p)
     return path_to_utf8(p);
 }
 
-void write_bytes(const fs::path &p, const std::string &bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read_bytes(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Resident memory of this process in KiB.
 long resident_kb()
 {
@@ -64,7 +53,7 @@ long resident_kb()
 
 bool is_encrypted(const fs::path &p)
 {
-    return read_bytes(p).starts_with("QSENC1\n");
+    return read_all(p).starts_with("QSENC1\n");
 }
 
 } // namespace
@@ -157,7 +146,7 @@ void TestNotebookCommands::open_plain_and_broken()
     WindowFixture f;
     fs::path good = f.path("o/good.tessary"), bad = f.path("o/bad.tessary");
     f.write_notebook(good, TWO_NOTES);
-    write_bytes(bad, "{not json");
+    make_file(bad, "{not json");
     f.prompts().answer_open(WindowFixture::q(good), QStringLiteral("Abrir caderno"))
         .answer_open(WindowFixture::q(bad))
         .expect_error(QStringLiteral("Não foi possível abrir"));
@@ -346,22 +335,22 @@ void TestNotebookCommands::save_as_copies_attachment_folders()
     WindowFixture f;
     fs::path old_nb = f.path("old/nb.tessary"), new_nb = f.path("new/nb2.tessary");
     f.write_notebook(old_nb, TWO_NOTES);
-    write_bytes(old_nb.parent_path() / "images" / "a.png", "old a");
-    write_bytes(old_nb.parent_path() / "images" / "b.png", "old b");
-    write_bytes(old_nb.parent_path() / "docs" / "d.pdf", "doc");
+    make_file(old_nb.parent_path() / "images" / "a.png", "old a");
+    make_file(old_nb.parent_path() / "images" / "b.png", "old b");
+    make_file(old_nb.parent_path() / "docs" / "d.pdf", "doc");
     auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(48);
     fs::last_write_time(old_nb.parent_path() / "images" / "b.png", stamp);
     fs::last_write_time(old_nb.parent_path() / "docs" / "d.pdf", stamp);
-    write_bytes(new_nb.parent_path() / "images" / "a.png", "new a"); // same name: left alone
+    make_file(new_nb.parent_path() / "images" / "a.png", "new a"); // same name: left alone
     f.prompts().answer_save(WindowFixture::q(new_nb));
     QuillstackApp &w = f.open();
     QVERIFY(w._load_file(u8(old_nb)));
     QVERIFY(w._save_as());
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     fs::path nd = new_nb.parent_path();
-    QCOMPARE(read_bytes(nd / "images" / "a.png"), std::string("new a"));
-    QCOMPARE(read_bytes(nd / "images" / "b.png"), std::string("old b"));
-    QCOMPARE(read_bytes(nd / "docs" / "d.pdf"), std::string("doc"));
+    QCOMPARE(read_all(nd / "images" / "a.png"), std::string("new a"));
+    QCOMPARE(read_all(nd / "images" / "b.png"), std::string("old b"));
+    QCOMPARE(read_all(nd / "docs" / "d.pdf"), std::string("doc"));
     QVERIFY(fs::last_write_time(nd / "images" / "b.png") == stamp);
     QVERIFY(fs::last_write_time(nd / "docs" / "d.pdf") == stamp);
     QCOMPARE(*w._filepath, u8(new_nb));
@@ -374,7 +363,7 @@ void TestNotebookCommands::save_as_same_folder_copies_nothing()
     WindowFixture f;
     fs::path a = f.path("same/a.tessary"), b = f.path("same/b.tessary");
     f.write_notebook(a, TWO_NOTES);
-    write_bytes(a.parent_path() / "images" / "x.png", "x");
+    make_file(a.parent_path() / "images" / "x.png", "x");
     f.prompts().answer_save(WindowFixture::q(b));
     QuillstackApp &w = f.open();
     QVERIFY(w._load_file(u8(a)));
@@ -389,10 +378,10 @@ void TestNotebookCommands::save_as_copy_failure_warns_once_per_folder()
     WindowFixture f;
     fs::path old_nb = f.path("cf/old/nb.tessary"), new_nb = f.path("cf/new/nb.tessary");
     f.write_notebook(old_nb, TWO_NOTES);
-    write_bytes(old_nb.parent_path() / "images" / "1.png", "1");
-    write_bytes(old_nb.parent_path() / "images" / "2.png", "2");
-    write_bytes(old_nb.parent_path() / "docs" / "d.pdf", "d");
-    write_bytes(new_nb.parent_path() / "images", "a file where the folder should be");
+    make_file(old_nb.parent_path() / "images" / "1.png", "1");
+    make_file(old_nb.parent_path() / "images" / "2.png", "2");
+    make_file(old_nb.parent_path() / "docs" / "d.pdf", "d");
+    make_file(new_nb.parent_path() / "images", "a file where the folder should be");
     f.prompts().answer_save(WindowFixture::q(new_nb)).expect_warning(QStringLiteral("'images/'"));
     QuillstackApp &w = f.open();
     QVERIFY(w._load_file(u8(old_nb)));
@@ -464,7 +453,7 @@ void TestNotebookCommands::encrypted_tree_state_names_no_title()
         } else {
             w._quit();
         }
-        const std::string local = read_bytes(p.parent_path() / ".quillstack.json");
+        const std::string local = read_all(p.parent_path() / ".quillstack.json");
         for (const char *title : {"\"A\"", "\"A1\"", "\"B\"", "alpha"})
             QVERIFY2(local.find(title) == std::string::npos, local.c_str());
         QVERIFY2(local.find("\"keyed\"") != std::string::npos, local.c_str());

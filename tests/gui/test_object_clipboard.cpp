@@ -39,7 +39,7 @@ struct Clip
         docs = notebook.parent_path() / "docs";
         make_picture(images / "p.png", PictureKind::PngAlpha, 30, 20, 1);
         make_picture(images / "q.png", PictureKind::PngAlpha, 30, 20, 2);
-        write_bytes(docs / "r.pdf", "%PDF");
+        make_file(docs / "r.pdf", "%PDF");
         Json j = Json::parse(R"({"notes": [
             {"title": "A", "content": "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]w",
              "images": ["q.png", "p.png"], "docs": ["r.pdf"], "children": []},
@@ -238,9 +238,9 @@ void TestObjectClipboard::paste_file_list()
     const fs::path gif = c.f.path("src/scan.gif");
     const bool have_gif = make_picture(gif, PictureKind::Gif, 40, 30);
     const fs::path report = c.f.path("src/Report 100%.pdf");
-    write_bytes(report, "%PDF report");
+    make_file(report, "%PDF report");
     const fs::path zip = c.f.path("src/a.zip");
-    write_bytes(zip, "PK");
+    make_file(zip, "PK");
     QStringList files{path_to_qstring(spaced), path_to_qstring(report), path_to_qstring(zip)};
     if (have_gif)
         files << path_to_qstring(gif);
@@ -258,7 +258,7 @@ void TestObjectClipboard::paste_file_list()
                                                 path_to_qstring(c.images / "my photo.jpg")});
     if (identify.waitForFinished(10000) && identify.exitCode() == 0)
         QCOMPARE(identify.readAllStandardOutput().trimmed(), QByteArray("85"));
-    QCOMPARE(read_bytes(c.docs / "Report 100%.pdf"), "%PDF report");
+    QCOMPARE(read_all(c.docs / "Report 100%.pdf"), "%PDF report");
     QVERIFY(!fs::exists(c.docs / "a.zip") && !fs::exists(c.images / "a.zip"));
     std::vector<std::string> images{"q.png", "p.png", "my photo.jpg"};
     if (have_gif) {
@@ -288,9 +288,9 @@ void TestObjectClipboard::paste_file_list_failures()
     Clip c;
     // A damaged picture reports its own error, and the next file is still pasted.
     const fs::path bad = c.f.path("src/bad.png");
-    write_bytes(bad, "not a png");
+    make_file(bad, "not a png");
     const fs::path good = c.f.path("src/good.txt");
-    write_bytes(good, "hello");
+    make_file(good, "hello");
     set_clipboard_urls({path_to_qstring(bad), path_to_qstring(good)});
     c.f.prompts().expect_error(QStringLiteral("Não foi possível colar imagem"));
     QVERIFY(c.w()._on_paste());
@@ -303,7 +303,7 @@ void TestObjectClipboard::paste_file_list_failures()
     // standard text paste follows.
     Clip d("nb2/book.tessary");
     fs::remove_all(d.docs);
-    write_bytes(d.docs, "a file, not a folder");
+    make_file(d.docs, "a file, not a folder");
     set_clipboard_urls({path_to_qstring(good)});
     QVERIFY(!d.w()._on_paste());
     QVERIFY(d.f.prompts().asked.empty());
@@ -351,7 +351,7 @@ void TestObjectClipboard::paste_picture()
     // An attachment folder that cannot be made: the paste fails silently and leaves no temporary file behind.
     Clip d("nb2/book.tessary");
     fs::remove_all(d.images);
-    write_bytes(d.images, "a file");
+    make_file(d.images, "a file");
     QVERIFY(!d.w()._on_paste());
     QVERIFY(!d.w()._paste_image_from_pil(test_image(5, 5)).has_value());
     QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -7,6 +7,7 @@
 #include "notebook/paths.h"
 #include "notebook/settings.h"
 #include "platform/qt_text.h"
+#include "tests/support/file_bytes.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -31,12 +32,6 @@ const char *TWO_NOTES = R"({"notes": [{"title": "A", "content": "alpha", "childr
                                       {"title": "B", "content": "beta"}], "last_note": 3})";
 const std::string PASSWORD = "s3nha forte";
 const char *CHILD_MODE = "TESSARY_RECOVERY_CHILD"; // set: this process is the editor that gets killed
-
-std::string read_bytes(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 fs::path copy_for(const fs::path &notebook)
 {
@@ -119,7 +114,7 @@ void TestRecovery::edit_keeps_private_copy_until_save()
     QVERIFY(f.show());
     quick_snapshots(w);
     w._select_node(w._data.notes[0].get());
-    const std::string before = read_bytes(nb);
+    const std::string before = read_all(nb);
     const auto listing = folder_listing(nb.parent_path());
 
     w.editor->setFocus();
@@ -139,7 +134,7 @@ void TestRecovery::edit_keeps_private_copy_until_save()
     QVERIFY(w.editor->document()->isUndoAvailable());
     QCOMPARE(w._status_var->text(), status);
     QCOMPARE(w.tree->topLevelItemCount(), 2);
-    QCOMPARE(read_bytes(nb), before);
+    QCOMPARE(read_all(nb), before);
     QCOMPARE(folder_listing(nb.parent_path()), listing);
     // Owner-only, and nowhere near the notebook.
     struct stat st{};
@@ -192,7 +187,7 @@ void TestRecovery::encrypted_copy_never_holds_plain_text()
     const fs::path copy = copy_for(nb);
     QTRY_VERIFY(fs::exists(copy));
     settle(w);
-    const std::string bytes = read_bytes(copy);
+    const std::string bytes = read_all(copy);
     QVERIFY(bytes.starts_with(MAGIC));
     QVERIFY(bytes.find("confidencial") == std::string::npos);
     QVERIFY(bytes.find("alpha") == std::string::npos);
@@ -252,7 +247,7 @@ void TestRecovery::open_offers_newer_copy()
     const fs::path copy = copy_for(nb);
     QVERIFY(write_recovery_copy(copy, *doc, password));
     make_newer(copy, nb);
-    const std::string file_before = read_bytes(nb);
+    const std::string file_before = read_all(nb);
     f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
     Json local{{"tree_state", {{"expanded", Json::array()}, {"selected", Json::array({"B"})}}}};
     std::ofstream(nb.parent_path() / ".quillstack.json") << local.dump();
@@ -261,7 +256,7 @@ void TestRecovery::open_offers_newer_copy()
     QuillstackApp &w = f.open(); // the start reopens the notebook, which asks
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(f.prompts().asked[0].text.contains(to_qstring(path_to_utf8(nb))));
-    QCOMPARE(read_bytes(nb), file_before); // nothing written to the notebook before Save
+    QCOMPARE(read_all(nb), file_before); // nothing written to the notebook before Save
     if (yes) {
         QVERIFY(w._modified);
         QCOMPARE(w._data.notes.size(), std::size_t(3));
@@ -307,7 +302,7 @@ void TestRecovery::unreadable_copy_reported_once()
     bool set_aside = false;
     for (const auto &e : fs::directory_iterator(copy.parent_path()))
         set_aside = set_aside || (e.path().filename().string().find("-unreadable-") != std::string::npos &&
-                                  read_bytes(e.path()) == "{ not a notebook" &&
+                                  read_all(e.path()) == "{ not a notebook" &&
                                   f.prompts().asked.back().text.contains(to_qstring(path_to_utf8(e.path()))));
     QVERIFY(set_aside);
 
@@ -378,7 +373,7 @@ void TestRecovery::killed_editor()
         f.write_notebook(nb, TWO_NOTES, encrypted ? PASSWORD : "");
         f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
     }
-    const std::string file_before = untitled ? std::string() : read_bytes(nb);
+    const std::string file_before = untitled ? std::string() : read_all(nb);
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -399,7 +394,7 @@ void TestRecovery::killed_editor()
     QVERIFY(child.waitForFinished(10000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     if (!untitled)
-        QCOMPARE(read_bytes(nb), file_before); // the killed editor never saved
+        QCOMPARE(read_all(nb), file_before); // the killed editor never saved
 
     // Started again: the last notebook reopens (asking for its password when it has one) and offers the copy.
     if (encrypted)

@@ -2,11 +2,12 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "app/about.h"
-#include "app/text_faces.h"
 #include "app/settings_dialog.h"
-#include "platform/qt_text.h"
+#include "app/text_faces.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
+#include "tests/support/file_bytes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -50,14 +51,6 @@ void when_settings_open(std::function<void(SettingsDialog &)> act)
         act(*dlg);
     });
     poll->start();
-}
-
-std::string file_text(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Every field of the dialog changed, nothing saved.
@@ -120,7 +113,7 @@ void TestSettingsAbout::cancel_or_close_writes_and_applies_nothing()
     WindowFixture f;
     f.write_global_config(Json::parse(STORED_FONTS));
     QuillstackApp &w = f.open();
-    const std::string before = file_text(global_config_path());
+    const std::string before = read_all(global_config_path());
     const Json cfg_before = w._global_cfg;
     const QFont editor_font = w.editor->font();
     const QFont tree_font = w.tree->font();
@@ -134,7 +127,7 @@ void TestSettingsAbout::cancel_or_close_writes_and_applies_nothing()
     });
     w._open_settings();
 
-    QCOMPARE(file_text(global_config_path()), before);
+    QCOMPARE(read_all(global_config_path()), before);
     QVERIFY(w._global_cfg == cfg_before);
     QCOMPARE(w.editor->font(), editor_font);
     QCOMPARE(w.tree->font(), tree_font);

@@ -130,7 +130,7 @@ void TestX11Clipboard::paste_file_list()
     const fs::path photo = f.path("src/my photo 100%.png");
     QVERIFY(make_picture(photo, PictureKind::PngAlpha, 40, 30, 3));
     const fs::path report = f.path("src/relatório final.pdf");
-    write_bytes(report, "%PDF report");
+    make_file(report, "%PDF report");
     const fs::path notebook = open_notebook(f, ONE_NOTE);
     QuillstackApp &w = f.w();
     show_note(w, w._data.notes[0].get());
@@ -147,7 +147,7 @@ void TestX11Clipboard::paste_file_list()
     QCOMPARE(a.names(AttachmentKind::Image), (std::vector<std::string>{"my photo 100%.png"}));
     QCOMPARE(a.names(AttachmentKind::Doc), (std::vector<std::string>{"relatório final.pdf"}));
     QCOMPARE(stored_picture(notebook.parent_path() / "images" / "my photo 100%.png").size, QSize(40, 30));
-    QCOMPARE(read_bytes(notebook.parent_path() / "docs" / "relatório final.pdf"), "%PDF report");
+    QCOMPARE(read_all(notebook.parent_path() / "docs" / "relatório final.pdf"), "%PDF report");
     QVERIFY(!w.editor->toPlainText().contains(QStringLiteral("file:")));
 }
 

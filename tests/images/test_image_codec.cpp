@@ -2,6 +2,8 @@
 // ImageMagick's, RGB conversion and the JPEG/PNG writers. Runs without a QGuiApplication, as the tools do.
 #include "images/image_codec.h"
 #include "notebook/paths.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,36 +13,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::read_all;
+using tessary::testing::TempDir;
+using tessary::testing::write_all;
 
 namespace {
-
-class TempDir
-{
-public:
-    TempDir() : path_(fs::temp_directory_path() / ("tessary-img-" + std::to_string(std::random_device{}())))
-    {
-        fs::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string &name) const { return path_ / path_from_utf8(name); }
-
-private:
-    fs::path path_;
-};
-
-std::string file_bytes(const fs::path &p)
-{
-    return read_file_bytes(p).value_or(std::string());
-}
 
 // A GIF written by hand (Qt has no GIF writer): 4-colour global palette, optional transparent index, LZW with
 // 9-bit literal codes and a clear code every 250 pixels so the code size never grows.
@@ -102,7 +82,7 @@ void write_gif(const fs::path &path, int w, int h, const QList<QRgb> &palette, c
     }
     out += '\0';
     out += '\x3B';
-    std::ofstream(path, std::ios::binary) << out;
+    write_all(path, out);
 }
 
 // Colour zone plate (frequencies up to 0.3 cycles per pixel) with an alpha ramp and a fully transparent disc:
@@ -226,12 +206,12 @@ TEST(DecodeImage, EveryFormatWithItsColourMode)
 TEST(DecodeImage, FailuresNameTheFile)
 {
     TempDir dir;
-    std::ofstream(dir / "notes.png") << "not a picture";
-    std::string png = file_bytes([&] {
+    write_all(dir / "notes.png", "not a picture");
+    std::string png = read_all([&] {
         QImage(64, 64, QImage::Format_RGB32).save(QString::fromStdString((dir / "full.png").string()), "PNG");
         return dir / "full.png";
     }());
-    std::ofstream(dir / "cut.png", std::ios::binary) << png.substr(0, 40);
+    write_all(dir / "cut.png", png.substr(0, 40));
     for (const char *name : {"notes.png", "missing.png", "cut.png"}) {
         SCOPED_TRACE(name);
         auto pic = decode_image(dir / name);
@@ -368,8 +348,8 @@ TEST(Writers, JpegQualityAndOptimisedTables)
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(back->image.size(), photo.size());
     }
-    EXPECT_EQ(file_bytes(dir / "q0.jpg"), file_bytes(dir / "q1.jpg"));    // clamped to 1
-    EXPECT_EQ(file_bytes(dir / "q100.jpg"), file_bytes(dir / "q95.jpg")); // clamped to 95
+    EXPECT_EQ(read_all(dir / "q0.jpg"), read_all(dir / "q1.jpg"));    // clamped to 1
+    EXPECT_EQ(read_all(dir / "q100.jpg"), read_all(dir / "q95.jpg")); // clamped to 95
     EXPECT_LT(fs::file_size(dir / "q1.jpg"), fs::file_size(dir / "q85.jpg"));
 
     QImageWriter plain(QString::fromStdString((dir / "unoptimised.jpg").string()), "jpeg");
@@ -405,7 +385,7 @@ TEST(Writers, PngKeepsPixelsPlainIsRepeatable)
     ASSERT_TRUE(write_png(pic, dir / "plain1.png", false).has_value());
     ASSERT_TRUE(write_png(pic, dir / "plain2.png", false).has_value());
     ASSERT_TRUE(write_png(pic, dir / "optimised.png", true).has_value());
-    EXPECT_EQ(file_bytes(dir / "plain1.png"), file_bytes(dir / "plain2.png"));
+    EXPECT_EQ(read_all(dir / "plain1.png"), read_all(dir / "plain2.png"));
     EXPECT_LE(fs::file_size(dir / "optimised.png"), fs::file_size(dir / "plain1.png"));
     for (const char *name : {"plain1.png", "optimised.png"}) {
         SCOPED_TRACE(name);

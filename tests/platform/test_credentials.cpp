@@ -1,8 +1,9 @@
 // Remembered passwords: lookup order, migration out of the legacy map, the "refused write keeps the legacy entry"
 // rule, and the desktop store itself (a real Secret Service under scripts/with-keyring; unreachable or hung buses).
-#include "platform/credentials.h"
 #include "notebook/paths.h"
 #include "notebook/settings.h"
+#include "platform/credentials.h"
+#include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::TempDir;
+using tessary::testing::TempHome;
 
 namespace {
 
@@ -31,33 +34,6 @@ std::string random_suffix()
     std::mt19937_64 gen{std::random_device{}()};
     return std::to_string(gen());
 }
-
-// HOME at a fresh folder for the test's lifetime, so the global configuration is the test's own.
-class TempHome
-{
-public:
-    TempHome() : path_(fs::temp_directory_path() / ("tessary-home-" + random_suffix()))
-    {
-        fs::create_directories(path_);
-        if (const char *old = std::getenv("HOME"))
-            old_ = old;
-        ::setenv("HOME", path_.c_str(), 1);
-    }
-    ~TempHome()
-    {
-        if (old_)
-            ::setenv("HOME", old_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path config() const { return global_config_path(); }
-
-private:
-    fs::path path_;
-    std::optional<std::string> old_;
-};
 
 std::string file_text(const fs::path &path)
 {
@@ -165,10 +141,10 @@ TEST_F(RememberedPasswords, RememberMovesTheLegacyEntryIntoTheStore)
 TEST_F(RememberedPasswords, RefusedWriteKeepsTheLegacyEntry)
 {
     save_global_config(legacy_config());
-    std::string before = file_text(home.config());
+    std::string before = file_text(global_config_path());
     store->accept_writes = false;
     EXPECT_FALSE(remember_password(NB_A, "new-a"));
-    EXPECT_EQ(file_text(home.config()), before);
+    EXPECT_EQ(file_text(global_config_path()), before);
     EXPECT_EQ(get_remembered_password(NB_A), "legacy-a");
 }
 
@@ -197,7 +173,7 @@ TEST_F(RememberedPasswords, ConfigurationIsWrittenOnlyWhenItHadAnEntry)
 {
     EXPECT_TRUE(remember_password(NB_A, "pw"));
     forget_password(NB_B);
-    EXPECT_FALSE(fs::exists(home.config()));
+    EXPECT_FALSE(fs::exists(global_config_path()));
 
     forget_password(NB_A);
     EXPECT_TRUE(store->entries.empty());
@@ -304,8 +280,7 @@ int unreachable_bus_child()
 int hung_service_child()
 {
     // A bus socket that accepts connections and never says a word.
-    fs::path dir = fs::temp_directory_path() / ("tessary-bus-" + random_suffix());
-    fs::create_directories(dir);
+    const TempDir dir{"tessary-bus"};
     fs::path sock_path = dir / "bus";
     int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
@@ -325,7 +300,6 @@ int hung_service_child()
         return 12;
     // The abandoned job finishes once the bus goes away and deletes itself; nothing may touch the gone loop.
     ::close(sock);
-    fs::remove_all(dir);
     QElapsedTimer drain;
     drain.start();
     while (drain.elapsed() < 1000) {

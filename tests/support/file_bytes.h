@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tessary::testing {
 
@@ -20,6 +21,14 @@ inline void write_all(const std::filesystem::path &p, std::string_view bytes)
 {
     std::ofstream out(p, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The same, making the folders on the way first.
+inline void make_file(const std::filesystem::path &p, std::string_view bytes)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+    write_all(p, bytes);
 }
 
 } // namespace tessary::testing

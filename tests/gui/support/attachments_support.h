@@ -5,6 +5,7 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "platform/qt_text.h"
+#include "tests/support/file_bytes.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -67,18 +68,6 @@ inline bool make_picture(const std::filesystem::path &file, PictureKind kind, in
     }
     }
     return false;
-}
-
-inline void write_bytes(const std::filesystem::path &file, const std::string &bytes)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-inline std::string read_bytes(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The stored picture's format ("png", "jpeg") and size, read back from the file.

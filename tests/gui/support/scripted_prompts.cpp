@@ -213,20 +213,24 @@ QStringList filter_list(const QList<FileFilter> &filters)
 } // namespace
 
 std::optional<QString> ScriptedPrompts::open_file(QWidget *, const QString &title, const QList<FileFilter> &filters,
-                                                  const QString &)
+                                                  const QString &dir)
 {
     Asked q{Ask::OpenFile, title, {}};
     q.filters = filter_list(filters);
+    q.dir = dir;
     auto r = take(q);
     return r ? r->value : std::nullopt;
 }
 
 std::optional<QString> ScriptedPrompts::save_file(QWidget *, const QString &title, const QList<FileFilter> &filters,
-                                                  const QString &default_extension, const QString &, const QString &)
+                                                  const QString &default_extension, const QString &dir,
+                                                  const QString &initial_name)
 {
     Asked q{Ask::SaveFile, title, {}};
     q.filters = filter_list(filters);
     q.default_extension = default_extension;
+    q.dir = dir;
+    q.initial_name = initial_name;
     auto r = take(q);
     return r ? r->value : std::nullopt;
 }

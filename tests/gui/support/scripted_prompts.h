@@ -38,6 +38,8 @@ struct Asked
     bool masked = false;
     QStringList filters;       // "Label (*.ext)" for file dialogs
     QString default_extension; // save dialogs
+    QString dir;               // file dialogs: the folder they start in
+    QString initial_name;      // save dialogs: the file name they offer
     QStringList buttons;       // choices
     bool default_yes = true;   // Yes/No questions
 };
