@@ -422,9 +422,9 @@ void TestObjectClipboard::drop_files_onto_the_editor()
     const fs::path photo = c.f.path("src/my photo.JPEG");
     QVERIFY(make_picture(photo, PictureKind::Jpeg, 1500, 500));
     const fs::path report = c.f.path("src/report.pdf");
-    write_bytes(report, "%PDF report");
+    make_file(report, "%PDF report");
     const fs::path zip = c.f.path("src/a.zip");
-    write_bytes(zip, "PK");
+    make_file(zip, "PK");
     c.w()._copy_item(AttachmentKind::Image, "p.png"); // the object clipboard plays no part in a drop
     c.w()._modified = false;
     c.w()._search_entry->setFocus();
@@ -441,7 +441,7 @@ void TestObjectClipboard::drop_files_onto_the_editor()
     const StoredPicture stored = stored_picture(c.images / "my photo.jpg");
     QCOMPARE(stored.format, QByteArray("jpeg"));
     QCOMPARE(stored.size, QSize(1500, 500)); // full size, as a paste stores it
-    QCOMPARE(read_bytes(c.docs / "report.pdf"), "%PDF report");
+    QCOMPARE(read_all(c.docs / "report.pdf"), "%PDF report");
     QVERIFY(fs::exists(photo) && fs::exists(report) && fs::exists(zip));
     QVERIFY(!fs::exists(c.docs / "a.zip") && !fs::exists(c.images / "a.zip"));
     // The caret stands after what was dropped, in the editor.
@@ -498,7 +498,7 @@ void TestObjectClipboard::drops_that_stay_text()
             w._enter_no_note_state();
         QVERIFY(f.show());
         const fs::path file = f.path("src/r.pdf");
-        write_bytes(file, "%PDF");
+        make_file(file, "%PDF");
         QMimeData mime;
         if (k.files)
             mime.setUrls(file_urls({file}));
