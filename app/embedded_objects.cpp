@@ -6,6 +6,7 @@
 #include "app/busy_cursor.h"
 #include "app/image_insert_dialog.h"
 #include "app/picture_batch.h"
+#include "app/text_faces.h"
 #include "app/quillstack_app.h"
 #include "notebook/paths.h"
 #include "notebook/secrets.h"
@@ -188,6 +189,22 @@ QString doc_button_text(const QString &name)
     return QStringLiteral("  ") + doc_icon(name) + u' ' + name + QStringLiteral("  ");
 }
 
+std::unique_ptr<QTextLayout> doc_button_layout(const QString &name, QPaintDevice *device)
+{
+    auto layout = std::make_unique<QTextLayout>(doc_button_text(name), ui_font(10), device);
+    // The icon in the colour emoji face, as the editor's emoji runs are; the rest in the button's own font,
+    // whatever font the editor around it has.
+    layout->setFormats({QTextLayout::FormatRange{2, static_cast<int>(doc_icon(name).size()), emoji_run_format()}});
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setNumColumns(static_cast<int>(layout->text().size()));
+    layout->endLayout();
+    return layout;
+}
+
 // ---- the window's operations
 
 void QuillstackApp::_init_embedded_objects()
@@ -220,11 +237,17 @@ void QuillstackApp::_init_embedded_objects()
         });
 
     _doc_handler->set_drawing(
-        [](const QTextFormat &format) -> QSizeF {
-            QFontMetricsF fm(ui_font(10));
-            const QString text = doc_button_text(format.property(editor_object::NAME_PROPERTY).toString());
-            return {fm.horizontalAdvance(text) + 2 * (BUTTON_FRAME + BUTTON_INNER_X + BUTTON_PAD_X),
-                    fm.height() + 2 * (BUTTON_FRAME + BUTTON_INNER_Y + BUTTON_PAD_Y)};
+        [sizes = std::map<QString, QSizeF>()](const QTextFormat &format) mutable -> QSizeF {
+            const QString name = format.property(editor_object::NAME_PROPERTY).toString();
+            auto it = sizes.find(name);
+            if (it == sizes.end()) {
+                const auto text = doc_button_layout(name, nullptr);
+                const QTextLine line = text->lineAt(0);
+                it = sizes.emplace(name, QSizeF(line.naturalTextWidth() + 2 * (BUTTON_FRAME + BUTTON_INNER_X + BUTTON_PAD_X),
+                                                line.height() + 2 * (BUTTON_FRAME + BUTTON_INNER_Y + BUTTON_PAD_Y)))
+                         .first;
+            }
+            return it->second;
         },
         [](QPainter *painter, const QRectF &rect, const QTextFormat &format) {
             const QRectF button = rect.adjusted(BUTTON_PAD_X, BUTTON_PAD_Y, -BUTTON_PAD_X, -BUTTON_PAD_Y);
@@ -232,10 +255,12 @@ void QuillstackApp::_init_embedded_objects()
             painter->fillRect(button, QColor("#f0f4ff"));
             // A groove: a sunken shade line with its raised inner partner.
             qDrawShadeRect(painter, button.toAlignedRect(), QApplication::palette(), true, 1, 0);
-            painter->setFont(ui_font(10));
             painter->setPen(QColor("#1a3a6b"));
-            painter->drawText(button, Qt::AlignCenter | Qt::TextSingleLine,
-                              doc_button_text(format.property(editor_object::NAME_PROPERTY).toString()));
+            const auto text = doc_button_layout(format.property(editor_object::NAME_PROPERTY).toString(),
+                                                painter->device());
+            const QTextLine line = text->lineAt(0);
+            text->draw(painter, QPointF(button.left() + (button.width() - line.naturalTextWidth()) / 2,
+                                        button.top() + (button.height() - line.height()) / 2));
             painter->restore();
         });
 

@@ -7,9 +7,12 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class QPaintDevice;
 class QTextEdit;
+class QTextLayout;
 
 namespace tessary {
 
@@ -23,5 +26,8 @@ std::optional<EditorObject> object_hit(const QTextEdit *editor, const QPoint &vi
 QString doc_icon(const QString &name);
 // A document button's text: two spaces, the icon, one space, the name, two spaces.
 QString doc_button_text(const QString &name);
+// That text laid out on one line as the button measures and draws it, for the device it is drawn on (none: the
+// screen).
+std::unique_ptr<QTextLayout> doc_button_layout(const QString &name, QPaintDevice *device);
 
 } // namespace tessary

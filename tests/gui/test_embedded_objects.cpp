@@ -3,6 +3,7 @@
 
 #include "app/embedded_objects.h"
 #include "app/image_insert_dialog.h"
+#include "app/ui_text.h"
 #include "platform/credentials.h"
 #include "platform/desktop.h"
 #include "images/image_codec.h"
@@ -22,6 +23,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <climits>
 
 using namespace tessary;
 using namespace tessary::testing;
@@ -102,6 +104,8 @@ private slots:
     void many_pictures_show_as_one_by_one();
     void doc_button_look_and_clicks();
     void objects_sit_on_their_lines();
+    void doc_button_holds_its_text_data();
+    void doc_button_holds_its_text();
     void context_menus();
     void remove_through_menu_data();
     void remove_through_menu();
@@ -745,6 +749,72 @@ void TestEmbeddedObjects::objects_sit_on_their_lines()
     QVERIFY(near(moved.left(), lines[1].left()));
     QVERIFY(solid(shot, moved.center().x(), moved.top() + 4, red));
     QVERIFY(!solid(shot, moved.center().x(), first.bottom() + 1, red)); // nothing drawn between the two lines
+}
+
+void TestEmbeddedObjects::doc_button_holds_its_text_data()
+{
+    QTest::addColumn<QByteArray>("editor_font"); // the configuration's member, empty for the default
+    QTest::addColumn<QString>("name");
+    QTest::newRow("default font") << QByteArray() << QStringLiteral("relatório.pdf");
+    QTest::newRow("DejaVu Sans 12") << QByteArray(R"({"family": "DejaVu Sans", "size": 12})")
+                                    << QStringLiteral("relatório.pdf");
+    QTest::newRow("large bold italic") << QByteArray(R"({"family": "DejaVu Serif", "size": 22, "style": "bolditalic"})")
+                                       << QStringLiteral("WWW_Relatório_Anual_2026.pdf");
+    QTest::newRow("short name") << QByteArray(R"({"family": "DejaVu Sans", "size": 12})") << QStringLiteral("a.pdf");
+}
+
+// Whatever the editor's font, the button is as wide as its own text in its own font: the colour icon, then the
+// name after it, both inside the frame.
+void TestEmbeddedObjects::doc_button_holds_its_text()
+{
+    QFETCH(QByteArray, editor_font);
+    QFETCH(QString, name);
+    WindowFixture f;
+    if (!editor_font.isEmpty()) {
+        Json cfg = Json::object();
+        cfg["editor_font"] = Json::parse(editor_font.toStdString());
+        f.write_global_config(cfg);
+    }
+    f.open();
+    const fs::path nb = f.path("nb/book.tessary");
+    make_file(nb.parent_path() / "docs" / to_utf8(name), "%PDF");
+    Json j = Json::parse(TWO_NOTES);
+    j["notes"][0]["content"] = "ab [[DOC:" + to_utf8(name) + "]] cd";
+    j["notes"][0]["docs"] = Json::array({to_utf8(name)});
+    open_notebook(f, j.dump());
+    QuillstackApp &w = f.w();
+    QVERIFY(f.show());
+    show_note(w, w._data.notes[0].get(), 0);
+    QTRY_VERIFY(object_viewport_rect(w.editor, 3).has_value());
+    // The button itself, inside its margin of 4 pixels left and right and 2 above and below.
+    const QRect button = object_viewport_rect(w.editor, 3)->adjusted(4, 2, -4, -2);
+    const QImage shot = w.editor->viewport()->grab().toImage();
+
+    // Inside the frame: the icon's red, and the name's dark blue.
+    int icon_left = INT_MAX, icon_right = -1, name_left = INT_MAX, name_right = -1, rows_with_ink = 0;
+    for (int y = button.top() + 2; y <= button.bottom() - 2; ++y) {
+        bool ink = false;
+        for (int x = button.left() + 2; x <= button.right() - 2; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90) {
+                icon_left = std::min(icon_left, x);
+                icon_right = std::max(icon_right, x);
+            } else if (c.blue() > c.red() + 40 && c.red() < 120) {
+                name_left = std::min(name_left, x);
+                name_right = std::max(name_right, x);
+                ink = true;
+            }
+        }
+        rows_with_ink += ink;
+    }
+    QVERIFY2(icon_right >= 0, "the icon is drawn in colour");
+    QVERIFY2(name_right >= 0, "the name is drawn");
+    QVERIFY2(icon_right < name_left, qPrintable(QStringLiteral("icon up to %1, name from %2").arg(icon_right).arg(name_left)));
+    // The two spaces before the icon and after the name stay clear of the frame; the name's ink ends inside it.
+    const double space = QFontMetricsF(ui_font(10)).horizontalAdvance(u' ');
+    QVERIFY2(icon_left - button.left() >= 2 * space, qPrintable(QString::number(icon_left - button.left())));
+    QVERIFY2(button.right() - name_right >= 2 * space - 1, qPrintable(QString::number(button.right() - name_right)));
+    QVERIFY(rows_with_ink > 0);
 }
 
 void TestEmbeddedObjects::context_menus()
