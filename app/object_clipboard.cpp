@@ -213,6 +213,8 @@ bool QuillstackApp::_on_editor_drop(QDropEvent *event)
     // A copy, never a move: the file manager keeps its files.
     event->setDropAction(Qt::CopyAction);
     event->accept();
+    // The keys typed next go on after what was dropped, though the drag came from another program's window.
+    activateWindow();
     editor->setFocus(Qt::OtherFocusReason);
     return true;
 }

@@ -428,6 +428,10 @@ void TestObjectClipboard::drop_files_onto_the_editor()
     c.w()._copy_item(AttachmentKind::Image, "p.png"); // the object clipboard plays no part in a drop
     c.w()._modified = false;
     c.w()._search_entry->setFocus();
+    QWidget file_manager; // the drag comes from another program's window, active until the drop
+    file_manager.show();
+    file_manager.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&file_manager));
 
     QMimeData files;
     files.setUrls(file_urls({photo, zip, report}));
@@ -445,8 +449,9 @@ void TestObjectClipboard::drop_files_onto_the_editor()
     QVERIFY(fs::exists(photo) && fs::exists(report) && fs::exists(zip));
     QVERIFY(!fs::exists(c.docs / "a.zip") && !fs::exists(c.images / "a.zip"));
     // The caret stands after what was dropped, in the editor.
+    QTRY_VERIFY(c.w().isActiveWindow());
     QTRY_VERIFY(c.w().editor->hasFocus());
-    QTest::keyClick(c.w().editor, Qt::Key_X);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
     QCOMPARE(flushed(c.w()), "ab\n[[IMG:my photo.jpg]]\n[[DOC:report.pdf]]xcd");
 
     // The same document again is reported as a paste reports it; a file of no kind we take is taken as nothing.
