@@ -1,6 +1,7 @@
 // GuardedApplication: the last line of defence around every event handler.
 #include "app/guarded_application.h"
 
+#include "app/quillstack_app.h"
 #include "notebook/strings.h"
 #include "platform/qt_text.h"
 
@@ -14,7 +15,15 @@ namespace tessary {
 GuardedApplication::GuardedApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     on_exception = [](const std::string &what) {
-        QMessageBox::critical(activeWindow(), to_qstring(t("err_title")), to_qstring(t("err_unexpected", {{"ex", what}})));
+        const QString title = to_qstring(t("err_title"));
+        const QString text = to_qstring(t("err_unexpected", {{"ex", what}}));
+        // Through the main window's question seam, like every other box of the window.
+        for (QWidget *top : topLevelWidgets())
+            if (auto *window = qobject_cast<QuillstackApp *>(top)) {
+                window->prompts().error(window, title, text);
+                return;
+            }
+        QMessageBox::critical(activeWindow(), title, text);
     };
 }
 

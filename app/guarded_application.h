@@ -17,7 +17,7 @@ public:
     // on_exception and the event counts as handled, so the window and its unsaved work stay.
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // Shows err_unexpected in an error box by default.
+    // By default shows err_unexpected in an error box, through the main window's Prompts when one is open.
     std::function<void(const std::string &what)> on_exception;
 };
 
