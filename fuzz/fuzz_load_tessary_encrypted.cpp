@@ -1,6 +1,7 @@
 // Fuzz target: the encrypted notebook path. The input is the plain notebook text; the target seals it with the
 // fixed password in a file, and load_tessary with that password must read exactly what the plain reader reads.
-// Each run derives the key once inside load_tessary (200,000 PBKDF2 rounds): slow, but the whole real path.
+// load_tessary takes the whole real path; its key derivation is done once for the fixed pair (the fuzz build's
+// cache), so runs go at the speed of the token layer and the reader.
 #include "fuzz_support.h"
 
 #include "notebook/fernet.h"

@@ -1,5 +1,5 @@
-// Helpers shared by the fuzz targets: a private scratch folder for the files a target writes, and a check that
-// stops the run with a message (libFuzzer keeps the input that triggered it).
+// Helpers shared by the fuzz targets: a private scratch folder (in memory where possible) for the files a target
+// writes, and a check that stops the run with a message (libFuzzer keeps the input that triggered it).
 #pragma once
 
 #include "notebook/fernet.h"
@@ -10,9 +10,22 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tessary::fuzz {
+
+// Where the scratch folder goes: the shared-memory file system when there is one, since the writers under test
+// sync every file they replace and a disk makes that the whole cost of a run (tens of runs per second instead of
+// thousands); the system's temporary folder otherwise.
+inline std::filesystem::path scratch_parent()
+{
+    struct statfs fs{};
+    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
 
 // One folder per process, removed when the process ends normally.
 inline const std::filesystem::path &scratch_dir()
@@ -22,7 +35,7 @@ inline const std::filesystem::path &scratch_dir()
         std::filesystem::path path;
         Dir()
         {
-            std::string pattern = (std::filesystem::temp_directory_path() / "tessary-fuzz-XXXXXX").string();
+            std::string pattern = (scratch_parent() / "tessary-fuzz-XXXXXX").string();
             if (::mkdtemp(pattern.data()) == nullptr) {
                 std::perror("mkdtemp");
                 std::abort();
@@ -61,8 +74,8 @@ inline void check(bool ok, const char *what)
         fail(what);
 }
 
-// The fixed password and salt of the encrypted targets, and the Fernet key they give (derived once: 200,000
-// PBKDF2 rounds are far too slow to repeat where a run does not need them).
+// The fixed password and salt of the encrypted targets, and the Fernet key they give (the fuzz build derives each
+// (password, salt) pair once: 200,000 PBKDF2 rounds per run would leave a run or two per second).
 inline constexpr const char *PASSWORD = "fuzz-password";
 inline constexpr std::string_view SALT = "0123456789abcdef";
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 
 namespace tessary {
@@ -196,7 +197,9 @@ std::expected<std::string, Error> base64url_decode(std::string_view text)
     return out;
 }
 
-std::string _derive_key(const std::string &password, std::string_view salt)
+namespace {
+
+std::string pbkdf2_key(const std::string &password, std::string_view salt)
 {
     unsigned char key[32];
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), bytes(salt),
@@ -205,6 +208,28 @@ std::string _derive_key(const std::string &password, std::string_view salt)
     std::string encoded = base64url_encode(std::string_view(reinterpret_cast<const char *>(key), sizeof key));
     OPENSSL_cleanse(key, sizeof key);
     return encoded;
+}
+
+} // namespace
+
+std::string _derive_key(const std::string &password, std::string_view salt)
+{
+#ifdef TESSARY_FUZZ_DERIVED_KEY_CACHE
+    // Only the fuzz targets' own build of the core defines this: their runs decrypt under the same few (password,
+    // salt) pairs again and again, and 200,000 rounds each would leave them a run or two per second.
+    static std::map<std::pair<std::string, std::string>, std::string> cache;
+    std::pair<std::string, std::string> pair{password, std::string(salt)};
+    if (auto it = cache.find(pair); it != cache.end())
+        return it->second;
+    if (cache.size() >= 64)
+        cache.clear();
+    std::string key = pbkdf2_key(password, salt);
+    if (!key.empty())
+        cache.emplace(std::move(pair), key);
+    return key;
+#else
+    return pbkdf2_key(password, salt);
+#endif
 }
 
 std::string fernet_encrypt(std::string_view key_b64, std::string_view plaintext, std::uint64_t timestamp,
