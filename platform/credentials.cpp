@@ -5,6 +5,14 @@
 // Secret Service that owns its bus name but never answers would otherwise hold the caller for 50 s. The loop needs
 // a QCoreApplication: without one (command-line tools, core tests) the store counts as unavailable and nothing is
 // created behind the caller's back.
+//
+// On Linux the Secret Service's bus name is watched beside the first job (GIO, asynchronously): when nobody owns
+// it, the bus is starting one on demand, and an activation that has not brought it up within half a second is not
+// waited for to the end of the 2 s bound (a hung activation would otherwise cost 2 s at every open).
+#if TESSARY_HAVE_GIO
+#include <gio/gio.h> // before Qt, whose `signals` keyword would rename a member of GIO's structures
+#endif
+
 #include "platform/credentials.h"
 
 #include "notebook/secrets.h"
@@ -18,6 +26,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 namespace tessary {
@@ -26,11 +35,89 @@ namespace {
 
 constexpr const char *SERVICE = "tessary-editor";
 constexpr std::chrono::milliseconds CALL_LIMIT{2000};
+// Time given to a Secret Service started on demand to take its bus name (gnome-keyring: about 0.1 s).
+constexpr std::chrono::milliseconds ACTIVATION_GRACE{500};
 
 QString to_q(const std::string &utf8)
 {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
+
+// Whether anything owns the Secret Service's bus name, as last heard from the bus.
+class ServicePresence
+{
+public:
+    enum class State
+    {
+        Unknown, // not asked, no answer yet (a bus that never answers stays here), or no way to ask
+        Owned,
+        NotOwned // no owner, or no session bus at all
+    };
+
+    static ServicePresence &instance()
+    {
+        static ServicePresence presence;
+        return presence;
+    }
+
+    // Starts watching the name (once per process); answers arrive through the event loop.
+    void start()
+    {
+#if TESSARY_HAVE_GIO
+        if (_started)
+            return;
+        _started = true;
+        g_bus_get(G_BUS_TYPE_SESSION, nullptr, &ServicePresence::on_bus, this);
+#endif
+    }
+
+    State state() const { return _state; }
+    // How long a job may wait for the service to come up: the grace, or nothing once a wait in this process has
+    // seen the grace pass without an owner (the activation is hanging; until the name appears, calls fail at once).
+    std::chrono::milliseconds activation_limit() const
+    {
+        return _activation_failed ? std::chrono::milliseconds(0) : ACTIVATION_GRACE;
+    }
+    void activation_timed_out() { _activation_failed = _state == State::NotOwned; }
+    std::function<void()> on_change; // set while a caller waits
+
+private:
+    void set(State state)
+    {
+        _state = state;
+        if (state == State::Owned)
+            _activation_failed = false;
+        if (on_change)
+            on_change();
+    }
+
+#if TESSARY_HAVE_GIO
+    static void on_bus(GObject *, GAsyncResult *result, gpointer self)
+    {
+        auto *presence = static_cast<ServicePresence *>(self);
+        GError *error = nullptr;
+        GDBusConnection *bus = g_bus_get_finish(result, &error);
+        if (!bus) {
+            g_clear_error(&error);
+            presence->set(State::NotOwned);
+            return;
+        }
+        // Watching does not start the service; the store's own calls do that. The connection is kept for the
+        // watch, for the life of the process.
+        g_bus_watch_name_on_connection(
+            bus, "org.freedesktop.secrets", G_BUS_NAME_WATCHER_FLAGS_NONE,
+            [](GDBusConnection *, const gchar *, const gchar *, gpointer p) {
+                static_cast<ServicePresence *>(p)->set(State::Owned);
+            },
+            [](GDBusConnection *, const gchar *, gpointer p) { static_cast<ServicePresence *>(p)->set(State::NotOwned); },
+            presence, nullptr);
+    }
+
+    bool _started = false;
+#endif
+    State _state = State::Unknown;
+    bool _activation_failed = false;
+};
 
 struct JobResult
 {
@@ -39,32 +126,72 @@ struct JobResult
     std::string secret;
 };
 
-// Runs a configured job to its end or to the time limit. A job that outlives the limit is abandoned: its
-// connections die with the local loop, and it deletes itself whenever it does finish (auto-delete).
-JobResult run_job(QKeychain::Job *job)
+// A started job's answer, filled in when it finishes; shared with the job's finished handler, which may outlive
+// the caller's wait.
+struct PendingJob
 {
     JobResult result;
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&result, &loop](QKeychain::Job *done) {
-        result.finished = true;
-        result.error = done->error();
+    QEventLoop *waiting = nullptr;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+// Starts a configured job. A job that outlives its caller's wait is abandoned: it deletes itself whenever it does
+// finish (auto-delete), and its answer goes into the shared record only.
+std::shared_ptr<PendingJob> start_job(QKeychain::Job *job)
+{
+    ServicePresence::instance().start();
+    auto pending = std::make_shared<PendingJob>();
+    QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job *done) {
+        pending->result.finished = true;
+        pending->result.error = done->error();
         if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done); read && done->error() == QKeychain::NoError) {
             QByteArray bytes = read->textData().toUtf8();
-            result.secret.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            pending->result.secret.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             bytes.fill('\0');
         }
-        loop.quit();
+        if (pending->waiting)
+            pending->waiting->quit();
     });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     job->setAutoDelete(true);
     job->start();
-    if (!result.finished) {
-        limit.start(CALL_LIMIT);
+    // The job starts through a queued call: deliver just that one, so the request leaves now.
+    QCoreApplication::sendPostedEvents(job, QEvent::MetaCall);
+    return pending;
+}
+
+// Runs the event loop until the job has finished or its time is up: 2 s from its start while a Secret Service
+// owns the name (or the bus has not said), the activation grace while none does (none at all once a grace has
+// passed without one in this process).
+JobResult &wait_for(PendingJob &pending)
+{
+    ServicePresence &presence = ServicePresence::instance();
+    while (!pending.result.finished) {
+        const bool not_owned = presence.state() == ServicePresence::State::NotOwned;
+        const auto limit = not_owned ? presence.activation_limit() : CALL_LIMIT;
+        const auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - pending.started);
+        if (left.count() <= 0) {
+            if (not_owned)
+                presence.activation_timed_out();
+            break;
+        }
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        pending.waiting = &loop;
+        presence.on_change = [&loop] { loop.quit(); }; // the limit may have changed
+        timer.start(left);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        presence.on_change = nullptr;
+        pending.waiting = nullptr;
     }
-    return result;
+    return pending.result;
+}
+
+JobResult run_job(QKeychain::Job *job)
+{
+    return wait_for(*start_job(job));
 }
 
 template <typename JobType> JobType *make_job(const std::string &key)
@@ -92,44 +219,12 @@ public:
     {
         if (!QCoreApplication::instance())
             return [] { return std::optional<std::string>(); };
-        struct Pending
-        {
-            JobResult result;
-            QEventLoop *waiting = nullptr;
-        };
-        auto pending = std::make_shared<Pending>();
-        auto *job = make_job<QKeychain::ReadPasswordJob>(key);
-        QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job *done) {
-            pending->result.finished = true;
-            pending->result.error = done->error();
-            if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done); read && done->error() == QKeychain::NoError) {
-                QByteArray bytes = read->textData().toUtf8();
-                pending->result.secret.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-            }
-            if (pending->waiting)
-                pending->waiting->quit();
-        });
-        job->setAutoDelete(true);
-        job->start();
-        // The job starts through a queued call: deliver just that one, so the request leaves now.
-        QCoreApplication::sendPostedEvents(job, QEvent::MetaCall);
-        const auto started = std::chrono::steady_clock::now();
-        return [pending, started]() -> std::optional<std::string> {
-            const auto left = CALL_LIMIT - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - started);
-            if (!pending->result.finished && left.count() > 0) {
-                QEventLoop loop;
-                QTimer limit;
-                limit.setSingleShot(true);
-                QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-                pending->waiting = &loop;
-                limit.start(left);
-                loop.exec(QEventLoop::ExcludeUserInputEvents);
-                pending->waiting = nullptr;
-            }
-            if (!pending->result.finished || pending->result.error != QKeychain::NoError)
+        std::shared_ptr<PendingJob> pending = start_job(make_job<QKeychain::ReadPasswordJob>(key));
+        return [pending]() -> std::optional<std::string> {
+            const JobResult &r = wait_for(*pending);
+            if (!r.finished || r.error != QKeychain::NoError)
                 return std::nullopt;
-            return pending->result.secret;
+            return r.secret;
         };
     }
 

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -309,7 +311,103 @@ int hung_service_child()
     return 0;
 }
 
+// A private session bus (dbus-daemon) whose only service file, if any, offers the Secret Service's name with the
+// given command; stopped, with whatever it started, when the object goes.
+class PrivateBus
+{
+public:
+    explicit PrivateBus(const std::string &exec) : dir_(fs::temp_directory_path() / ("tessary-bus-" + random_suffix()))
+    {
+        fs::create_directories(dir_ / "services");
+        if (!exec.empty()) {
+            std::ofstream(dir_ / "services" / "org.freedesktop.secrets.service")
+                << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sh -c 'echo $$ > " << (dir_ / "started.pid").string()
+                << "; exec " << exec << "'\n";
+        }
+        std::ofstream(dir_ / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:path="
+            << (dir_ / "bus").string() << "</listen><servicedir>" << (dir_ / "services").string()
+            << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        const std::string command = "dbus-daemon --fork --print-pid --config-file=" + (dir_ / "bus.conf").string();
+        if (FILE *out = ::popen(command.c_str(), "r")) {
+            if (std::fscanf(out, "%d", &pid_) != 1)
+                pid_ = -1;
+            ::pclose(out);
+        }
+        address_ = "unix:path=" + (dir_ / "bus").string();
+    }
+    ~PrivateBus()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGTERM);
+        int started = -1;
+        if (std::ifstream in(dir_ / "started.pid"); in >> started && started > 0)
+            ::kill(started, SIGTERM);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    bool running() const { return pid_ > 0; }
+    const std::string &address() const { return address_; }
+
+private:
+    fs::path dir_;
+    std::string address_;
+    int pid_ = -1;
+};
+
+// Exit code 0 when, on a bus where nothing answers for the Secret Service, every call failed quietly and together
+// took less than one 2 s bound: one short wait for the service to come up, then no more.
+int no_service_child(const char *exec)
+{
+    PrivateBus bus(exec);
+    if (!bus.running())
+        return 20;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    TempHome home;
+    save_global_config(Json{{"passwords", Json{{"/nb", "legacy"}}}});
+    QElapsedTimer timer;
+    timer.start();
+    PasswordLookup early("/nb");
+    if (early.collect() != "legacy")
+        return 21;
+    if (get_remembered_password("/nb") != "legacy")
+        return 22;
+    if (remember_password("/nb", "pw"))
+        return 23;
+    if (credential_store().read("/nb"))
+        return 24;
+    forget_password("/other");
+    if (timer.elapsed() > 1500)
+        return 25;
+    return 0;
+}
+
 } // namespace
+
+// Buses without a Secret Service that answers: nobody can provide the name, the one that could fails to start, or
+// it starts and never takes the name (the last one used to cost the whole 2 s bound at every call).
+TEST(UnavailableStore, NoServiceOnTheBusCostsNoFullWait)
+{
+    if (std::system("command -v dbus-daemon >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char *name;
+        const char *exec; // the service file's command; "" for no service file
+    } cases[] = {
+        {"nothing provides the name", ""},
+        {"the service fails to start", "/bin/false"},
+        {"the service starts and never takes the name", "sleep 60"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(std::exit(no_service_child(c.exec)), ::testing::ExitedWithCode(0), ::testing::_);
+    }
+}
 
 TEST(UnavailableStore, UnreachableBusFailsFastAndQuietly)
 {
