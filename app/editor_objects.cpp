@@ -4,10 +4,10 @@
 
 #include "notebook/unicode.h"
 
-#include <QFontMetrics>
-#include <QMimeData>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
+#include <QFontMetrics>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>

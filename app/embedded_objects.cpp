@@ -6,14 +6,14 @@
 #include "app/busy_cursor.h"
 #include "app/image_insert_dialog.h"
 #include "app/picture_batch.h"
-#include "app/text_faces.h"
 #include "app/quillstack_app.h"
-#include "notebook/paths.h"
-#include "notebook/secrets.h"
+#include "app/text_faces.h"
 #include "images/image_codec.h"
 #include "notebook/attachments.h"
 #include "notebook/markers.h"
 #include "notebook/notebook_file.h"
+#include "notebook/paths.h"
+#include "notebook/secrets.h"
 #include "notebook/strings.h"
 #include "platform/credentials.h"
 #include "platform/desktop.h"
@@ -243,8 +243,10 @@ void QuillstackApp::_init_embedded_objects()
             if (it == sizes.end()) {
                 const auto text = doc_button_layout(name, nullptr);
                 const QTextLine line = text->lineAt(0);
-                it = sizes.emplace(name, QSizeF(line.naturalTextWidth() + 2 * (BUTTON_FRAME + BUTTON_INNER_X + BUTTON_PAD_X),
-                                                line.height() + 2 * (BUTTON_FRAME + BUTTON_INNER_Y + BUTTON_PAD_Y)))
+                it = sizes
+                         .emplace(name,
+                                  QSizeF(line.naturalTextWidth() + 2 * (BUTTON_FRAME + BUTTON_INNER_X + BUTTON_PAD_X),
+                                         line.height() + 2 * (BUTTON_FRAME + BUTTON_INNER_Y + BUTTON_PAD_Y)))
                          .first;
             }
             return it->second;
@@ -256,8 +258,8 @@ void QuillstackApp::_init_embedded_objects()
             // A groove: a sunken shade line with its raised inner partner.
             qDrawShadeRect(painter, button.toAlignedRect(), QApplication::palette(), true, 1, 0);
             painter->setPen(QColor("#1a3a6b"));
-            const auto text = doc_button_layout(format.property(editor_object::NAME_PROPERTY).toString(),
-                                                painter->device());
+            const auto text =
+                doc_button_layout(format.property(editor_object::NAME_PROPERTY).toString(), painter->device());
             const QTextLine line = text->lineAt(0);
             text->draw(painter, QPointF(button.left() + (button.width() - line.naturalTextWidth()) / 2,
                                         button.top() + (button.height() - line.height()) / 2));

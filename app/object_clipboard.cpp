@@ -12,8 +12,8 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDropEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -218,7 +218,6 @@ bool QuillstackApp::_on_editor_drop(QDropEvent *event)
     editor->setFocus(Qt::OtherFocusReason);
     return true;
 }
-
 
 std::expected<void, Error> QuillstackApp::_paste_image_from_pil(const QImage &picture)
 {

@@ -4,11 +4,11 @@
 #include "app/embedded_objects.h"
 #include "app/image_insert_dialog.h"
 #include "app/ui_text.h"
-#include "platform/credentials.h"
-#include "platform/desktop.h"
 #include "images/image_codec.h"
 #include "notebook/notebook_file.h"
 #include "notebook/strings.h"
+#include "platform/credentials.h"
+#include "platform/desktop.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -809,7 +809,8 @@ void TestEmbeddedObjects::doc_button_holds_its_text()
     }
     QVERIFY2(icon_right >= 0, "the icon is drawn in colour");
     QVERIFY2(name_right >= 0, "the name is drawn");
-    QVERIFY2(icon_right < name_left, qPrintable(QStringLiteral("icon up to %1, name from %2").arg(icon_right).arg(name_left)));
+    QVERIFY2(icon_right < name_left,
+             qPrintable(QStringLiteral("icon up to %1, name from %2").arg(icon_right).arg(name_left)));
     // The two spaces before the icon and after the name stay clear of the frame; the name's ink ends inside it.
     const double space = QFontMetricsF(ui_font(10)).horizontalAdvance(u' ');
     QVERIFY2(icon_left - button.left() >= 2 * space, qPrintable(QString::number(icon_left - button.left())));

@@ -7,10 +7,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QLabel>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -477,16 +477,18 @@ void TestObjectClipboard::drops_that_stay_text()
     {
         const char *what;
         bool saved, note_open, files, web_address;
+        bool no_folder; // the documents folder cannot be made: a file stands in its place
         QString text;
         QString shown; // the editor's text after a drop at position 2 of "abcd"
     };
     const QString words = QStringLiteral("dropped words");
     const Case cases[] = {
-        {"text", true, true, false, false, words, QStringLiteral("abdropped wordscd")},
-        {"web address", true, true, false, true, QStringLiteral("https://example.org/a.png"),
+        {"text", true, true, false, false, false, words, QStringLiteral("abdropped wordscd")},
+        {"web address", true, true, false, true, false, QStringLiteral("https://example.org/a.png"),
          QStringLiteral("abhttps://example.org/a.pngcd")},
-        {"files, no path", false, true, true, false, words, QStringLiteral("abdropped wordscd")},
-        {"files, no note", true, false, true, false, words, QString()}, // the editor shows no note
+        {"files, no path", false, true, true, false, false, words, QStringLiteral("abdropped wordscd")},
+        {"files, no note", true, false, true, false, false, words, QString()}, // the editor shows no note
+        {"files, no attachment folder", true, true, true, false, true, words, QStringLiteral("abdropped wordscd")},
     };
     for (const Case &k : cases) {
         WindowFixture f;
@@ -504,6 +506,8 @@ void TestObjectClipboard::drops_that_stay_text()
         QVERIFY(f.show());
         const fs::path file = f.path("src/r.pdf");
         make_file(file, "%PDF");
+        if (k.no_folder)
+            make_file(f.path("nb/docs"), "a file, not a folder");
         QMimeData mime;
         if (k.files)
             mime.setUrls(file_urls({file}));
@@ -515,6 +519,7 @@ void TestObjectClipboard::drops_that_stay_text()
         QVERIFY2((action == Qt::IgnoreAction) == !k.note_open, k.what);
         QVERIFY2(!fs::exists(file.parent_path().parent_path() / "nb" / "docs" / "r.pdf"), k.what);
         QVERIFY2(all_objects(w.editor->document()).empty(), k.what);
+        QVERIFY2(f.prompts().asked.empty(), k.what);
     }
 }
 
