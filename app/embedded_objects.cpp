@@ -481,6 +481,7 @@ void QuillstackApp::_editor_context(const QPoint &pos)
     add(qt("ctx_cut"), [this] { editor->cut(); });
     add(qt("ctx_copy"), [this] { editor->copy(); }); // text only: objects stay off the object clipboard
     add(qt("ctx_paste"), [this] {
+        const auto refocus = back_to_editor(editor); // a menu opened with the keyboard need not have it
         if (!_on_paste())
             editor->paste();
     });

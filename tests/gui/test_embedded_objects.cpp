@@ -872,10 +872,13 @@ void TestEmbeddedObjects::context_menus()
     QTextCursor end = w.editor->textCursor();
     end.movePosition(QTextCursor::End);
     w.editor->setTextCursor(end);
+    w._search_entry->setFocus();
     f.prompts().pick_menu(QStringLiteral("Colar"));
     send_context_menu(w, cases[2].pos);
     QCOMPARE(all_objects(w.editor->document()).size(), std::size_t(3));
     QCOMPARE(status(w), QStringLiteral("1 item(ns) colado(s)."));
+    QTRY_VERIFY(w.editor->hasFocus()); // the caret after what was pasted, in the editor
+    QCOMPARE(w.editor->textCursor().position(), w.editor->document()->characterCount() - 1);
     select_range(w, 0, 7);
     f.prompts().pick_menu(QStringLiteral("Copiar"));
     send_context_menu(w, cases[2].pos);
