@@ -94,12 +94,14 @@ void QuillstackApp::_build_editor_handlers()
     _url_highlighter->url_format.setFontPointSize(11);
     _url_highlighter->emoji_format = emoji_run_format();
 
-    // Every paragraph is laid out left to right. Left to find out by itself, the layout reads each paragraph
-    // below an edit for its first strong character on every key press, which made up about half of the cost of
-    // one key in a long note.
+    // Paragraphs are left to right unless their own format says right to left. Left to find out by itself, the
+    // layout reads each paragraph below an edit for its first strong character on every key press, which made up
+    // about half of the cost of one key in a long note; the paragraph layout decides the direction of the
+    // paragraphs an edit touched instead, as the layout would.
     QTextOption option = doc->defaultTextOption();
     option.setTextDirection(Qt::LeftToRight);
     doc->setDefaultTextOption(option);
+    _paragraph_layout = new ParagraphLayout(doc);
 
     _url_after.setSingleShot(true);
     _url_after.setInterval(500);
@@ -175,11 +177,13 @@ void QuillstackApp::_load_note(NoteNode *node)
     // note out down to its cursor.
     editor->setReadOnly(false);
     _url_highlighter->begin_priming();
+    _paragraph_layout->set_suspended(true);
     QTextCursor cursor(doc);
     // One edit for the whole switch; inside an edit, placing cursors asks nothing of the layout either.
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat()); // no direction carried over from the previous note
     cursor.setBlockCharFormat(QTextCharFormat());
     cursor.setCharFormat(QTextCharFormat());
     std::string pending; // text pieces joined across markers that produce nothing
@@ -211,7 +215,9 @@ void QuillstackApp::_load_note(NoteNode *node)
     }
     flush_text();
     _picture_batch.reset(); // a batch serves one load
+    _paragraph_layout->decide_all();
     cursor.endEditBlock(); // its one change notice draws the primed ranges and moves none of them
+    _paragraph_layout->set_suspended(false);
     _url_highlighter->adopt_primed();
     doc->setPageSize(page);
 

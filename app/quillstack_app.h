@@ -3,6 +3,7 @@
 
 #include "app/editor_objects.h"
 #include "app/object_tracker.h"
+#include "app/paragraph_layout.h"
 #include "app/prompts.h"
 #include "notebook/document.h"
 #include "notebook/error.h"
@@ -245,6 +246,7 @@ public:
     EmbeddedObjectHandler *_image_handler = nullptr;
     EmbeddedObjectHandler *_doc_handler = nullptr;
     UrlHighlighter *_url_highlighter = nullptr;
+    ParagraphLayout *_paragraph_layout = nullptr; // direction and wrap mode of the paragraphs (display only)
     // The loading note's pictures prepared ahead on worker threads (app/picture_batch.cpp); none between loads.
     std::unique_ptr<PictureBatch> _picture_batch;
     QHash<QString, QImage> _tk_images;   // name -> picture shown

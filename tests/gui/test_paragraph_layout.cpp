@@ -1,0 +1,279 @@
+// The editor's paragraph layout: right-to-left paragraphs decided when a note is shown and for the paragraphs an
+// edit touches, undone with the edit; wrapping anywhere while a note holds a very long run without white space.
+// The note's text never changes for either.
+#include "tests/gui/support/window_fixture.h"
+
+#include "app/paragraph_layout.h"
+#include "notebook/notebook_file.h"
+#include "platform/qt_text.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QtTest>
+
+using namespace tessary;
+using namespace tessary::testing;
+
+namespace {
+
+const QString HEBREW = QStringLiteral("שלום עולם");
+const QString ARABIC = QStringLiteral("مرحبا بالعالم");
+
+// A note of its own, shown in the window (which is shown, so the editor has its real width).
+NoteNode *show_note(WindowFixture &f, const QString &content)
+{
+    QuillstackApp &w = f.window ? f.w() : f.open();
+    NotebookDocument doc = NotebookDocument::make_new();
+    auto node = NoteNode::make_new("Note");
+    node->set_content(to_utf8(content));
+    NoteNode *raw = doc.append_note(std::move(node));
+    w._set_data(std::move(doc));
+    w._filepath.reset();
+    w._switch_to_notebook();
+    w._load_note(raw);
+    (void)w.editor->document()->documentLayout()->documentSize(); // laid out
+    return raw;
+}
+
+std::string flushed(QuillstackApp &w)
+{
+    w._save_current_note();
+    return w._current_node->content();
+}
+
+// Where the paragraph starts on screen: at the right edge for a right-to-left paragraph.
+enum class Side { Left, Right };
+Side start_side(QuillstackApp &w, int block_number)
+{
+    QTextCursor c(w.editor->document()->findBlockByNumber(block_number));
+    const QRect r = w.editor->cursorRect(c);
+    return r.x() > w.editor->viewport()->width() / 2 ? Side::Right : Side::Left;
+}
+
+Qt::LayoutDirection laid_out(QuillstackApp &w, int block_number)
+{
+    QTextBlock b = w.editor->document()->findBlockByNumber(block_number);
+    return b.layout()->textOption().textDirection();
+}
+
+// Types the text through the editor's key handling, one key per character (any script).
+void type(QuillstackApp &w, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w.editor, &press);
+        QCoreApplication::sendEvent(w.editor, &release);
+    }
+}
+
+} // namespace
+
+class TestParagraphLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void direction_of_text_data();
+    void direction_of_text();
+    void shown_note_data();
+    void shown_note();
+    void edit_decides_its_paragraph();
+    void paragraphs_below_an_edit_are_not_reread();
+    void enter_and_backspace_redecide();
+    void long_unbroken_run_wraps_anywhere();
+};
+
+void TestParagraphLayout::direction_of_text_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Qt::LayoutDirection>("expected");
+    QTest::newRow("Hebrew") << HEBREW << Qt::RightToLeft;
+    QTest::newRow("Arabic") << ARABIC << Qt::RightToLeft;
+    QTest::newRow("Latin") << QStringLiteral("Hello עולם") << Qt::LeftToRight;
+    QTest::newRow("digit then Hebrew") << QStringLiteral("1. שלום") << Qt::RightToLeft;
+    QTest::newRow("digit then Latin") << QStringLiteral("2027 trip") << Qt::LeftToRight;
+    QTest::newRow("punctuation, emoji then Arabic") << QStringLiteral("— 🎉 مرحبا") << Qt::RightToLeft;
+    QTest::newRow("empty") << QString() << Qt::LeftToRight;
+    QTest::newRow("digits only") << QStringLiteral("12 34") << Qt::LeftToRight;
+    // A strong character outside the basic plane (Old Italic, left to right; Adlam, right to left).
+    QTest::newRow("surrogate pair LTR") << QString::fromUcs4(U"\U00010300") << Qt::LeftToRight;
+    QTest::newRow("surrogate pair RTL") << QString::fromUcs4(U"\U0001E900") << Qt::RightToLeft;
+}
+
+void TestParagraphLayout::direction_of_text()
+{
+    QFETCH(QString, text);
+    QFETCH(Qt::LayoutDirection, expected);
+    QCOMPARE(paragraph_direction(text), expected);
+}
+
+void TestParagraphLayout::shown_note_data()
+{
+    QTest::addColumn<QString>("paragraph");
+    QTest::addColumn<bool>("rtl");
+    QTest::newRow("Hebrew") << HEBREW << true;
+    QTest::newRow("Arabic") << ARABIC << true;
+    QTest::newRow("Latin") << QStringLiteral("Hello world") << false;
+    QTest::newRow("digit then Hebrew") << QStringLiteral("3 שלום") << true;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestParagraphLayout::shown_note()
+{
+    QFETCH(QString, paragraph);
+    QFETCH(bool, rtl);
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    // The paragraph between two Latin ones, after a note whose paragraphs were all right to left (no direction
+    // is carried over from it).
+    show_note(f, HEBREW + "\n" + HEBREW + "\n" + HEBREW);
+    const QString content = "Before\n" + paragraph + "\nAfter";
+    show_note(f, content);
+    QuillstackApp &w = f.w();
+    QCOMPARE(laid_out(w, 0), Qt::LeftToRight);
+    QCOMPARE(laid_out(w, 1), rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    QCOMPARE(laid_out(w, 2), Qt::LeftToRight);
+    QCOMPARE(start_side(w, 1), rtl ? Side::Right : Side::Left);
+    QCOMPARE(start_side(w, 2), Side::Left);
+    QVERIFY(!w._modified);
+    QCOMPARE(flushed(w), to_utf8(content)); // display only
+}
+
+void TestParagraphLayout::edit_decides_its_paragraph()
+{
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    show_note(f, "Latin\n\nLatin");
+    QuillstackApp &w = f.w();
+    QTextCursor c(w.editor->document()->findBlockByNumber(1));
+    w.editor->setTextCursor(c);
+    type(w, HEBREW);
+    QCOMPARE(laid_out(w, 1), Qt::RightToLeft);
+    QCOMPARE(start_side(w, 1), Side::Right);
+    QCOMPARE(laid_out(w, 2), Qt::LeftToRight);
+    QCOMPARE(flushed(w), to_utf8("Latin\n" + HEBREW + "\nLatin"));
+
+    // Undoing the typing takes the direction back with it, and redo brings both back; no step of undo or redo
+    // adds one of its own (which would end the history).
+    for (int i = 0; i < 2 * HEBREW.size() + 2 && w.editor->document()->isUndoAvailable(); ++i)
+        w.editor->undo();
+    QVERIFY(w.editor->document()->findBlockByNumber(1).text().isEmpty());
+    QCOMPARE(laid_out(w, 1), Qt::LeftToRight);
+    QVERIFY(!w.editor->document()->isUndoAvailable());
+    for (int i = 0; i < 2 * HEBREW.size() + 2 && w.editor->document()->isRedoAvailable(); ++i)
+        w.editor->redo();
+    QVERIFY(!w.editor->document()->isRedoAvailable());
+    QCOMPARE(w.editor->document()->findBlockByNumber(1).text(), HEBREW);
+    QCOMPARE(laid_out(w, 1), Qt::RightToLeft);
+
+    // A Latin letter typed before the Hebrew turns the paragraph back.
+    c = QTextCursor(w.editor->document()->findBlockByNumber(1));
+    w.editor->setTextCursor(c);
+    type(w, QStringLiteral("A"));
+    QCOMPARE(laid_out(w, 1), Qt::LeftToRight);
+    QCOMPARE(start_side(w, 1), Side::Left);
+    QCOMPARE(flushed(w), to_utf8("Latin\nA" + HEBREW + "\nLatin"));
+}
+
+void TestParagraphLayout::paragraphs_below_an_edit_are_not_reread()
+{
+    WindowFixture f;
+    f.open();
+    show_note(f, "one\ntwo\nthree");
+    QuillstackApp &w = f.w();
+    QTextDocument *doc = w.editor->document();
+    // A paragraph below the edit given a direction its text does not have: an edit above leaves it as it is,
+    // since only the paragraphs an edit touches are decided.
+    {
+        w._paragraph_layout->set_suspended(true);
+        QTextCursor below(doc->findBlockByNumber(2));
+        QTextBlockFormat fmt;
+        fmt.setLayoutDirection(Qt::RightToLeft);
+        below.setBlockFormat(fmt);
+        w._paragraph_layout->set_suspended(false);
+    }
+    QTextCursor c(doc->findBlockByNumber(0));
+    c.movePosition(QTextCursor::EndOfBlock);
+    w.editor->setTextCursor(c);
+    type(w, QStringLiteral("x"));
+    QCOMPARE(doc->findBlockByNumber(2).blockFormat().layoutDirection(), Qt::RightToLeft);
+    // Touching it decides it.
+    c = QTextCursor(doc->findBlockByNumber(2));
+    w.editor->setTextCursor(c);
+    type(w, QStringLiteral("y"));
+    QVERIFY(doc->findBlockByNumber(2).blockFormat().layoutDirection() != Qt::RightToLeft);
+}
+
+void TestParagraphLayout::enter_and_backspace_redecide()
+{
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    show_note(f, HEBREW);
+    QuillstackApp &w = f.w();
+    QTextDocument *doc = w.editor->document();
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::End);
+    w.editor->setTextCursor(c);
+    // Enter at the end of a right-to-left paragraph: the new, empty paragraph is left to right.
+    QTest::keyClick(w.editor, Qt::Key_Return);
+    QCOMPARE(doc->blockCount(), 2);
+    QCOMPARE(laid_out(w, 0), Qt::RightToLeft);
+    QCOMPARE(laid_out(w, 1), Qt::LeftToRight);
+    type(w, QStringLiteral("abc"));
+    QCOMPARE(laid_out(w, 1), Qt::LeftToRight);
+    // Joined back onto the Hebrew paragraph with Backspace at its start: the joined paragraph is right to left.
+    c = QTextCursor(doc->findBlockByNumber(1));
+    w.editor->setTextCursor(c);
+    QTest::keyClick(w.editor, Qt::Key_Backspace);
+    QCOMPARE(doc->blockCount(), 1);
+    QCOMPARE(laid_out(w, 0), Qt::RightToLeft);
+    QCOMPARE(flushed(w), to_utf8(HEBREW + "abc"));
+}
+
+void TestParagraphLayout::long_unbroken_run_wraps_anywhere()
+{
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    QuillstackApp &w = f.w();
+    const QString prose = QStringLiteral("some words that wrap at their spaces ").repeated(20);
+    const QString run = QStringLiteral("abcdefghij").repeated(UNBROKEN_RUN_LIMIT / 10 + 50);
+    const QString content = prose + "\n" + run + "\nend";
+    show_note(f, content);
+    QVERIFY(w._paragraph_layout->wraps_anywhere());
+    // The run is wrapped into lines no wider than the editor, and every character is still there.
+    QTextBlock b = w.editor->document()->findBlockByNumber(1);
+    QTextLayout *tl = b.layout();
+    QVERIFY(tl->lineCount() > 10);
+    int chars = 0;
+    for (int i = 0; i < tl->lineCount(); ++i) {
+        QVERIFY(tl->lineAt(i).naturalTextWidth() <= tl->lineAt(i).width() + 1);
+        chars += tl->lineAt(i).textLength();
+    }
+    QCOMPARE(chars, int(run.size()));
+    QCOMPARE(flushed(w), to_utf8(content));
+
+    // A space typed into the middle of the run leaves two runs, each shorter than the limit: word wrapping again.
+    QTextCursor c(b);
+    c.setPosition(b.position() + int(run.size()) / 2);
+    w.editor->setTextCursor(c);
+    QTest::keyClick(w.editor, Qt::Key_Space);
+    QVERIFY(!w._paragraph_layout->wraps_anywhere());
+    // Taken out again (undo): the run is whole and wraps anywhere.
+    w.editor->undo();
+    QVERIFY(w._paragraph_layout->wraps_anywhere());
+    QCOMPARE(flushed(w), to_utf8(content));
+    // A note without such a run wraps at word boundaries.
+    show_note(f, prose);
+    QVERIFY(!w._paragraph_layout->wraps_anywhere());
+}
+
+QTEST_MAIN(TestParagraphLayout)
+#include "test_paragraph_layout.moc"
