@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -49,6 +50,16 @@ Setup &setup()
         QCoreApplication::processEvents();
         return made;
     }();
+    // The window and the application go before the statics Qt made while the window was shown (its input
+    // devices among them): left to the end of the program, the application's exit crashed on them.
+    static const bool ends_early = [] {
+        std::atexit([] {
+            s.window.reset();
+            bench::bench_app().app.reset();
+        });
+        return true;
+    }();
+    (void)ends_early;
     return s;
 }
 
