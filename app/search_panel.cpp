@@ -23,6 +23,9 @@ constexpr int HIGHLIGHT_DELAY_MS = 100;
 // One slice of idle-time cache filling: short enough that keys and paints between slices are not held up.
 constexpr auto PREPARE_SLICE = std::chrono::milliseconds(4);
 constexpr int RESULT_ROWS_SHOWN = 8;
+// The list lays out this many rows at once and the rest in idle time, so a search matching every note of a big
+// notebook shows its first rows without waiting for the positions of hundreds of thousands.
+constexpr int RESULT_ROWS_LAID_OUT_AT_ONCE = 2000;
 // Marks our extra selections, so other users of the editor's extra selections keep theirs.
 using editor_object::SEARCH_HIGHLIGHT_PROPERTY;
 
@@ -123,6 +126,8 @@ void QuillstackApp::_init_search_panel()
     _results_list->setModel(_results_model);
     // Every row has the height of the first, so laying out thousands of rows measures one.
     _results_list->setUniformItemSizes(true);
+    _results_list->setLayoutMode(QListView::Batched);
+    _results_list->setBatchSize(RESULT_ROWS_LAID_OUT_AT_ONCE);
     _results_list->setSelectionMode(QAbstractItemView::SingleSelection);
     _results_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _results_list->setTextElideMode(Qt::ElideNone);
@@ -153,6 +158,7 @@ void QuillstackApp::_init_search_panel()
     // A zero-interval timer runs whenever the event loop has nothing else to do.
     _search_prepare_timer.setInterval(0);
     connect(&_search_prepare_timer, &QTimer::timeout, this, [this] {
+        _search_index.reserve(_tree_map.size());
         if (_search_index.prepare(_data, PREPARE_SLICE))
             _search_prepare_timer.stop();
     });

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ constexpr const char *RARE_TERM = "quetzalcoatl";
 constexpr double KEY_TARGET_MS_10K = 16; // per key stroke to the repainted list: the handler's share is less
 constexpr double KEY_TARGET_MS_100K = 30;
 constexpr double CACHE_SHARE_TARGET = 0.25; // of the document's memory
+constexpr double IDLE_SLICE_TARGET_MS = 8;
 
 std::size_t heap_in_use()
 {
@@ -151,38 +153,61 @@ BENCHMARK(BM_FirstSearchBuildingTheCache)->Arg(10000)->Arg(100000)->Unit(benchma
 
 // The idle-time preparation after a load, in the window's slices of a few milliseconds: the whole of it, the
 // longest slice, and the cache it leaves next to the document's own memory.
-void BM_PrepareInIdleSlices(benchmark::State &state)
+struct Preparation
 {
-    const Notebook &nb = notebook(static_cast<int>(state.range(0)));
-    double longest = 0, slices = 0, cache_bytes = 0, estimate = 0;
+    double longest_ms = 0, slices = 0, cache_bytes = 0, estimate = 0;
+};
+
+Preparation prepare_in_slices(benchmark::State &state, const Notebook &nb)
+{
+    Preparation p;
     for (auto _ : state) {
         state.PauseTiming();
         const std::size_t before = heap_in_use();
         state.ResumeTiming();
         auto index = std::make_unique<SearchIndex>();
-        longest = slices = 0;
-        for (bool done = false; !done; ++slices) {
+        index->reserve(tree_order(nb.doc).size()); // as the window does, from its tree
+        p.longest_ms = p.slices = 0;
+        for (bool done = false; !done; ++p.slices) {
             const auto start = Clock::now();
             done = index->prepare(nb.doc, std::chrono::milliseconds(4));
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            p.longest_ms =
+                std::max(p.longest_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         state.PauseTiming();
-        cache_bytes = static_cast<double>(heap_in_use() - before);
-        estimate = static_cast<double>(index->memory_bytes());
+        p.cache_bytes = static_cast<double>(heap_in_use() - before);
+        p.estimate = static_cast<double>(index->memory_bytes());
         index.reset();
         state.ResumeTiming();
     }
     report(state, nb, 0, {}, 0);
-    state.counters["slices"] = slices;
-    state.counters["longest_slice_ms"] = longest;
-    state.counters["cache_MiB"] = cache_bytes / (1 << 20);
-    state.counters["estimate_MiB"] = estimate / (1 << 20);
+    state.counters["slices"] = p.slices;
+    state.counters["longest_slice_ms"] = p.longest_ms;
+    return p;
+}
+
+void BM_PrepareInIdleSlices(benchmark::State &state)
+{
+    const Notebook &nb = notebook(static_cast<int>(state.range(0)));
+    const Preparation p = prepare_in_slices(state, nb);
+    state.counters["cache_MiB"] = p.cache_bytes / (1 << 20);
+    state.counters["estimate_MiB"] = p.estimate / (1 << 20);
     state.counters["document_MiB"] = static_cast<double>(nb.bytes) / (1 << 20);
     // As a share of the 25 % allowed: at most 1.
-    state.counters["ratio"] = cache_bytes / static_cast<double>(nb.bytes) / CACHE_SHARE_TARGET;
+    state.counters["ratio"] = p.cache_bytes / static_cast<double>(nb.bytes) / CACHE_SHARE_TARGET;
     state.SetLabel(std::string("target: search cache, ") + (state.range(0) >= 100000 ? "100,000" : "10,000") +
                    " notes, as a share of 25 % of the document's memory <= 1x");
 }
 BENCHMARK(BM_PrepareInIdleSlices)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// No idle slice holds up a key stroke or a paint for long, however big the notebook.
+void BM_LongestIdleSlice(benchmark::State &state)
+{
+    const Preparation p = prepare_in_slices(state, notebook(static_cast<int>(state.range(0))));
+    state.counters["target_ms"] = IDLE_SLICE_TARGET_MS;
+    state.counters["ratio"] = p.longest_ms / IDLE_SLICE_TARGET_MS;
+    state.SetLabel("target: longest idle slice filling the search cache, 100,000 notes <= 1x of 8 ms");
+}
+BENCHMARK(BM_LongestIdleSlice)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -235,8 +235,9 @@ void BM_FirstKeyStrokeAfterLoad(benchmark::State &state)
     state.counters["later_key_ms"] = median(later);
     state.counters["ratio"] = median(first) / std::max(1e-9, median(later));
     // "As fast as the others", with room for this machine's noise.
-    state.SetLabel("target: first key stroke after a load, 10,000 notes <= 1.25x a later one");
+    state.SetLabel(std::string("target: first key stroke after a load, ") + (notes >= 100000 ? "100,000" : "10,000") +
+                   " notes <= 1.25x a later one");
 }
-BENCHMARK(BM_FirstKeyStrokeAfterLoad)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstKeyStrokeAfterLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -140,6 +141,141 @@ NoteTexts note_texts(const NoteNode &node)
         }
     }
     return {*title, *content};
+}
+
+// On a big notebook the nodes, their member lists and their strings lie scattered over hundreds of megabytes, so
+// a key stroke mostly waits for memory. Asking for the next notes' memory ahead of use lets those waits overlap.
+void prefetch(const void *at)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(at);
+#else
+    (void)at;
+#endif
+}
+
+void prefetch_node(const NoteNode *node)
+{
+    prefetch(node);
+    prefetch(reinterpret_cast<const char *>(node) + sizeof(NoteNode) - 1);
+}
+
+constexpr std::size_t WALK_AHEAD = 8;
+
+// A note alone, or a note with all its sub-notes: the pieces the tree is cut into so that several threads can
+// walk it, each its own run of pieces in tree order.
+struct WalkPiece
+{
+    NoteNode *node;
+    bool with_sub_notes;
+};
+
+// The notes of `pieces` in tree order appended to `out`; the next siblings of each note are asked for ahead of
+// the visit.
+void walk_pieces(std::span<const WalkPiece> pieces, std::vector<NoteNode *> &out)
+{
+    struct Frame
+    {
+        const NodeList *list;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    const auto prefetch_first = [](const NodeList &list) {
+        for (std::size_t k = 0; k < std::min(WALK_AHEAD, list.size()); ++k)
+            prefetch_node(list[k].get());
+    };
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (p + WALK_AHEAD < pieces.size())
+            prefetch_node(pieces[p + WALK_AHEAD].node);
+        NoteNode *top = pieces[p].node;
+        out.push_back(top);
+        if (!pieces[p].with_sub_notes || top->children.empty())
+            continue;
+        prefetch_first(top->children);
+        stack.push_back({&top->children, 0});
+        while (!stack.empty()) {
+            Frame &f = stack.back();
+            if (f.next == f.list->size()) {
+                stack.pop_back();
+                continue;
+            }
+            if (f.next + WALK_AHEAD < f.list->size())
+                prefetch_node((*f.list)[f.next + WALK_AHEAD].get());
+            NoteNode *node = (*f.list)[f.next++].get();
+            out.push_back(node);
+            if (!node->children.empty()) {
+                prefetch_first(node->children);
+                stack.push_back({&node->children, 0});
+            }
+        }
+    }
+}
+
+// The tree cut into at least about `wanted` pieces (fewer when it has fewer notes near the top), in tree order:
+// the top-level notes with their sub-notes, each split into the note alone and its sub-notes' pieces while
+// there are too few.
+std::vector<WalkPiece> cut_tree(const NotebookDocument &doc, std::size_t wanted)
+{
+    std::vector<WalkPiece> pieces;
+    pieces.reserve(doc.notes.size());
+    for (const auto &n : doc.notes)
+        pieces.push_back({n.get(), true});
+    for (int round = 0; round < 4 && pieces.size() < wanted; ++round) {
+        std::vector<WalkPiece> finer;
+        finer.reserve(pieces.size() * 2);
+        bool split = false;
+        for (const WalkPiece &piece : pieces) {
+            if (!piece.with_sub_notes || piece.node->children.empty()) {
+                finer.push_back(piece);
+                continue;
+            }
+            split = true;
+            finer.push_back({piece.node, false});
+            for (const auto &c : piece.node->children)
+                finer.push_back({c.get(), true});
+        }
+        if (!split)
+            break;
+        pieces = std::move(finer);
+    }
+    return pieces;
+}
+
+// The member list of a node, once the node itself is at hand.
+void prefetch_members(const NoteNode *node)
+{
+    if (node->members.is_object())
+        prefetch(&node->members.get_ref<const Json::object_t &>());
+}
+
+void prefetch_member_items(const NoteNode *node)
+{
+    if (node->members.is_object()) {
+        const Json::object_t &items = node->members.get_ref<const Json::object_t &>();
+        if (!items.empty())
+            prefetch(items.data());
+    }
+}
+
+// The string objects of the first members (where title and content stand in notes this program writes).
+void prefetch_member_strings(const NoteNode *node)
+{
+    if (!node->members.is_object())
+        return;
+    const Json::object_t &items = node->members.get_ref<const Json::object_t &>();
+    for (auto it = items.begin(); it != items.end() && it - items.begin() < 2; ++it)
+        if (it->second.is_string())
+            prefetch(&it->second.get_ref<const std::string &>());
+}
+
+void prefetch_member_texts(const NoteNode *node)
+{
+    if (!node->members.is_object())
+        return;
+    const Json::object_t &items = node->members.get_ref<const Json::object_t &>();
+    for (auto it = items.begin(); it != items.end() && it - items.begin() < 2; ++it)
+        if (it->second.is_string())
+            prefetch(it->second.get_ref<const std::string &>().data());
 }
 
 } // namespace
@@ -482,13 +618,6 @@ std::optional<SearchIndex::Hit> SearchIndex::_first_hit(const Entry &e, std::str
     return best;
 }
 
-SearchIndex::Entry &SearchIndex::_entry_for(const NoteNode *node, std::size_t position)
-{
-    if (position < _order.size() && _order[position].first == node)
-        return *_order[position].second;
-    return _entries[node];
-}
-
 SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view field_text, const ShownNote &shown)
 {
     SearchResults results;
@@ -499,25 +628,67 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
     const bool narrow = !_last_term.empty() && term.find(_last_term) != std::string::npos;
     const std::uint64_t previous = _generation;
     const std::uint64_t generation = ++_generation;
-    const std::vector<TreeEntry> order = tree_order(doc);
+    const std::size_t threads_wanted =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MAX_SEARCH_THREADS);
 
-    // Each note's entry, looked up (or made) here: the map is only ever changed on this thread.
-    std::vector<Entry *> slots(order.size());
+    // The walk of the tree: on a big notebook mostly waiting for the scattered nodes, so several threads walk a
+    // run of its pieces each.
+    std::vector<NoteNode *> &order = _walk;
+    order.clear();
+    {
+        const std::size_t expected = _order.size(); // the notes of the last search, or those prepared so far
+        const std::vector<WalkPiece> pieces = cut_tree(doc, threads_wanted * 64);
+        const std::size_t walkers =
+            expected < PARALLEL_FROM_NOTES ? 1 : std::min(threads_wanted, std::max<std::size_t>(pieces.size(), 1));
+        std::vector<std::vector<NoteNode *>> parts(walkers - 1);
+        const auto piece_run = [&](std::size_t w) {
+            return std::span<const WalkPiece>(pieces).subspan(
+                pieces.size() * w / walkers, pieces.size() * (w + 1) / walkers - pieces.size() * w / walkers);
+        };
+        {
+            std::vector<std::jthread> threads;
+            threads.reserve(walkers - 1);
+            for (std::size_t w = 1; w < walkers; ++w)
+                threads.emplace_back([&, w] {
+                    parts[w - 1].reserve(expected / walkers + 16);
+                    walk_pieces(piece_run(w), parts[w - 1]);
+                });
+            order.reserve(expected + 16);
+            walk_pieces(piece_run(0), order);
+        } // joined here
+        for (const auto &part : parts)
+            order.insert(order.end(), part.begin(), part.end());
+    }
+
+    // Each note's entry, looked up (or made) here: the map is only ever changed on this thread. While the tree is
+    // unchanged each note is found where the last search (or the idle-time filling) met it, without hashing; a
+    // note added or gone there costs one lookup.
+    std::vector<Entry *> &slots = _slots;
+    slots.resize(order.size());
     std::vector<std::pair<const NoteNode *, Entry *>> visited;
     visited.reserve(order.size());
+    std::size_t expected_at = 0; // in _order
     for (std::size_t position = 0; position < order.size(); ++position) {
-        const NoteNode *node = order[position].node;
+        const NoteNode *node = order[position];
         if (node == shown.node) {
             slots[position] = &_shown;
             continue;
         }
-        Entry &e = _entry_for(node, position);
-        slots[position] = &e;
-        visited.emplace_back(node, &e);
+        Entry *e = nullptr;
+        if (expected_at < _order.size() && _order[expected_at].first == node) {
+            e = _order[expected_at++].second;
+        } else if (expected_at + 1 < _order.size() && _order[expected_at + 1].first == node) {
+            e = _order[expected_at + 1].second;
+            expected_at += 2;
+        } else {
+            e = &_entries[node];
+        }
+        slots[position] = e;
+        visited.emplace_back(node, e);
     }
 
     // Each worker searches one run of notes in tree order, touching only their entries, and writes their rows
-    // into a text of its own; the runs are joined in order afterwards.
+    // into a text of its own, which the results keep as it is (the rows are views into it).
     struct Place
     {
         NoteNode *node;
@@ -526,15 +697,36 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
     struct Run
     {
         std::size_t begin, end;
-        std::string text;
+        std::string *text;
         std::vector<Place> places;
     };
+    // Stages of asking for memory ahead: a note's node and entry, then its member list, the list's items, the
+    // strings of its texts and their bytes, each stage a few notes after the one it needs.
+    constexpr std::size_t AHEAD_NODE = 30, AHEAD_MEMBERS = 24, AHEAD_ITEMS = 18, AHEAD_STRINGS = 12, AHEAD_TEXTS = 6;
     const auto search_run = [&](Run &run) {
         for (std::size_t position = run.begin; position < run.end; ++position) {
-            NoteNode *node = order[position].node;
+            if (position + AHEAD_NODE < run.end) {
+                prefetch_node(order[position + AHEAD_NODE]);
+                prefetch(slots[position + AHEAD_NODE]);
+            }
+            if (position + AHEAD_MEMBERS < run.end)
+                prefetch_members(order[position + AHEAD_MEMBERS]);
+            if (position + AHEAD_ITEMS < run.end)
+                prefetch_member_items(order[position + AHEAD_ITEMS]);
+            if (position + AHEAD_STRINGS < run.end)
+                prefetch_member_strings(order[position + AHEAD_STRINGS]);
+            if (position + AHEAD_TEXTS < run.end)
+                prefetch_member_texts(order[position + AHEAD_TEXTS]);
+            NoteNode *node = order[position];
             Entry &e = *slots[position];
-            const NoteTexts stored = note_texts(*node);
             const bool is_shown = &e == &_shown;
+            // A note unchanged since it failed the previous term fails this one: its texts are not even looked at.
+            if (narrow && !is_shown && e.seen == previous && !e.matched && e.version == node->text_version() &&
+                e.node_version == node->text_version()) {
+                e.seen = generation;
+                continue;
+            }
+            const NoteTexts stored = note_texts(*node);
             const Texts texts{stored.title, is_shown ? shown.content : std::string_view(stored.content),
                               is_shown ? shown.version : node->text_version(), node->text_version()};
             const bool current = _is_current(e, texts);
@@ -551,7 +743,7 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
             e.matched = hit || find_bytes(e.lower_title, term);
             if (!e.matched)
                 continue;
-            std::string &text = run.text;
+            std::string &text = *run.text;
             const std::size_t title_begin = text.size();
             text.append(TITLE_PREFIX).append(stored.title);
             const std::size_t snippet_begin = text.size();
@@ -563,13 +755,12 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
             run.places.push_back({node, title_begin, snippet_begin, text.size()});
         }
     };
-    const std::size_t workers =
-        order.size() < PARALLEL_FROM_NOTES
-            ? 1
-            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MAX_SEARCH_THREADS);
+    const std::size_t workers = order.size() < PARALLEL_FROM_NOTES ? 1 : threads_wanted;
+    // Made at their final size before any run writes, so that no text moves once rows point into it.
+    auto texts = std::make_shared<std::vector<std::string>>(workers);
     std::vector<Run> runs(workers);
     for (std::size_t w = 0; w < workers; ++w)
-        runs[w] = Run{order.size() * w / workers, order.size() * (w + 1) / workers, {}, {}};
+        runs[w] = Run{order.size() * w / workers, order.size() * (w + 1) / workers, &(*texts)[w], {}};
     {
         std::vector<std::jthread> threads;
         threads.reserve(workers - 1);
@@ -579,51 +770,111 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
     } // joined here
 
     _order = std::move(visited);
+    _prepare_in_order = false;
     _last_term = term;
     // Entries of notes no longer in the notebook are dropped so the cache never outgrows it.
     if (_entries.size() > _order.size())
         std::erase_if(_entries, [generation](const auto &kv) { return kv.second.seen != generation; });
 
-    std::size_t total = 0, count = 0;
-    for (const Run &run : runs) {
-        total += run.text.size();
-        count += run.places.size();
-    }
-    auto text = std::make_shared<std::string>();
-    text->reserve(total);
+    std::size_t count = 0;
     for (const Run &run : runs)
-        text->append(run.text);
-    const std::string_view all(*text);
+        count += run.places.size();
     results._items.reserve(count);
-    std::size_t base = 0;
     for (const Run &run : runs) {
+        const std::string_view all(*run.text);
         for (const Place &p : run.places)
-            results._items.push_back({p.node, all.substr(base + p.title_begin, p.snippet_begin - p.title_begin),
-                                      all.substr(base + p.snippet_begin, p.snippet_end - p.snippet_begin)});
-        base += run.text.size();
+            results._items.push_back({p.node, all.substr(p.title_begin, p.snippet_begin - p.title_begin),
+                                      all.substr(p.snippet_begin, p.snippet_end - p.snippet_begin)});
     }
-    results._text = std::move(text);
+    results._texts = std::move(texts);
     return results;
 }
 
 bool SearchIndex::prepare(const NotebookDocument &doc, std::chrono::steady_clock::duration budget)
 {
-    // The walk is not counted: on a very big tree it alone may take longer than a slice.
-    const std::vector<TreeEntry> order = tree_order(doc);
+    if (_prepare_done)
+        return true;
     const auto stop = std::chrono::steady_clock::now() + budget;
-    while (_prepared < order.size()) {
-        for (int k = 0; k < 16 && _prepared < order.size(); ++k, ++_prepared) {
-            NoteNode *node = order[_prepared].node;
-            const NoteTexts stored = note_texts(*node);
-            const Texts texts{stored.title, stored.content, node->text_version(), node->text_version()};
-            Entry &e = _entries[node];
-            if (!_is_current(e, texts))
-                _refresh(e, texts);
+    std::vector<PrepareStep> &path = _prepare_path;
+    std::vector<const NodeList *> lists; // lists[k] holds path[k]
+    lists.reserve(path.size() + 1);
+    // The next note after the sub-notes of path.back(); false when there is none.
+    const auto past_sub_notes = [&] {
+        while (!path.empty()) {
+            PrepareStep &step = path.back();
+            const NodeList &list = *lists.back();
+            if (step.index + 1 < list.size()) {
+                ++step.index;
+                step.node = list[step.index].get();
+                return true;
+            }
+            path.pop_back();
+            lists.pop_back();
         }
-        if (std::chrono::steady_clock::now() >= stop)
+        return false;
+    };
+    if (path.empty()) {
+        if (doc.notes.empty()) {
+            _prepare_done = true;
+            return true;
+        }
+        path.push_back({0, doc.notes.front().get()});
+        lists.push_back(&doc.notes);
+        // Until a search or a change of the tree, the notes are met in tree order: the first search finds each
+        // note's entry at its position, as later ones do.
+        _prepare_in_order = _order.empty();
+    } else {
+        // Find the note where the last slice stopped by its path from the top. Each step is checked against
+        // the tree as it is now before the note on it is used: a note moved within its list is found there, and
+        // where one is gone the walk goes on with what took its place. No slice walks the whole tree.
+        for (std::size_t k = 0; k < path.size(); ++k) {
+            const NodeList &list = k == 0 ? doc.notes : path[k - 1].node->children;
+            lists.push_back(&list);
+            PrepareStep &step = path[k];
+            if (step.index < list.size() && list[step.index].get() == step.node)
+                continue;
+            const auto moved = std::find_if(
+                list.begin(), list.end(), [&step](const std::unique_ptr<NoteNode> &n) { return n.get() == step.node; });
+            if (moved != list.end()) {
+                _prepare_in_order = false;
+                step.index = static_cast<std::size_t>(moved - list.begin());
+                continue;
+            }
+            _prepare_in_order = false;
+            path.resize(k + 1);
+            if (step.index < list.size()) {
+                step.node = list[step.index].get();
+                break;
+            }
+            path.pop_back();
+            lists.pop_back();
+            if (!past_sub_notes()) {
+                _prepare_done = true;
+                return true;
+            }
             break;
+        }
     }
-    return _prepared >= order.size();
+    for (std::size_t visited = 1;; ++visited) {
+        const NoteNode *node = path.back().node;
+        const NoteTexts stored = note_texts(*node);
+        const Texts texts{stored.title, stored.content, node->text_version(), node->text_version()};
+        Entry &e = _entries[node];
+        if (!_is_current(e, texts))
+            _refresh(e, texts);
+        if (_prepare_in_order)
+            _order.emplace_back(node, &e);
+        // On to the next note in tree order.
+        if (!node->children.empty()) {
+            path.push_back({0, node->children.front().get()});
+            lists.push_back(&node->children);
+        } else if (!past_sub_notes()) {
+            _prepare_done = true;
+            return true;
+        }
+        if (visited % 16 == 0 && std::chrono::steady_clock::now() >= stop)
+            return false;
+    }
 }
 
 std::size_t SearchIndex::memory_bytes() const
@@ -636,16 +887,18 @@ std::size_t SearchIndex::memory_bytes() const
         return bytes;
     };
     // A map node holds the key, the entry and a link; the buckets are one pointer each.
-    std::size_t bytes = _entries.bucket_count() * sizeof(void *) + _order.capacity() * sizeof(_order[0]);
+    std::size_t bytes = _entries.bucket_count() * sizeof(void *) + _order.capacity() * sizeof(_order[0]) +
+                        _walk.capacity() * sizeof(_walk[0]) + _slots.capacity() * sizeof(_slots[0]);
     for (const auto &[node, e] : _entries)
         bytes += 2 * sizeof(void *) + entry_bytes(e);
-    return bytes + entry_bytes(_shown) + _last_term.capacity();
+    return bytes + entry_bytes(_shown) + _last_term.capacity() + _prepare_path.capacity() * sizeof(PrepareStep);
 }
 
 void SearchIndex::invalidate(const NoteNode *node)
 {
     std::erase_if(_order, [node](const auto &slot) { return slot.first == node; });
     _entries.erase(node);
+    _prepare_in_order = false;
 }
 
 void SearchIndex::clear()
@@ -654,7 +907,9 @@ void SearchIndex::clear()
     _entries.clear();
     _shown = Entry();
     _last_term.clear();
-    _prepared = 0;
+    _prepare_path.clear();
+    _prepare_done = false;
+    _prepare_in_order = false;
 }
 
 SearchResults search_notes(const NotebookDocument &doc, std::string_view field_text)

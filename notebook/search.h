@@ -24,8 +24,9 @@ struct SearchResult
     std::string_view snippet() const { return snippet_row.substr(3); }
 };
 
-// The results of one search in tree order. All rows share one immutable text, so a search matching every note
-// of a big notebook makes two allocations rather than two per row; copies share that text.
+// The results of one search in tree order. The rows are views into a few immutable texts (one per thread that
+// searched), so a search matching every note of a big notebook makes a few allocations rather than two per row;
+// copies share those texts.
 class SearchResults
 {
   public:
@@ -39,7 +40,7 @@ class SearchResults
 
   private:
     friend class SearchIndex;
-    std::shared_ptr<const std::string> _text;
+    std::shared_ptr<const std::vector<std::string>> _texts;
     std::vector<SearchResult> _items;
 };
 
@@ -88,7 +89,8 @@ struct ShownNote
 // (most notes have none; their content is matched in place, folding A-Z on the fly). An entry is remade when
 // its note's text_version() or the identity or size of its stored texts changes, so results always equal a
 // fresh search of the stored contents. When a term extends the previous one, only the notes that matched it,
-// and notes changed since, are searched again.
+// and notes whose text_version() changed since, are searched again (a note that did not match is not looked at
+// again until its version changes, so code writing its members directly must call touch()).
 class SearchIndex
 {
   public:
@@ -96,9 +98,13 @@ class SearchIndex
     // set, is searched with shown.content instead of its stored content.
     SearchResults search(const NotebookDocument &doc, std::string_view field_text, const ShownNote &shown = {});
 
-    // Makes missing or outdated entries for about `budget` of time after one walk of the tree, continuing in tree order where the last call
-    // stopped; true once every note of doc has been visited since the last clear().
+    // Makes missing or outdated entries for about `budget` of time, continuing in tree order where the last call
+    // stopped (from the top if the tree changed there); true once every note of doc has been visited since the
+    // last clear().
     bool prepare(const NotebookDocument &doc, std::chrono::steady_clock::duration budget);
+
+    // Room for the entries of `notes` notes, so that filling the cache never stops for one long rehash.
+    void reserve(std::size_t notes) { _entries.reserve(notes); }
 
     void invalidate(const NoteNode *node);
     void clear();
@@ -145,7 +151,6 @@ class SearchIndex
     {
         std::size_t begin, end; // bytes of the searched content
     };
-    Entry &_entry_for(const NoteNode *node, std::size_t position);
     static bool _is_current(const Entry &e, const Texts &texts);
     static void _refresh(Entry &e, const Texts &texts);
     static std::string_view _source(const Entry &e, std::string_view content);
@@ -159,7 +164,17 @@ class SearchIndex
     Entry _shown;                         // the open note as shown
     std::string _last_term;               // the term of the last search (generation _generation)
     std::uint64_t _generation = 0;
-    std::size_t _prepared = 0;            // notes visited by prepare() so far, in tree order
+    // Where prepare() goes on: the positions and notes on the way from the top-level list to the next note.
+    struct PrepareStep
+    {
+        std::size_t index;
+        const NoteNode *node;
+    };
+    std::vector<PrepareStep> _prepare_path;
+    bool _prepare_done = false;     // every note visited since the last clear()
+    bool _prepare_in_order = false; // prepare() adds to _order the notes it meets
+    std::vector<NoteNode *> _walk;  // the notes of the last search in tree order (memory kept between keys)
+    std::vector<Entry *> _slots;    // and their entries
 };
 
 // A search without a lasting cache: what the results list shows for field_text over doc.

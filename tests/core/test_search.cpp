@@ -380,3 +380,50 @@ TEST(Search, PreparedEntriesAgreeWithAFreshSearch)
             EXPECT_EQ(cached[k].snippet_row, fresh[k].snippet_row);
     }
 }
+
+// Idle-time filling goes on where it stopped, in slices; a tree changed between two slices (the note it would
+// visit next deleted, notes added and moved at every level) is neither read where it was freed nor the end of
+// the filling.
+TEST(Search, PreparationSurvivesTreeChangesBetweenSlices)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    for (int a = 0; a < 6; ++a) {
+        NoteNode *top = add_note(doc, "Top " + std::to_string(a), "alpha");
+        for (int b = 0; b < 5; ++b) {
+            NoteNode *mid = add_note(doc, "Mid " + std::to_string(b), "beta", top);
+            for (int c = 0; c < 4; ++c)
+                add_note(doc, "Leaf " + std::to_string(c), "gamma", mid);
+        }
+    }
+    SearchIndex index;
+    std::size_t step = 0;
+    int calls = 0;
+    while (!index.prepare(doc, std::chrono::steady_clock::duration::zero())) {
+        ASSERT_LT(++calls, 10000) << "the filling never ends";
+        // In turn: a note goes with its sub-notes, a sub-note is added, the first top-level note moves to the end.
+        const std::vector<TreeEntry> order = tree_order(doc);
+        if (order.size() < 3)
+            continue;
+        NoteNode *at = order[(step * 7) % order.size()].node;
+        switch (step++ % 3) {
+        case 0:
+            (void)detach(doc, at);
+            break;
+        case 1:
+            add_note(doc, "New", "delta", at);
+            break;
+        default:
+            doc.append_note(detach(doc, doc.notes.front().get()));
+            break;
+        }
+    }
+    for (const char *term : {"alpha", "gamma", "delta", "new"}) {
+        SCOPED_TRACE(term);
+        const SearchResults cached = index.search(doc, term);
+        const SearchResults fresh = search_notes(doc, term);
+        ASSERT_EQ(cached.size(), fresh.size());
+        for (std::size_t k = 0; k < fresh.size(); ++k)
+            EXPECT_EQ(cached[k].node, fresh[k].node);
+    }
+    EXPECT_EQ(index.size(), tree_order(doc).size());
+}
