@@ -171,7 +171,7 @@ std::optional<EditorObject> object_hit(const QTextEdit *editor, const QPoint &vi
 
 QString doc_icon(const QString &name)
 {
-    const int dot = name.lastIndexOf(u'.');
+    const qsizetype dot = name.lastIndexOf(u'.');
     const QString ext = dot < 0 ? QString() : name.mid(dot).toLower();
     if (ext == u".pdf")
         return QStringLiteral("📕");

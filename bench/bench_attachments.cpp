@@ -15,6 +15,8 @@ using namespace tessary;
 
 namespace {
 
+constexpr std::size_t KIB = 1024;
+
 const fs::path BENCH_DIR = [] {
     fs::path d = fs::temp_directory_path() / ("tessary-bench-att-" + std::to_string(std::random_device{}()));
     fs::create_directories(d);
@@ -91,12 +93,12 @@ void BM_PlaceAttachment_1000Files(benchmark::State &state)
     fs::path docs = nb.parent_path() / "docs";
     fs::create_directories(docs);
     for (int i = 0; i < 1000; ++i)
-        write_random(docs / ("file_" + std::to_string(i) + ".pdf"), 20 * 1024, 100 + static_cast<unsigned>(i));
+        write_random(docs / ("file_" + std::to_string(i) + ".pdf"), 20 * KIB, 100 + static_cast<unsigned>(i));
     fs::path src = bench_dir() / "new.pdf";
     std::uint64_t seed = 5000;
     for (auto _ : state) {
         state.PauseTiming();
-        write_random(src, 20 * 1024, seed++);
+        write_random(src, 20 * KIB, seed++);
         state.ResumeTiming();
         auto placed = place_attachment(nb, AttachmentKind::Doc, src,
                                        [&](const fs::path &target) { return copy_file_with_times(src, target); });

@@ -23,9 +23,10 @@ namespace tessary {
 
 namespace {
 
-constexpr std::size_t WINDOW = 32 * 1024;        // deflate's window: what primes the next strip
-constexpr std::size_t STRIP_BYTES = 1024 * 1024; // filtered bytes per strip, about
-constexpr std::size_t SAMPLE_BYTES = 128 * 1024; // of each strip, to choose its strategy
+constexpr std::size_t KIB = 1024;
+constexpr std::size_t WINDOW = 32 * KIB;        // deflate's window: what primes the next strip
+constexpr std::size_t STRIP_BYTES = 1024 * KIB; // filtered bytes per strip, about
+constexpr std::size_t SAMPLE_BYTES = 128 * KIB; // of each strip, to choose its strategy
 
 enum ColorType : std::uint8_t
 {
@@ -294,7 +295,7 @@ std::expected<void, Error> write_optimised_png(const QImage &source, const fs::p
                 filtered_trial.size() < plain.size())
                 strategy = Z_FILTERED;
         }
-        ok[s] = deflate_strip(filtered, from, to, s + 1 == strips, strategy, parts[s]);
+        ok[s] = deflate_strip(filtered, from, to, s + 1 == strips, strategy, parts[s]) ? 1 : 0;
     });
     if (std::find(ok.begin(), ok.end(), 0) != ok.end())
         return std::unexpected(other_error("could not compress the picture for '" + path_to_utf8(path) + "'"));

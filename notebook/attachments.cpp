@@ -300,7 +300,7 @@ std::expected<std::string, Error> file_md5(const std::filesystem::path &path)
         return std::unexpected(other_error("MD5 failed"));
     static const char hex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(len * 2);
+    out.reserve(std::size_t{len} * 2);
     for (unsigned int i = 0; i < len; ++i) {
         out += hex[md[i] >> 4];
         out += hex[md[i] & 15];

@@ -106,7 +106,8 @@ private:
                 const bool object = c == '{';
                 *slot = object ? Json::object() : Json::array();
                 skip_ws();
-                if (_i < _n && _s[_i] == (object ? '}' : ']')) {
+                const unsigned char closer = object ? '}' : ']';
+                if (_i < _n && _s[_i] == closer) {
                     ++_i;
                 } else {
                     stack.push_back({slot, object});
@@ -136,7 +137,8 @@ private:
                         return false;
                     break;
                 }
-                if (_i < _n && _s[_i] == (top.object ? '}' : ']')) {
+                const unsigned char closer = top.object ? '}' : ']';
+                if (_i < _n && _s[_i] == closer) {
                     ++_i;
                     stack.pop_back();
                     continue;

@@ -43,8 +43,8 @@ void set_output_limit(std::size_t bytes)
 Error output_too_large_error(const std::filesystem::path &path)
 {
     const std::size_t limit = output_limit();
-    const std::string bound = limit >= 1024 * 1024 ? std::to_string(limit / (1024 * 1024)) + " MiB"
-                                                   : std::to_string(limit) + " bytes";
+    constexpr std::size_t MIB = std::size_t{1024} * 1024;
+    const std::string bound = limit >= MIB ? std::to_string(limit / MIB) + " MiB" : std::to_string(limit) + " bytes";
     return other_error("the output would pass " + bound + ", more than any file of this program may hold: '" +
                        path_to_utf8(path) + "'");
 }

@@ -26,6 +26,9 @@ NotebookDocument clone_notebook(const NotebookDocument &doc);
 
 // A notebook frozen for writing: the document's own members, and every note's members with its depth in tree
 // order. Notes unchanged since the previous snapshot share their members with it instead of being copied again.
+// Its implicit moves call only noexcept moves: clang-tidy 14 reports a throw it finds inside nlohmann's noexcept move
+// constructor, where it would end the program rather than escape.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct FrozenNotebook
 {
     struct Note
@@ -107,6 +110,8 @@ public:
     void wait_idle();
 
 private:
+    // As for FrozenNotebook: a throw inside a noexcept library move.
+    // NOLINTNEXTLINE(bugprone-exception-escape)
     struct Job
     {
         enum class Kind

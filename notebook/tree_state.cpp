@@ -148,7 +148,7 @@ std::string path_digest(const TreeKey &key, const TitlePath &path)
         return {};
     static constexpr char HEX[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(2 * mac_len);
+    hex.reserve(std::size_t{mac_len} * 2);
     for (unsigned int i = 0; i < mac_len; ++i) {
         hex.push_back(HEX[mac[i] >> 4]);
         hex.push_back(HEX[mac[i] & 0xF]);

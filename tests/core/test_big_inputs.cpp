@@ -204,7 +204,7 @@ TEST_F(BigInputs, OneHundredThousandNotes)
             top->append_child(NoteNode::make_new("Nota " + std::to_string(i) + "." + std::to_string(j)))
                 ->set_content("linha um\nlinha dois " + std::to_string(j));
     }
-    constexpr std::size_t ALL = TOP * (EACH + 1);
+    constexpr std::size_t ALL = std::size_t{TOP} * (EACH + 1);
     ASSERT_TRUE(save_tessary(nb, doc, ""));
     auto back = load_tessary(nb, "");
     ASSERT_TRUE(back) << back.error().message;

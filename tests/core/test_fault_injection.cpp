@@ -41,8 +41,8 @@ using tessary::NotebookDocument;
 using tessary::NoteNode;
 
 // Bigger than the file-size limit below, so that every new file crosses it.
-constexpr std::size_t BIG = 256 * 1024;
-constexpr rlim_t SIZE_LIMIT = 64 * 1024;
+constexpr std::size_t BIG = std::size_t{256} * 1024;
+constexpr rlim_t SIZE_LIMIT = rlim_t{64} * 1024;
 constexpr uid_t NOBODY = 65534;
 
 using tessary::testing::read_all;

@@ -4,7 +4,6 @@
 #include "app/print_dialog.h"
 #include "app/prompts.h"
 #include "app/settings_dialog.h"
-#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 #include "platform/qt_text.h"

@@ -24,6 +24,8 @@ using namespace tessary::testing;
 
 namespace {
 
+constexpr std::size_t KIB = 1024;
+
 std::string noise(std::size_t n, unsigned seed)
 {
     std::mt19937 gen(seed);
@@ -36,7 +38,7 @@ std::string noise(std::size_t n, unsigned seed)
 // A notebook whose file is well past the free space left on the small disk.
 std::string big_notebook_json()
 {
-    return R"({"notes": [{"title": "A", "content": ")" + noise(200 * 1024, 1) +
+    return R"({"notes": [{"title": "A", "content": ")" + noise(200 * KIB, 1) +
            R"(", "images": [], "docs": [], "children": []}], "last_note": 1})";
 }
 
@@ -162,8 +164,8 @@ void TestGuiFaults::save_as_into_faulty_folder()
     WindowFixture f;
     const fs::path old_nb = f.path("old/nb.tessary");
     f.write_notebook(old_nb, big_notebook_json());
-    make_file(old_nb.parent_path() / "images" / "a.png", noise(300 * 1024, 2));
-    make_file(old_nb.parent_path() / "docs" / "d.pdf", noise(300 * 1024, 3));
+    make_file(old_nb.parent_path() / "images" / "a.png", noise(300 * KIB, 2));
+    make_file(old_nb.parent_path() / "docs" / "d.pdf", noise(300 * KIB, 3));
     const auto old_files = snapshot(old_nb.parent_path());
 
     const fs::path target = f.path("target");
@@ -172,7 +174,7 @@ void TestGuiFaults::save_as_into_faulty_folder()
         QSKIP("no tmpfs can be mounted here");
     const fs::path new_nb = target / "nb2.tessary";
     // Room for the folders and the start of each copy, not for a whole file.
-    if (!faulty.strike(64 * 1024))
+    if (!faulty.strike(64 * KIB))
         QSKIP("the folder cannot be made read-only here");
 
     f.prompts()
@@ -214,7 +216,7 @@ void TestGuiFaults::save_onto_faulty_folder()
     f.prompts().expect_error(QStringLiteral("Erro ao salvar"));
     QuillstackApp &w = f.open();
     QVERIFY(w._load_file(path_to_utf8(nb)));
-    w._data.notes[0]->set_content(noise(200 * 1024, 4));
+    w._data.notes[0]->set_content(noise(200 * KIB, 4));
     w._modified = true;
     if (!faulty.strike())
         QSKIP("the folder cannot be made read-only here");
@@ -239,7 +241,7 @@ void TestGuiFaults::attachment_stores_into_faulty_folder()
     const fs::path picture = source_dir / "foto.jpg";
     QVERIFY(make_picture(picture, PictureKind::Jpeg, 1200, 900, 3));
     const fs::path doc = source_dir / "relatorio.pdf";
-    make_file(doc, noise(300 * 1024, 5));
+    make_file(doc, noise(300 * KIB, 5));
 
     const fs::path nb = open_notebook(
         f, R"({"notes": [{"title": "A", "content": "", "images": [], "docs": [], "children": []}], "last_note": 1})",
