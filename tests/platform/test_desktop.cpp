@@ -2,13 +2,13 @@
 // call does not wait, the started program is reaped, and a missing opener is an error.
 #include "platform/desktop.h"
 #include "notebook/paths.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::TempDir;
 
 namespace {
 
@@ -49,7 +50,8 @@ int child_count()
 class OpenFileOs : public ::testing::Test
 {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("tessary-open-" + std::to_string(std::random_device{}()));
+    TempDir tmp{"tessary-open"};
+    fs::path dir = tmp.path();
     std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
 
     void SetUp() override
@@ -68,7 +70,6 @@ protected:
     {
         ::setenv("PATH", old_path.c_str(), 1);
         ::unsetenv("OPEN_LOG");
-        fs::remove_all(dir);
     }
 
     std::string wait_for_log()

@@ -2,6 +2,7 @@
 #include "print/pdf_print.h"
 
 #include "notebook/paths.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,13 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using namespace tessary;
+using tessary::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,22 +30,6 @@ NoteNode *add_note(NotebookDocument &doc, const std::string &title, const std::s
     node->set_content(content);
     return parent ? parent->append_child(std::move(node)) : doc.append_note(std::move(node));
 }
-
-struct TempDir
-{
-    fs::path path;
-    TempDir()
-    {
-        std::random_device rd;
-        path = fs::temp_directory_path() / ("tessary_print_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 std::string run(const std::string &command)
 {
@@ -176,11 +161,11 @@ TEST(PdfPrint, CurrentNoteReadBackFromTheFile)
     NotebookDocument doc = NotebookDocument::make_new();
     NoteNode *note = add_note(doc, "R&D <1>", "alpha\n\nbravo\ncharlie &amp; <b>x</b>");
     add_note(doc, "Not printed", "child text", note);
-    const fs::path notebook = dir.path / "notes.tessary";
+    const fs::path notebook = dir.path() / "notes.tessary";
 
     auto printed = print_pdf(doc, PrintScope::Current, note, notebook);
     ASSERT_TRUE(printed) << printed.error().message;
-    EXPECT_EQ(printed->parent_path(), dir.path);
+    EXPECT_EQ(printed->parent_path(), dir.path());
     const std::string name = printed->filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(notes_print_[0-9]+\.pdf)"))) << name;
 
@@ -228,7 +213,7 @@ TEST(PdfPrint, TreeFlowsOverPagesInOrderWithinMargins)
     }
     // One paragraph far longer than a line: it wraps within the margins.
     add_note(doc, "Long", std::string(2000, 'w') + " tail");
-    const fs::path pdf = dir.path / "tree.pdf";
+    const fs::path pdf = dir.path() / "tree.pdf";
     ASSERT_TRUE(write_print_pdf(collect_print_elements(doc, PrintScope::Tree, nullptr), pdf));
 
     const std::string info = run("pdfinfo " + quoted(pdf));
@@ -293,7 +278,7 @@ TEST(PdfPrint, LongParagraphsWrapAndKeepEveryCharacter)
         TempDir dir;
         NotebookDocument doc = NotebookDocument::make_new();
         NoteNode *note = add_note(doc, c.title, c.content);
-        const fs::path pdf = dir.path / "long.pdf";
+        const fs::path pdf = dir.path() / "long.pdf";
         ASSERT_TRUE(write_print_pdf(collect_print_elements(doc, PrintScope::Current, note), pdf));
 
         auto tokens = [](const std::string &text) {
@@ -372,7 +357,7 @@ TEST(PdfPrint, EmojiAndOtherScriptsAreVisible)
     TempDir dir;
     NotebookDocument doc = NotebookDocument::make_new();
     NoteNode *note = add_note(doc, "Viagem 🎉", "Roteiro 2027 한국어 中文 שלום مرحبا 👍🏽 👨‍👩‍👧 🎉 ❤️");
-    const fs::path pdf = dir.path / "scripts.pdf";
+    const fs::path pdf = dir.path() / "scripts.pdf";
     ASSERT_TRUE(write_print_pdf(collect_print_elements(doc, PrintScope::Current, note), pdf));
     if (const char *keep = std::getenv("TESSARY_KEEP_PDF"))
         fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
@@ -396,7 +381,7 @@ TEST(PdfPrint, EmojiAndOtherScriptsAreVisible)
     for (const char *emoji : {"👍🏽", "👨‍👩‍👧", "🎉", "❤️"}) {
         SCOPED_TRACE(emoji);
         NoteNode *only = add_note(doc, std::string("Viagem ") + emoji, emoji);
-        const fs::path one = dir.path / "one.pdf";
+        const fs::path one = dir.path() / "one.pdf";
         ASSERT_TRUE(write_print_pdf(collect_print_elements(doc, PrintScope::Current, only), one));
         const std::vector<Word> words = words_of(one);
         ASSERT_FALSE(words.empty());
@@ -414,22 +399,22 @@ TEST(PdfPrint, Failures)
     NotebookDocument doc = NotebookDocument::make_new();
     NoteNode *note = add_note(doc, "T", "x");
 
-    auto no_note = print_pdf(doc, PrintScope::Current, nullptr, dir.path / "n.tessary");
+    auto no_note = print_pdf(doc, PrintScope::Current, nullptr, dir.path() / "n.tessary");
     ASSERT_FALSE(no_note);
     EXPECT_EQ(no_note.error().message, "Nenhuma nota selecionada.");
     auto no_file = print_pdf(doc, PrintScope::Current, note, fs::path());
     ASSERT_FALSE(no_file);
     EXPECT_EQ(no_file.error().message, "Salve o caderno primeiro.");
     // Scopes over the whole tree need no current note.
-    EXPECT_TRUE(print_pdf(doc, PrintScope::Headings, nullptr, dir.path / "n.tessary"));
+    EXPECT_TRUE(print_pdf(doc, PrintScope::Headings, nullptr, dir.path() / "n.tessary"));
 
-    auto missing_folder = print_pdf(doc, PrintScope::Current, note, dir.path / "gone" / "n.tessary");
+    auto missing_folder = print_pdf(doc, PrintScope::Current, note, dir.path() / "gone" / "n.tessary");
     ASSERT_FALSE(missing_folder);
     EXPECT_FALSE(missing_folder.error().message.empty());
-    EXPECT_FALSE(fs::exists(dir.path / "gone"));
+    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
 
     // An existing file of the same name is replaced.
-    const fs::path target = dir.path / "same.pdf";
+    const fs::path target = dir.path() / "same.pdf";
     std::ofstream(target) << "old bytes";
     ASSERT_TRUE(write_print_pdf(collect_print_elements(doc, PrintScope::Current, note), target));
     std::ifstream in(target, std::ios::binary);
