@@ -203,6 +203,7 @@ QuillstackApp::WriteOutcome QuillstackApp::_write_notebook_for_save()
 
 std::expected<void, Error> QuillstackApp::_write_notebook_quietly()
 {
+    _finish_background_save();
     if (!_filepath)
         return {};
     const std::string path = *_filepath;
@@ -217,6 +218,7 @@ std::expected<void, Error> QuillstackApp::_write_notebook_quietly()
 
 bool QuillstackApp::_reload_from_disk()
 {
+    _finish_background_save();
     if (!_filepath)
         return false;
     const std::string path = *_filepath;
@@ -249,7 +251,8 @@ void QuillstackApp::_check_disk_change()
     // Re-armed after an atomic replacement, which removed the file watched before.
     if (!_file_watcher->files().contains(file_q) && QFileInfo::exists(file_q))
         _file_watcher->addPath(file_q);
-    if (QApplication::activeModalWidget()) {
+    // While a dialog is open, or while our own save is replacing the file (its identity is not known yet).
+    if (QApplication::activeModalWidget() || _running_save) {
         _disk_check_timer.start(RETRY_MS);
         return;
     }

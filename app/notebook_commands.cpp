@@ -115,6 +115,7 @@ QList<FileFilter> QuillstackApp::_notebook_filters()
 
 bool QuillstackApp::_confirm_discard()
 {
+    _finish_background_save();
     if (!_modified)
         return true;
     return _prompts->yes_no(this, qt("dlg_discard_title"), qt("dlg_discard_msg"));
@@ -269,29 +270,37 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
 
 bool QuillstackApp::_save_file()
 {
+    _finish_background_save();
     _save_current_note();
     if (!_filepath)
         return _save_as();
-    const fs::path file = path_from_utf8(*_filepath);
     switch (_write_notebook_for_save()) {
     case WriteOutcome::Written: break;
     case WriteOutcome::NotWritten: return false;
     case WriteOutcome::WrittenElsewhere: return true; // Save As did the rest
     }
-    _modified = false;
-    _recovery_discard();
-    _delete_unlisted_files(); // the notebook just written no longer lists them
+    _after_save(true);
+    return true;
+}
+
+void QuillstackApp::_after_save(bool unchanged)
+{
+    if (unchanged) {
+        _modified = false;
+        _recovery_discard();
+        _delete_unlisted_files(); // the notebook just written no longer lists them
+    }
     _status(to_qstring(t("status_saved", {{"path", *_filepath}})));
     Json local = Json::object();
     local["tree_state"] = _tree_state_record();
-    save_local_config(file, local);
+    save_local_config(path_from_utf8(*_filepath), local);
     update_global_config("last_file", *_filepath);
     remember_recent_notebook(*_filepath);
-    return true;
 }
 
 bool QuillstackApp::_save_as()
 {
+    _finish_background_save();
     _save_current_note();
     auto chosen = _prompts->save_file(this, qt("dlg_save_as"), _notebook_filters(), QStringLiteral(".tessary"));
     if (!chosen)

@@ -1,6 +1,7 @@
 // QuillstackApp: the main window and the whole window state. Each group below names the file implementing it.
 #pragma once
 
+#include "app/background_save.h"
 #include "app/editor_objects.h"
 #include "app/object_tracker.h"
 #include "app/paragraph_layout.h"
@@ -93,7 +94,7 @@ public:
     NotebookDocument _data = NotebookDocument::make_new();
     std::optional<std::string> _filepath;  // UTF-8 path text, as the dialog or last_file gave it
     NoteNode *_current_node = nullptr;
-    bool _modified = false;
+    ModifiedFlag _modified; // reads and assigns as a bool
     std::optional<std::string> _password;
     Json _global_cfg = Json::object();
     std::uint64_t _data_generation = 0; // bumped by _set_data
@@ -127,8 +128,12 @@ public:
     void _open_file();
     // tree_state: the caller's saved state, or none to read the folder configuration. Returns whether it opened.
     bool _load_file(const std::string &path, const std::optional<TreeState> &tree_state = std::nullopt);
-    bool _save_file(); // whether the notebook file was written
+    bool _save_file(); // whether the notebook file was written (a running background save finishes first)
     bool _save_as();   // whether the notebook file was written
+    // After a save wrote _filepath: status line, tree state, last_file, recent list; with unchanged (nothing
+    // edited since the document was serialised) also the modified flag, the recovery copy and the files the
+    // notebook no longer lists.
+    void _after_save(bool unchanged);
     void _auto_open_last();
     // The notebook given at start: opened as _auto_open_last opens the last one; on failure the Open dialog follows.
     void _open_start_file(const std::string &path);
@@ -138,6 +143,20 @@ public:
     void _update_title();
     static QList<FileFilter> _notebook_filters();
     QTimer _start_open_timer; // 100 ms after start when nothing is reopened
+
+    // ---- Save writing on a worker thread: app/background_save.cpp
+    // Ctrl+S and File > Save: the note is flushed and the document serialised here; the write, its flush to disk
+    // and the rename run on a worker while the window stays responsive, and the outcome is taken back here as
+    // _save_file takes it. Asked for again while one runs, one more save follows it.
+    void _save_in_background();
+    // Waits for a running background save (and one that follows it) and takes its outcome; every other write of
+    // the notebook, every replacement of the document and quitting call this first.
+    void _finish_background_save();
+    // The worker's notice, and the wait: the outcome on this thread. The notice waits while a dialog is open.
+    void _take_background_save(bool waiting);
+    std::unique_ptr<BackgroundSave> _running_save;
+    std::uint64_t _save_serial = 0;
+    bool _save_again = false;
 
     // ---- the notebook file on disk: identity, watcher, lock, conflict copies: app/file_watch.cpp
     enum class DiskChoice

@@ -115,6 +115,8 @@ QuillstackApp::~QuillstackApp()
     // Hidden while our members still live: hiding moves the focus out of the editor, whose layout then asks the
     // object handlers (which read the shown pictures) for sizes.
     hide();
+    // A save still writing finishes its file; its outcome has no window left to go to.
+    _running_save.reset();
     // The editor's document outlives nothing of ours, but its handlers are children of this window.
     _current_node = nullptr;
     wipe(_password);
@@ -127,6 +129,7 @@ QString QuillstackApp::_search_var() const
 
 void QuillstackApp::_set_data(NotebookDocument doc)
 {
+    _finish_background_save();
     _data = std::move(doc);
     ++_data_generation;
     // Files that edits unlisted in the notebook replaced are left as they are: nothing is deleted without a save.
@@ -368,7 +371,7 @@ void QuillstackApp::_build_menu()
     _menu_recent = _menu_file->addMenu(qt("file_recent"));
     connect(_menu_recent, &QMenu::aboutToShow, this, [this] { _fill_recent_menu(); });
     _fill_recent_menu();
-    add(_menu_file, "file_save", "Ctrl+S", [this] { _save_file(); });
+    add(_menu_file, "file_save", "Ctrl+S", [this] { _save_in_background(); });
     add(_menu_file, "file_save_as", "Ctrl+Shift+S", [this] { _save_as(); });
     _menu_file->addSeparator();
     add(_menu_file, "file_set_password", nullptr, [this] { _set_password(); });
@@ -401,7 +404,7 @@ void QuillstackApp::_build_menu()
     };
     bind(Qt::CTRL | Qt::Key_N, [this] { _new_file(); });
     bind(Qt::CTRL | Qt::Key_O, [this] { _open_file(); });
-    bind(Qt::CTRL | Qt::Key_S, [this] { _save_file(); });
+    bind(Qt::CTRL | Qt::Key_S, [this] { _save_in_background(); });
     // Keys none of the editor's own bindings use; a dialog that is open takes the keys itself.
     bind(Qt::CTRL | Qt::SHIFT | Qt::Key_S, [this] { _save_as(); });
     bind(Qt::CTRL | Qt::Key_P, [this] { _print_dialog(); });
@@ -492,6 +495,7 @@ void QuillstackApp::_show_error(const char *title_key, const char *text_key, con
 
 void QuillstackApp::_quit()
 {
+    _finish_background_save(); // its outcome decides whether anything is unsaved
     if (_modified) {
         Answer a = _prompts->yes_no_cancel(this, qt("dlg_quit_title"), qt("dlg_quit_msg"));
         if (a == Answer::Cancel)

@@ -93,23 +93,55 @@ void BM_OpenToIdle(benchmark::State &state)
 }
 BENCHMARK(BM_OpenToIdle)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Ctrl+S on the 10,000-note notebook (about 23 MB): how long the window is blocked, flush to idle. Bounded at
-// 60 ms for this size.
+// Ctrl+S on the 10,000-note notebook (about 23 MB) and on 100,000 notes (about 224 MB): how long the key press
+// blocks the window (flush and serialisation; the write runs on a worker), and, once the worker is done, how
+// long taking its outcome blocks it (status line, tree state, configuration). Bounds: 60 ms at 10,000 notes,
+// 300 ms at 100,000.
 void BM_SaveToIdle(benchmark::State &state)
 {
     Setup &s = setup();
-    if (s.window->_filepath != s.big_path)
-        s.window->_load_file(s.big_path);
+    const int notes = static_cast<int>(state.range(0));
+    std::string path = s.big_path;
+    if (notes != 10000) {
+        path = to_utf8(bench::bench_app().home->path()) + "/big" + std::to_string(notes) + ".tessary";
+        if (!std::filesystem::exists(path_from_utf8(path)))
+            (void)save_tessary(path_from_utf8(path), bench::make_big_notebook(notes, std::size_t(notes) * 2000), "");
+    }
+    if (s.window->_filepath != path)
+        s.window->_load_file(path);
+    std::vector<double> outcome;
     for (auto _ : state) {
         s.window->_modified = true;
-        if (!s.window->_save_file())
+        const auto start = std::chrono::steady_clock::now();
+        s.window->_save_in_background();
+        const auto pressed = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(pressed - start).count());
+        state.PauseTiming();
+        if (s.window->_running_save) {
+            if (s.window->_running_save->worker.joinable())
+                s.window->_running_save->worker.join();
+            const auto taking = std::chrono::steady_clock::now();
+            s.window->_finish_background_save();
+            outcome.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - taking).count());
+        }
+        if (s.window->_modified)
             state.SkipWithError("save failed");
         idle();
+        state.ResumeTiming();
     }
-    state.counters["file_MB"] = double(std::filesystem::file_size(path_from_utf8(s.big_path))) / 1e6;
-    state.SetLabel("Ctrl+S, bound 60 ms");
+    std::sort(outcome.begin(), outcome.end());
+    state.counters["outcome_ms"] = outcome.empty() ? 0.0 : outcome[outcome.size() / 2];
+    state.counters["file_MB"] = double(std::filesystem::file_size(path_from_utf8(path))) / 1e6;
+    state.SetLabel(notes == 10000 ? "Ctrl+S, bound 60 ms" : "Ctrl+S, bound 300 ms");
 }
-BENCHMARK(BM_SaveToIdle)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SaveToIdle)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgNames({"notes"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_TreeRebuild(benchmark::State &state)
 {

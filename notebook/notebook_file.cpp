@@ -281,8 +281,23 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
                                         const std::string &password, const FileIdentity *expected,
                                         FileIdentity *written)
 {
+    auto bytes = notebook_bytes(filepath, data);
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    return write_notebook_bytes(filepath, std::move(*bytes), password, expected, written);
+}
+
+std::expected<std::string, Error> notebook_bytes(const std::filesystem::path &filepath, const NotebookDocument &data)
+{
+    return guard_output<std::expected<std::string, Error>>(
+        filepath, [&]() -> std::expected<std::string, Error> { return serialize_notebook(data); });
+}
+
+std::expected<void, Error> write_notebook_bytes(const std::filesystem::path &filepath, std::string bytes,
+                                                const std::string &password, const FileIdentity *expected,
+                                                FileIdentity *written)
+{
     return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
-        std::string bytes = serialize_notebook(data);
         if (!password.empty()) {
             std::string sealed = encrypt_data(bytes, password);
             if (sealed.empty())

@@ -39,6 +39,15 @@ inline constexpr std::string_view MAGIC = "QSENC1\n";
                                                       const NotebookDocument &data, const std::string &password,
                                                       const FileIdentity *expected, FileIdentity *written);
 
+// The two halves of save_tessary, for a caller that writes on another thread: the plain file's bytes of the
+// document (fails as save_tessary does for a notebook too large to write), then the write of those bytes
+// (encrypted when password is not empty), which touches no document and may run on any thread.
+[[nodiscard]] std::expected<std::string, Error> notebook_bytes(const std::filesystem::path &filepath,
+                                                               const NotebookDocument &data);
+[[nodiscard]] std::expected<void, Error> write_notebook_bytes(const std::filesystem::path &filepath,
+                                                              std::string bytes, const std::string &password,
+                                                              const FileIdentity *expected, FileIdentity *written);
+
 // The plain file's bytes for a document.
 std::string serialize_notebook(const NotebookDocument &data);
 // A document from plain JSON text (UTF-8 checked, must be an object); titles are not cleaned here.

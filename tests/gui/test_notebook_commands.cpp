@@ -293,7 +293,8 @@ void TestNotebookCommands::save_writes_file_tree_state_and_last_file()
     QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); // not bound
     QVERIFY(w._modified);
     QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(!w._modified);
+    QTRY_VERIFY(!w._modified); // written on a worker thread, taken back on the window's
+    QVERIFY(!w._running_save);
     QCOMPARE(f.read_notebook(p)["notes"][0]["children"][0]["content"].get<std::string>(), std::string("x more"));
     QCOMPARE(w._status_var->text(), to_qstring("Salvo: " + u8(p)));
     Json local = load_local_config(p);
