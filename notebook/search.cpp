@@ -886,9 +886,13 @@ std::size_t SearchIndex::memory_bytes() const
                      e.extra->replacements.capacity() * sizeof(Replacement);
         return bytes;
     };
+    // The walk and its slots hold pointers, so an element's size is a pointer's, as meant here (clang-tidy takes
+    // sizeof of a pointer to a struct for a mistaken sizeof(*p)).
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
+    const std::size_t walk_bytes = _walk.capacity() * sizeof(_walk[0]) + _slots.capacity() * sizeof(_slots[0]);
     // A map node holds the key, the entry and a link; the buckets are one pointer each.
-    std::size_t bytes = _entries.bucket_count() * sizeof(void *) + _order.capacity() * sizeof(_order[0]) +
-                        _walk.capacity() * sizeof(_walk[0]) + _slots.capacity() * sizeof(_slots[0]);
+    std::size_t bytes =
+        _entries.bucket_count() * sizeof(void *) + _order.capacity() * sizeof(_order[0]) + walk_bytes;
     for (const auto &[node, e] : _entries)
         bytes += 2 * sizeof(void *) + entry_bytes(e);
     return bytes + entry_bytes(_shown) + _last_term.capacity() + _prepare_path.capacity() * sizeof(PrepareStep);
