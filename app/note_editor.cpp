@@ -246,7 +246,37 @@ std::string QuillstackApp::_editor_content() const
 {
     if (!_current_node)
         return {};
+    QString raw;
+    std::vector<EditorObject> objects;
+    _editor_raw_text(raw, objects);
+    return _content_of(raw, objects);
+}
+
+void QuillstackApp::_editor_raw_text(QString &raw, std::vector<EditorObject> &objects) const
+{
     const QTextDocument *doc = editor->document();
+    // The raw text is the whole document in one copy, blocks separated by U+2029 at the positions the blocks
+    // count; only a block holding an object character is walked fragment by fragment, so a big note without
+    // objects costs one copy.
+    raw = doc->toRawText();
+    objects.clear();
+    for (qsizetype i = raw.indexOf(OBJECT_CHAR); i >= 0;) {
+        const QTextBlock b = doc->findBlock(static_cast<int>(i));
+        for_each_fragment(b, [&](int pos, const QTextCharFormat &fmt, const QString &frag) {
+            if (!is_our_object(fmt))
+                return;
+            const QString name = fmt.property(editor_object::NAME_PROPERTY).toString();
+            for (int k = 0; k < frag.size(); ++k)
+                objects.push_back({pos + k, kind_of(fmt), name});
+        });
+        i = raw.indexOf(OBJECT_CHAR, b.position() + b.length());
+    }
+}
+
+std::string QuillstackApp::_content_of(const QString &raw, const std::vector<EditorObject> &objects) const
+{
+    if (!_current_node)
+        return {};
     std::set<QString> images, docs;
     for (const std::string &n : _current_node->names(AttachmentKind::Image))
         images.insert(to_qstring(n));
@@ -254,32 +284,16 @@ std::string QuillstackApp::_editor_content() const
         docs.insert(to_qstring(n));
     std::set<QString> placed_images, placed_docs; // only the first placement of a name is kept
 
-    // The raw text is the whole document in one copy, blocks separated by U+2029 at the positions the blocks
-    // count; it is taken as it stands up to each block holding an object character, and only such a block is
-    // walked fragment by fragment, so a big note without objects costs one copy.
-    const QString raw = doc->toRawText();
     QString out;
     out.reserve(raw.size());
     qsizetype from = 0; // raw text before this is in out
-    for (qsizetype i = raw.indexOf(OBJECT_CHAR); i >= 0; i = raw.indexOf(OBJECT_CHAR, from)) {
-        const QTextBlock b = doc->findBlock(static_cast<int>(i));
-        out.append(QStringView(raw).mid(from, b.position() - from));
-        for_each_fragment(b, [&](int, const QTextCharFormat &fmt, const QString &frag) {
-            if (!is_our_object(fmt)) {
-                out.append(frag);
-                return;
-            }
-            AttachmentKind kind = kind_of(fmt);
-            QString name = fmt.property(editor_object::NAME_PROPERTY).toString();
-            auto &listed = kind == AttachmentKind::Image ? images : docs;
-            auto &placed = kind == AttachmentKind::Image ? placed_images : placed_docs;
-            for (int k = 0; k < frag.size(); ++k) {
-                if (!listed.contains(name) || !placed.insert(name).second)
-                    continue;
-                out.append(to_qstring(make_marker(kind, to_utf8(name))));
-            }
-        });
-        from = b.position() + b.length() - 1; // its separator goes with the text after it
+    for (const EditorObject &o : objects) {
+        out.append(QStringView(raw).mid(from, o.position - from));
+        from = o.position + 1;
+        auto &listed = o.kind == AttachmentKind::Image ? images : docs;
+        auto &placed = o.kind == AttachmentKind::Image ? placed_images : placed_docs;
+        if (listed.contains(o.name) && placed.insert(o.name).second)
+            out.append(to_qstring(make_marker(o.kind, to_utf8(o.name))));
     }
     out.append(QStringView(raw).mid(from));
     out.replace(QChar::ParagraphSeparator, u'\n');

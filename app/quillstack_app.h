@@ -254,6 +254,10 @@ public:
     void _save_current_note();
     // The content _save_current_note would store for the open note now; empty without one. Touches nothing.
     std::string _editor_content() const;
+    // The editor's raw text (blocks joined by U+2029) and its objects in document order, and the content a
+    // flush would store for them.
+    void _editor_raw_text(QString &raw, std::vector<EditorObject> &objects) const;
+    std::string _content_of(const QString &raw, const std::vector<EditorObject> &objects) const;
     void _on_editor_modified();
     void _highlight_urls();
     bool _on_mouse_move(QMouseEvent *e);
@@ -344,6 +348,16 @@ public:
         std::string content;
     };
     ShownText _shown_text;
+    // The editor's raw text and objects, kept up to date edit by edit from the document's change notices, so
+    // that the shown text of a big note is not read out of the document again after every key.
+    struct EditorMirror
+    {
+        bool valid = false;
+        QString raw;
+        std::vector<EditorObject> objects; // by position
+    };
+    EditorMirror _editor_mirror;
+    void _follow_editor_change(int position, int removed, int added);
     class ResultsModel;
     ResultsModel *_results_model = nullptr; // owned by the results list
 

@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tessary {
@@ -23,10 +25,14 @@ constexpr int HIGHLIGHT_DELAY_MS = 100;
 // One slice of idle-time cache filling: short enough that keys and paints between slices are not held up.
 constexpr auto PREPARE_SLICE = std::chrono::milliseconds(4);
 constexpr int RESULT_ROWS_SHOWN = 8;
+// Changes adding more characters than this (a note shown, a big paste) are not followed piece by piece: the
+// shown text is then read from the document once.
+constexpr qsizetype MIRROR_PIECE_LIMIT = 4096;
 // The list lays out this many rows at once and the rest in idle time, so a search matching every note of a big
 // notebook shows its first rows without waiting for the positions of hundreds of thousands.
 constexpr int RESULT_ROWS_LAID_OUT_AT_ONCE = 2000;
 // Marks our extra selections, so other users of the editor's extra selections keep theirs.
+using editor_object::OBJECT_CHAR;
 using editor_object::SEARCH_HIGHLIGHT_PROPERTY;
 
 bool is_search_highlight(const QTextEdit::ExtraSelection &s)
@@ -168,7 +174,50 @@ void QuillstackApp::_watch_editor_for_search()
 {
     // Every change of the editor's content (typing, undo, objects placed, a note loaded) makes the shown text
     // out of date; format-only notices merely remake it once more.
-    connect(editor->document(), &QTextDocument::contentsChange, this, [this] { ++_editor_changes; });
+    connect(editor->document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        ++_editor_changes;
+        _follow_editor_change(position, removed, added);
+    });
+}
+
+void QuillstackApp::_follow_editor_change(int position, int removed, int added)
+{
+    EditorMirror &m = _editor_mirror;
+    if (!m.valid)
+        return; // read whole when next needed
+    const QTextDocument *doc = editor->document();
+    // The raw text leaves out the last block's separator, which a notice may count.
+    const auto length = static_cast<qsizetype>(doc->characterCount()) - 1;
+    const qsizetype at = position;
+    const qsizetype gone = std::min<qsizetype>(removed, m.raw.size() - at);
+    const qsizetype come = std::min<qsizetype>(added, length - at);
+    // A notice that does not add up, or a change too big to follow piece by piece (a note shown), sends the
+    // next reader to the document itself.
+    if (at < 0 || gone < 0 || come < 0 || m.raw.size() - gone + come != length || come > MIRROR_PIECE_LIMIT) {
+        m.valid = false;
+        return;
+    }
+    QTextCursor c(editor->document());
+    c.setPosition(static_cast<int>(at));
+    c.setPosition(static_cast<int>(at + come), QTextCursor::KeepAnchor);
+    const QString piece = c.selectedText();
+    if (piece.size() != come) {
+        m.valid = false;
+        return;
+    }
+    m.raw.replace(at, gone, piece);
+    // Objects in the changed range are read again; those after it move with the text.
+    const auto by_position = [](const EditorObject &o, qsizetype p) { return o.position < p; };
+    const auto first = std::lower_bound(m.objects.begin(), m.objects.end(), at, by_position);
+    const auto last = std::lower_bound(first, m.objects.end(), at + gone, by_position);
+    for (auto it = last; it != m.objects.end(); ++it)
+        it->position += static_cast<int>(come - gone);
+    std::vector<EditorObject> found;
+    for (qsizetype k = piece.indexOf(OBJECT_CHAR); k >= 0; k = piece.indexOf(OBJECT_CHAR, k + 1))
+        if (std::optional<EditorObject> o = object_at(doc, static_cast<int>(at + k)))
+            found.push_back(std::move(*o));
+    const auto kept = m.objects.erase(first, last);
+    m.objects.insert(kept, found.begin(), found.end());
 }
 
 ShownNote QuillstackApp::_shown_note()
@@ -179,7 +228,12 @@ ShownNote QuillstackApp::_shown_note()
     // The lists decide which objects a flush keeps, so the note's own version is part of the key.
     if (s.node != _current_node || s.node_version != _current_node->text_version() ||
         s.editor_changes != _editor_changes || s.version == 0) {
-        s.content = _editor_content();
+        EditorMirror &m = _editor_mirror;
+        if (!m.valid || m.raw.size() != editor->document()->characterCount() - 1) {
+            _editor_raw_text(m.raw, m.objects);
+            m.valid = true;
+        }
+        s.content = _content_of(m.raw, m.objects);
         s.node = _current_node;
         s.node_version = _current_node->text_version();
         s.editor_changes = _editor_changes;

@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <functional>
+
 using namespace tessary;
 using namespace tessary::testing;
 
@@ -91,6 +93,7 @@ private slots:
     void clear_button_empties_everything();
     void eight_rows_shown_and_never_scrolled_sideways();
     void open_note_is_searched_as_the_editor_shows_it();
+    void shown_text_follows_every_kind_of_edit();
 };
 
 void TestSearchPanel::typing_fills_or_hides_the_results()
@@ -436,6 +439,89 @@ void TestSearchPanel::open_note_is_searched_as_the_editor_shows_it()
     w._save_current_note();
     w._search_entry->setText(QStringLiteral("novos"));
     QCOMPARE(rows(w), QStringList({"📄 Aberta", "   …vo texto [[DOC:r.pdf]] e  fim novos"}));
+}
+
+// The shown text is kept up to date edit by edit; after any edit it is what a flush would store, objects (and
+// which placement of a name counts) included.
+void TestSearchPanel::shown_text_follows_every_kind_of_edit()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, R"({"notes": [
+      {"title": "Aberta", "content": "um [[DOC:r.pdf]] dois\ntrês [[DOC:r.pdf]] [[IMG:f.png]] fim\núltima", "docs": ["r.pdf"],
+       "images": ["f.png"]}]})");
+    QVERIFY(f.show());
+    w._select_node(note(w, "Aberta"));
+    QCOMPARE(std::string(w._shown_note().content), w._editor_content()); // read whole once
+
+    const auto at = [&w](int position) {
+        QTextCursor c = w.editor->textCursor();
+        c.setPosition(position);
+        w.editor->setTextCursor(c);
+    };
+    const auto select = [&w](int from, int to) {
+        QTextCursor c = w.editor->textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        w.editor->setTextCursor(c);
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> edit;
+    };
+    const Step steps[] = {
+        {"typed at the start",
+         [&] {
+             at(0);
+             QTest::keyClicks(w.editor, QStringLiteral("Novo "));
+         }},
+        {"first document deleted: the second counts",
+         [&] {
+             at(8);
+             QTest::keyClick(w.editor, Qt::Key_Delete);
+         }},
+        {"undone", [&] { w.editor->undo(); }},
+        {"redone", [&] { w.editor->redo(); }},
+        {"line broken",
+         [&] {
+             at(4);
+             QTest::keyClick(w.editor, Qt::Key_Return);
+         }},
+        {"lines joined",
+         [&] {
+             at(5);
+             QTest::keyClick(w.editor, Qt::Key_Backspace);
+         }},
+        {"typed over two lines and an object",
+         [&] {
+             select(6, 22);
+             QTest::keyClicks(w.editor, QStringLiteral("x"));
+         }},
+        {"big paste",
+         [&] {
+             at(2);
+             w.editor->insertPlainText(QString(5000, u'p') + QStringLiteral("\nfim"));
+         }},
+        {"typed after the big paste",
+         [&] {
+             at(1);
+             QTest::keyClicks(w.editor, QStringLiteral("ab"));
+         }},
+        {"everything undone",
+         [&] {
+             while (w.editor->document()->isUndoAvailable())
+                 w.editor->undo();
+         }},
+        {"typed at the end",
+         [&] {
+             w.editor->moveCursor(QTextCursor::End);
+             QTest::keyClicks(w.editor, QStringLiteral(" z"));
+         }},
+    };
+    for (const Step &step : steps) {
+        step.edit();
+        QVERIFY2(std::string(w._shown_note().content) == w._editor_content(), step.name);
+    }
 }
 
 QTEST_MAIN(TestSearchPanel)
