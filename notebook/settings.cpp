@@ -118,7 +118,12 @@ Json load_local_config(const std::filesystem::path &tessary_path)
 
 void save_local_config(const std::filesystem::path &tessary_path, const Json &cfg)
 {
-    write_config(local_config_path(tessary_path), cfg);
+    const std::filesystem::path path = local_config_path(tessary_path);
+    // Every save writes the tree state, mostly the one already there: a file holding exactly this object is
+    // not written again (nor flushed to disk on the window's thread).
+    if (!cfg.empty() && read_config(path) == cfg)
+        return;
+    write_config(path, cfg);
 }
 
 void update_global_config(const std::string &member, const Json &value)

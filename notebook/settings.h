@@ -17,6 +17,7 @@ Json load_global_config();
 // Writes cfg whole in the ASCII-escaped layout; failures are ignored.
 void save_global_config(const Json &cfg);
 Json load_local_config(const std::filesystem::path &tessary_path);
+// Writes the folder configuration whole, unless the file already holds exactly cfg.
 void save_local_config(const std::filesystem::path &tessary_path, const Json &cfg);
 
 // Reads the global configuration afresh, sets one member and writes it back unless it held that value already

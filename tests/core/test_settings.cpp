@@ -195,6 +195,15 @@ TEST_F(SettingsTest, FolderConfigIsSharedAndWrittenWhole)
     EXPECT_EQ(load_local_config(folder / "one.tessary"), second);
     EXPECT_EQ(read_all(folder / LOCAL_CONFIG_NAME),
               "{\n  \"tree_state\": {\n    \"expanded\": [],\n    \"selected\": []\n  }\n}");
+
+    // The same object again leaves the file as it is (here in a layout of its own); another member is dropped.
+    const std::string hand_written = R"({"tree_state": {"expanded": [], "selected": []}})";
+    write_all(folder / LOCAL_CONFIG_NAME, hand_written);
+    save_local_config(folder / "two.tessary", second);
+    EXPECT_EQ(read_all(folder / LOCAL_CONFIG_NAME), hand_written);
+    write_all(folder / LOCAL_CONFIG_NAME, R"({"tree_state": {"expanded": [], "selected": []}, "other": 1})");
+    save_local_config(folder / "two.tessary", second);
+    EXPECT_EQ(load_local_config(folder / "two.tessary"), second);
 }
 
 TEST(FontSettings, MergingOverDefaults)
