@@ -31,6 +31,8 @@ constexpr std::string_view SNIPPET_PREFIX = "   ";
 // Below this many notes one thread searches them all; above it the notes are split between a few threads, since
 // on a big notebook walking the notes' scattered memory, not comparing bytes, is most of a key stroke.
 constexpr std::size_t PARALLEL_FROM_NOTES = 4096;
+// The walk of the tree alone is split only on bigger notebooks, where it outweighs starting the threads.
+constexpr std::size_t PARALLEL_WALK_FROM_NOTES = 32768;
 constexpr std::size_t MAX_SEARCH_THREADS = 8;
 
 bool is_ascii(std::string_view text)
@@ -639,7 +641,7 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
         const std::size_t expected = _order.size(); // the notes of the last search, or those prepared so far
         const std::vector<WalkPiece> pieces = cut_tree(doc, threads_wanted * 64);
         const std::size_t walkers =
-            expected < PARALLEL_FROM_NOTES ? 1 : std::min(threads_wanted, std::max<std::size_t>(pieces.size(), 1));
+            expected < PARALLEL_WALK_FROM_NOTES ? 1 : std::min(threads_wanted, std::max<std::size_t>(pieces.size(), 1));
         std::vector<std::vector<NoteNode *>> parts(walkers - 1);
         const auto piece_run = [&](std::size_t w) {
             return std::span<const WalkPiece>(pieces).subspan(
