@@ -74,6 +74,12 @@ void use_font(QuillstackApp &w, bool plain)
     w.editor->document()->setDefaultFont(w.editor->font());
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 void idle()
 {
     QCoreApplication::processEvents();
@@ -109,6 +115,7 @@ void BM_SaveToIdle(benchmark::State &state)
     }
     if (s.window->_filepath != path)
         s.window->_load_file(path);
+    std::vector<double> blocked;
     std::vector<double> outcome;
     for (auto _ : state) {
         s.window->_modified = true;
@@ -116,6 +123,7 @@ void BM_SaveToIdle(benchmark::State &state)
         s.window->_save_in_background();
         const auto pressed = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(pressed - start).count());
+        blocked.push_back(std::chrono::duration<double, std::milli>(pressed - start).count());
         state.PauseTiming();
         if (s.window->_running_save) {
             if (s.window->_running_save->worker.joinable())
@@ -133,7 +141,10 @@ void BM_SaveToIdle(benchmark::State &state)
     std::sort(outcome.begin(), outcome.end());
     state.counters["outcome_ms"] = outcome.empty() ? 0.0 : outcome[outcome.size() / 2];
     state.counters["file_MB"] = double(std::filesystem::file_size(path_from_utf8(path))) / 1e6;
-    state.SetLabel(notes == 10000 ? "Ctrl+S, bound 60 ms" : "Ctrl+S, bound 300 ms");
+    const double bound = notes == 10000 ? 60.0 : 300.0;
+    state.counters["ratio"] = median(blocked) / bound;
+    state.SetLabel(notes == 10000 ? "target: Ctrl+S blocks the window, 10,000 notes <= 1x 60 ms"
+                                  : "target: Ctrl+S blocks the window, 100,000 notes <= 1x 300 ms");
 }
 BENCHMARK(BM_SaveToIdle)
     ->Arg(10000)
@@ -178,12 +189,6 @@ void BM_LoadNote1MB(benchmark::State &state)
     state.counters["urls"] = double(s.window->_url_highlighter->ranges().size());
 }
 BENCHMARK(BM_LoadNote1MB)->Arg(0)->Arg(1)->ArgNames({"plain_font"})->Unit(benchmark::kMillisecond)->Iterations(10);
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 double ms_since(std::chrono::steady_clock::time_point start)
 {
