@@ -2,9 +2,9 @@
 #include "app/about.h"
 #include "app/ui_text.h"
 
-#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QDesktopServices>
 #include <QEvent>

@@ -1,8 +1,8 @@
 // Save with the write on a worker thread: the document is serialised on the window's thread (it may change the
 // moment the window responds again), the bytes are encrypted, written, flushed to disk and renamed over the
 // notebook on a worker, and the outcome is taken back on the window's thread.
-#include "app/quillstack_app.h"
 #include "app/busy_cursor.h"
+#include "app/quillstack_app.h"
 #include "app/ui_text.h"
 
 #include "notebook/notebook_file.h"

@@ -34,11 +34,11 @@ private:
 // One running save: the worker writes the bytes serialised on the window's thread; the window takes the outcome.
 struct BackgroundSave
 {
-    std::uint64_t serial = 0;    // tells this save's notice from an earlier one's
-    std::string path;            // the notebook's path text when the save began
-    std::uint64_t changes = 0;   // the modified flag's count when the document was serialised
+    std::uint64_t serial = 0;  // tells this save's notice from an earlier one's
+    std::string path;          // the notebook's path text when the save began
+    std::uint64_t changes = 0; // the modified flag's count when the document was serialised
     std::expected<void, Error> result;
-    FileIdentity written;        // set when result holds
+    FileIdentity written; // set when result holds
     std::thread worker;
 
     BackgroundSave() = default;

@@ -1,6 +1,7 @@
 // The busy pointer while the window reads or writes a file; the window does not respond meanwhile.
 #pragma once
 
+#include <QCursor>
 #include <QGuiApplication>
 
 namespace tessary {
@@ -15,10 +16,6 @@ public:
     BusyCursor(const BusyCursor &) = delete;
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
-
-} // namespace tessary
-
-namespace tessary {
 
 // Runs f under the busy pointer and hands back its result.
 template <typename F> auto with_busy_cursor(F &&f)

@@ -36,7 +36,7 @@ inline constexpr QChar OBJECT_CHAR = QChar::ObjectReplacementCharacter;
 // An embedded object found in the editor.
 struct EditorObject
 {
-    int position;        // its one position in the document
+    int position; // its one position in the document
     AttachmentKind kind;
     QString name;
 };

@@ -62,11 +62,11 @@ namespace {
 
 using editor_object::ERROR_PROPERTY;
 
-constexpr int PICTURE_PAD = 4;     // on every side of a picture
-constexpr int BUTTON_PAD_X = 4;    // left and right of a document button
-constexpr int BUTTON_PAD_Y = 2;    // above and below it
-constexpr int BUTTON_FRAME = 2;    // the groove
-constexpr int BUTTON_INNER_X = 2;  // between the groove and the text
+constexpr int PICTURE_PAD = 4;    // on every side of a picture
+constexpr int BUTTON_PAD_X = 4;   // left and right of a document button
+constexpr int BUTTON_PAD_Y = 2;   // above and below it
+constexpr int BUTTON_FRAME = 2;   // the groove
+constexpr int BUTTON_INNER_X = 2; // between the groove and the text
 constexpr int BUTTON_INNER_Y = 1;
 
 bool is_image(AttachmentKind kind)
@@ -267,10 +267,10 @@ void QuillstackApp::_init_embedded_objects()
         });
 
     _ask_image_options = [this](const QString &source) -> std::optional<std::pair<int, int>> {
-        auto options = ImageInsertDialog::ask(this, source, [this](QWidget *over, const QString &title,
-                                                                   const QString &text) {
-            prompts().error(over, title, text);
-        });
+        auto options =
+            ImageInsertDialog::ask(this, source, [this](QWidget *over, const QString &title, const QString &text) {
+                prompts().error(over, title, text);
+            });
         if (!options)
             return std::nullopt;
         return std::pair{options->max_width, options->quality};
@@ -354,9 +354,10 @@ void QuillstackApp::_insert_image()
         prompts().warning(this, qt("warn_title"), qt("dlg_save_first_img"));
         return;
     }
-    auto source = prompts().open_file(this, qt("dlg_img_select"),
-                                      {{QStringLiteral("Imagens"), QStringLiteral("*.png *.jpg *.jpeg *.gif *.bmp *.webp")},
-                                       {QStringLiteral("Todos"), QStringLiteral("*.*")}});
+    auto source =
+        prompts().open_file(this, qt("dlg_img_select"),
+                            {{QStringLiteral("Imagens"), QStringLiteral("*.png *.jpg *.jpeg *.gif *.bmp *.webp")},
+                             {QStringLiteral("Todos"), QStringLiteral("*.*")}});
     if (!source)
         return;
     // The preview would wait forever on a named pipe; anything but a regular file is refused before it.
@@ -385,8 +386,12 @@ void QuillstackApp::_insert_image()
         return;
     }
     switch (placed->outcome) {
-    case PlaceOutcome::Existing: _status(qt("status_img_exists", placed->name)); break;
-    case PlaceOutcome::Reused: _status(qt("status_img_reused", placed->name)); break;
+    case PlaceOutcome::Existing:
+        _status(qt("status_img_exists", placed->name));
+        break;
+    case PlaceOutcome::Reused:
+        _status(qt("status_img_reused", placed->name));
+        break;
     case PlaceOutcome::Written: {
         std::error_code ec;
         auto stored = resolve_attachment(notebook, AttachmentKind::Image, placed->name);
@@ -432,9 +437,15 @@ void QuillstackApp::_insert_doc()
         return;
     }
     switch (placed->outcome) {
-    case PlaceOutcome::Existing: _status(qt("status_doc_exists", placed->name)); break;
-    case PlaceOutcome::Reused: _status(qt("status_doc_reused", placed->name)); break;
-    case PlaceOutcome::Written: _status(qt("status_doc_inserted", placed->name)); break;
+    case PlaceOutcome::Existing:
+        _status(qt("status_doc_exists", placed->name));
+        break;
+    case PlaceOutcome::Reused:
+        _status(qt("status_doc_reused", placed->name));
+        break;
+    case PlaceOutcome::Written:
+        _status(qt("status_doc_inserted", placed->name));
+        break;
     }
     _current_node->add_name(AttachmentKind::Doc, placed->name);
     QTextCursor back = editor->textCursor();

@@ -2,9 +2,9 @@
 // watcher that notices such a change at once, the lock that tells a second window, and sync conflict copies.
 #include "app/file_watch.h"
 
+#include "app/busy_cursor.h"
 #include "app/quillstack_app.h"
 #include "app/ui_text.h"
-#include "app/busy_cursor.h"
 
 #include "notebook/conflict_copies.h"
 #include "notebook/notebook_file.h"
@@ -161,12 +161,16 @@ const FileIdentity *QuillstackApp::_known_identity(const std::string &path) cons
 QuillstackApp::DiskChoice QuillstackApp::_ask_disk_change(const std::string &path)
 {
     const QStringList buttons{qt("btn_overwrite"), qt("btn_reload"), qt("btn_save_as")};
-    switch (_prompts->choose(this, qt("dlg_disk_changed_title"), qt("dlg_disk_changed_msg", {{"path", path}}),
-                             buttons)) {
-    case 0: return DiskChoice::Overwrite;
-    case 1: return DiskChoice::Reload;
-    case 2: return DiskChoice::SaveAs;
-    default: return DiskChoice::Cancel;
+    switch (
+        _prompts->choose(this, qt("dlg_disk_changed_title"), qt("dlg_disk_changed_msg", {{"path", path}}), buttons)) {
+    case 0:
+        return DiskChoice::Overwrite;
+    case 1:
+        return DiskChoice::Reload;
+    case 2:
+        return DiskChoice::SaveAs;
+    default:
+        return DiskChoice::Cancel;
     }
 }
 
@@ -182,8 +186,11 @@ QuillstackApp::WriteOutcome QuillstackApp::_write_notebook_for_save()
         case DiskChoice::Overwrite:
             r = with_busy_cursor([&] { return save_tessary(file, _data, password, nullptr, &written); });
             break;
-        case DiskChoice::Reload: _reload_from_disk(); return WriteOutcome::NotWritten;
-        case DiskChoice::SaveAs: return _save_as() ? WriteOutcome::WrittenElsewhere : WriteOutcome::NotWritten;
+        case DiskChoice::Reload:
+            _reload_from_disk();
+            return WriteOutcome::NotWritten;
+        case DiskChoice::SaveAs:
+            return _save_as() ? WriteOutcome::WrittenElsewhere : WriteOutcome::NotWritten;
         case DiskChoice::Cancel: {
             // Asked now: the watcher does not ask again about this same copy.
             if (auto now = current_identity(file); now && *now)
@@ -278,9 +285,15 @@ void QuillstackApp::_check_disk_change()
         _disk_identity = **now; // the copy the user agreed to replace; a newer one still stops the write
         _save_file();
         break;
-    case DiskChoice::Reload: _reload_from_disk(); break;
-    case DiskChoice::SaveAs: _save_as(); break;
-    case DiskChoice::Cancel: _status(qt("status_disk_changed")); break;
+    case DiskChoice::Reload:
+        _reload_from_disk();
+        break;
+    case DiskChoice::SaveAs:
+        _save_as();
+        break;
+    case DiskChoice::Cancel:
+        _status(qt("status_disk_changed"));
+        break;
     }
 }
 

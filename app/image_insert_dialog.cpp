@@ -2,8 +2,8 @@
 #include "app/image_insert_dialog.h"
 #include "app/ui_text.h"
 
-#include "platform/qt_text.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,20 +1,20 @@
 // The File menu's interchange commands: legacy .qsk import and export, the HTML5 page, printing to PDF.
+#include "app/busy_cursor.h"
 #include "app/quillstack_app.h"
 #include "app/ui_text.h"
-#include "app/busy_cursor.h"
 
-#include "interchange/html_export.h"
-#include "print/pdf_print.h"
 #include "app/print_dialog.h"
+#include "interchange/html_export.h"
 #include "interchange/qsk_parser.h"
 #include "interchange/qsk_writer.h"
-#include "platform/desktop.h"
-#include "notebook/secrets.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
-#include "platform/qt_text.h"
+#include "notebook/secrets.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
+#include "platform/desktop.h"
+#include "platform/qt_text.h"
+#include "print/pdf_print.h"
 
 #include <filesystem>
 #include <optional>
@@ -65,7 +65,8 @@ void QuillstackApp::_import_qsk()
         auto names_open = [&](const fs::path &stem) {
             const fs::path name = fs::path(stem).concat(".tessary");
             std::error_code ec;
-            return is_same_file(legacy.parent_path() / name, open_file) || is_same_file(fs::current_path(ec) / name, open_file);
+            return is_same_file(legacy.parent_path() / name, open_file) ||
+                   is_same_file(fs::current_path(ec) / name, open_file);
         };
         for (int n = 2; names_open(proposed); ++n)
             proposed = fs::path(legacy.stem()).concat("-" + std::to_string(n));
@@ -92,9 +93,12 @@ void QuillstackApp::_import_qsk()
     if (!written && written.error().kind == ErrorKind::ChangedOnDisk) {
         switch (_ask_disk_change(path)) {
         case DiskChoice::Overwrite:
-            written = with_busy_cursor([&] { return save_tessary(path_from_utf8(path), *imported, "", nullptr, &identity); });
+            written =
+                with_busy_cursor([&] { return save_tessary(path_from_utf8(path), *imported, "", nullptr, &identity); });
             break;
-        case DiskChoice::Reload: _reload_from_disk(); return;
+        case DiskChoice::Reload:
+            _reload_from_disk();
+            return;
         case DiskChoice::SaveAs: {
             auto other = _prompts->save_file(this, qt("dlg_import_save_as"),
                                              {{QStringLiteral("Quillstack Notes"), QStringLiteral("*.tessary")}},
@@ -106,7 +110,8 @@ void QuillstackApp::_import_qsk()
                 [&] { return save_tessary(path_from_utf8(path), *imported, "", _known_identity(path), &identity); });
             break;
         }
-        case DiskChoice::Cancel: return;
+        case DiskChoice::Cancel:
+            return;
         }
     }
     if (!written) {

@@ -41,7 +41,13 @@ The companion command tessary(1) reads, writes and converts notebooks for script
 
 constexpr const char *VERSION_TEXT = "tessary-editor (Tessary Editor) " TESSARY_VERSION "\n";
 
-enum class Action { Run, Help, Version, Usage };
+enum class Action
+{
+    Run,
+    Help,
+    Version,
+    Usage
+};
 
 struct CommandLine
 {

@@ -4,12 +4,12 @@
 #include "app/quillstack_app.h"
 #include "app/text_faces.h"
 
-#include "notebook/secrets.h"
 #include "notebook/attachments.h"
 #include "notebook/markers.h"
 #include "notebook/notebook_file.h"
-#include "platform/qt_text.h"
+#include "notebook/secrets.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>

@@ -1,17 +1,17 @@
 // The File menu's notebook commands: New, Open, Save, Save As, passwords, the discard question, reopening at start.
+#include "app/busy_cursor.h"
 #include "app/quillstack_app.h"
 #include "app/ui_text.h"
-#include "app/busy_cursor.h"
 
-#include "notebook/secrets.h"
 #include "notebook/attachments.h"
-#include "platform/credentials.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 #include "notebook/recent.h"
-#include "platform/qt_text.h"
+#include "notebook/secrets.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
+#include "platform/credentials.h"
+#include "platform/qt_text.h"
 
 #include <QScopeGuard>
 #include <QTextEdit>
@@ -195,8 +195,10 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     // an encrypted file), so the credential store answers while the file loads.
     PasswordLookup lookup(path);
     FileIdentity read_as;
-    auto loaded = with_busy_cursor(
-        [&] { return load_tessary(file, [&] { return lookup.collect().value_or(""); }, read_as); });
+    auto loaded = with_busy_cursor([&] {
+        return load_tessary(
+            file, [&] { return lookup.collect().value_or(""); }, read_as);
+    });
     std::optional<std::string> candidate = lookup.collect();
     if (!loaded) {
         const Error &err = loaded.error();
@@ -275,9 +277,12 @@ bool QuillstackApp::_save_file()
     if (!_filepath)
         return _save_as();
     switch (_write_notebook_for_save()) {
-    case WriteOutcome::Written: break;
-    case WriteOutcome::NotWritten: return false;
-    case WriteOutcome::WrittenElsewhere: return true; // Save As did the rest
+    case WriteOutcome::Written:
+        break;
+    case WriteOutcome::NotWritten:
+        return false;
+    case WriteOutcome::WrittenElsewhere:
+        return true; // Save As did the rest
     }
     _after_save(true);
     return true;
@@ -313,7 +318,8 @@ bool QuillstackApp::_save_as()
     _filepath = path;
     if (old_folder && !same_folder(*old_folder, new_folder)) {
         for (const char *name : {"images", "docs"}) {
-            if (auto r = with_busy_cursor([&] { return copy_attachment_folder(*old_folder / name, new_folder / name); });
+            if (auto r =
+                    with_busy_cursor([&] { return copy_attachment_folder(*old_folder / name, new_folder / name); });
                 !r)
                 _prompts->warning(this, qt("warn_title"),
                                   to_qstring(t("warn_copy_folder", {{"folder", name}, {"ex", r.error().message}})));

@@ -1,13 +1,13 @@
 // The object clipboard (references to attachments copied out of a note) and pasting from the system clipboard:
 // pictures and file lists, read through Qt's clipboard on every platform.
-#include "app/quillstack_app.h"
 #include "app/busy_cursor.h"
+#include "app/quillstack_app.h"
 #include "app/ui_text.h"
 
-#include "notebook/attachments.h"
 #include "images/image_codec.h"
-#include "platform/qt_text.h"
+#include "notebook/attachments.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -257,8 +257,8 @@ struct PasteTexts
     const char *exists, *reused, *pasted, *error;
 };
 
-constexpr PasteTexts IMAGE_PASTE{AttachmentKind::Image, "status_img_exists", "status_img_reused",
-                                 "status_img_pasted", "err_paste_img"};
+constexpr PasteTexts IMAGE_PASTE{AttachmentKind::Image, "status_img_exists", "status_img_reused", "status_img_pasted",
+                                 "err_paste_img"};
 constexpr PasteTexts DOC_PASTE{AttachmentKind::Doc, "status_doc_exists", "status_doc_reused", "status_doc_pasted",
                                "err_paste_doc"};
 
@@ -282,9 +282,15 @@ std::expected<void, Error> paste_file(QuillstackApp &w, const PasteTexts &texts,
         return {};
     }
     switch (placed->outcome) {
-    case PlaceOutcome::Existing: w._status(qt(texts.exists, placed->name)); break;
-    case PlaceOutcome::Reused: w._status(qt(texts.reused, placed->name)); break;
-    case PlaceOutcome::Written: w._status(qt(texts.pasted, placed->name)); break;
+    case PlaceOutcome::Existing:
+        w._status(qt(texts.exists, placed->name));
+        break;
+    case PlaceOutcome::Reused:
+        w._status(qt(texts.reused, placed->name));
+        break;
+    case PlaceOutcome::Written:
+        w._status(qt(texts.pasted, placed->name));
+        break;
     }
     w._current_node->add_name(texts.kind, placed->name);
     QTextCursor back = w.editor->textCursor();

@@ -2,8 +2,8 @@
 #include "app/print_dialog.h"
 #include "app/ui_text.h"
 
-#include "platform/qt_text.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QButtonGroup>
 #include <QFrame>

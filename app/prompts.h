@@ -46,8 +46,8 @@ public:
     virtual std::optional<QString> text(QWidget *parent, const QString &title, const QString &label,
                                         const QString &initial = {}, bool masked = false) = 0;
     // The chosen path, or nothing when cancelled.
-    virtual std::optional<QString> open_file(QWidget *parent, const QString &title,
-                                             const QList<FileFilter> &filters, const QString &dir = {}) = 0;
+    virtual std::optional<QString> open_file(QWidget *parent, const QString &title, const QList<FileFilter> &filters,
+                                             const QString &dir = {}) = 0;
     // default_extension (".tessary") is added when the typed name has none; replacing a file is confirmed.
     virtual std::optional<QString> save_file(QWidget *parent, const QString &title, const QList<FileFilter> &filters,
                                              const QString &default_extension, const QString &dir = {},

@@ -92,7 +92,7 @@ public:
 
     // window state
     NotebookDocument _data = NotebookDocument::make_new();
-    std::optional<std::string> _filepath;  // UTF-8 path text, as the dialog or last_file gave it
+    std::optional<std::string> _filepath; // UTF-8 path text, as the dialog or last_file gave it
     NoteNode *_current_node = nullptr;
     ModifiedFlag _modified; // reads and assigns as a bool
     std::optional<std::string> _password;
@@ -116,7 +116,7 @@ public:
     QPushButton *_btn_insert_image = nullptr, *_btn_insert_doc = nullptr, *_btn_rename = nullptr,
                 *_btn_delete = nullptr;
     QMenu *_menu_file = nullptr, *_menu_note = nullptr, *_menu_settings = nullptr, *_menu_help = nullptr;
-    QTimer _geometry_timer;   // 10 ms after construction
+    QTimer _geometry_timer; // 10 ms after construction
     QString _pending_geometry;
     bool _closing = false; // set by _quit just before the window closes
     bool _in_close_event = false;
@@ -272,9 +272,9 @@ public:
     ParagraphLayout *_paragraph_layout = nullptr; // direction and wrap mode of the paragraphs (display only)
     // The loading note's pictures prepared ahead on worker threads (app/picture_batch.cpp); none between loads.
     std::unique_ptr<PictureBatch> _picture_batch;
-    QHash<QString, QImage> _tk_images;   // name -> picture shown
-    QHash<QString, QString> _img_index;  // name -> object tag
-    QTimer _url_after;                   // the pending highlighting run
+    QHash<QString, QImage> _tk_images;  // name -> picture shown
+    QHash<QString, QString> _img_index; // name -> object tag
+    QTimer _url_after;                  // the pending highlighting run
     bool _loading = false;
     bool _note_edited = false; // the open note was changed in the editor since it was shown
     // Opens a web address; tests replace it so no browser starts.
@@ -335,7 +335,7 @@ public:
     // The last search's (note, rows) in tree order; the results list shows two rows per entry.
     SearchResults _search_results;
     std::uint64_t _search_generation = 0; // _data_generation when _search_results were made
-    SearchIndex _search_index; // lower-cased titles and case-mapping places per note, by text version
+    SearchIndex _search_index;            // lower-cased titles and case-mapping places per note, by text version
     // The open note as the editor shows it, remade only when the editor, the open note or its lists changed.
     ShownNote _shown_note();
     void _watch_editor_for_search(); // called once the editor exists
@@ -370,13 +370,13 @@ public:
     void _print_dialog();
 
     // ---- crash recovery: app/recovery.cpp
-    void _init_recovery();           // called once the editor and the tree exist
-    void _recovery_changed();        // an edit: (re)arms the snapshot timers
-    void _take_recovery_snapshot();  // flush, copy the notebook, hand the copy to the writer thread
-    void _recovery_drop_owned();     // the shown notebook's unsaved work is given up: its copy goes
-    void _recovery_discard();        // after a Save and on quitting without saving
-    void _recovery_offer();          // after a notebook was opened: offers a newer copy of it
-    bool _recover_untitled();        // at start: offers an unsaved notebook of an editor that ended; true if taken
+    void _init_recovery();          // called once the editor and the tree exist
+    void _recovery_changed();       // an edit: (re)arms the snapshot timers
+    void _take_recovery_snapshot(); // flush, copy the notebook, hand the copy to the writer thread
+    void _recovery_drop_owned();    // the shown notebook's unsaved work is given up: its copy goes
+    void _recovery_discard();       // after a Save and on quitting without saving
+    void _recovery_offer();         // after a notebook was opened: offers a newer copy of it
+    bool _recover_untitled();       // at start: offers an unsaved notebook of an editor that ended; true if taken
     std::filesystem::path _recovery_target();
     void _recovery_set_aside(const std::filesystem::path &copy, const Error &error);
     QTimer _recovery_idle;    // a few seconds after the last edit

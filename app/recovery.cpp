@@ -1,7 +1,7 @@
 // Crash recovery: while the notebook has unsaved changes a copy of it is kept in the user's own data folder, written
 // by a worker thread; opening a notebook (or starting after an unsaved one was lost) offers the newer copy back.
-#include "app/quillstack_app.h"
 #include "app/recovery.h"
+#include "app/quillstack_app.h"
 #include "app/ui_text.h"
 
 #include "notebook/notebook_file.h"
@@ -25,9 +25,9 @@ namespace tessary {
 
 namespace {
 
-constexpr int IDLE_MS = 3000;     // a snapshot this long after the last edit
-constexpr int LONGEST_MS = 30000; // and at least this often while editing goes on
-constexpr int POLL_MS = 1000;     // edits that reach neither the editor nor the tree are seen within this
+constexpr int IDLE_MS = 3000;           // a snapshot this long after the last edit
+constexpr int LONGEST_MS = 30000;       // and at least this often while editing goes on
+constexpr int POLL_MS = 1000;           // edits that reach neither the editor nor the tree are seen within this
 constexpr std::size_t WARM_SLICE = 400; // notes copied ahead per turn of the event loop: about a millisecond
 
 const QString UNTITLED_PREFIX = QStringLiteral("untitled-");
@@ -297,8 +297,7 @@ bool QuillstackApp::_recover_untitled()
         return false;
     }
     const QString when = copy_time_text(chosen.copy);
-    if (!_prompts->yes_no(this, qt("dlg_recover_title"),
-                          qt("dlg_recover_untitled_msg", {{"time", to_utf8(when)}}))) {
+    if (!_prompts->yes_no(this, qt("dlg_recover_title"), qt("dlg_recover_untitled_msg", {{"time", to_utf8(when)}}))) {
         fs::remove(chosen.copy, ec);
         return false;
     }

@@ -3,9 +3,9 @@
 #include "app/text_faces.h"
 #include "app/ui_text.h"
 
-#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QColorDialog>
 #include <QComboBox>

@@ -2,10 +2,10 @@
 #include "app/quillstack_app.h"
 #include "app/ui_text.h"
 
-#include "platform/qt_text.h"
 #include "notebook/output_limit.h"
 #include "notebook/secrets.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QKeyEvent>
 #include <QLabel>

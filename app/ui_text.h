@@ -1,8 +1,8 @@
 // Small helpers the window and its dialogs share: texts of the table in force as QString, fonts, widths.
 #pragma once
 
-#include "platform/qt_text.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,15 +1,15 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/picture_batch.h"
-#include "app/quillstack_app.h"
 #include "app/qt_translations.h"
-#include "app/text_faces.h"
+#include "app/quillstack_app.h"
 #include "app/recovery.h"
+#include "app/text_faces.h"
 #include "app/ui_text.h"
 
-#include "platform/qt_text.h"
 #include "notebook/secrets.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QApplication>
 #include <QClipboard>

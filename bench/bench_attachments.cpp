@@ -1,7 +1,7 @@
 // Attachment speed: MD5 of a cached file, the placing rule over a full folder, and the two picture paths the
 // window runs (insert: decode + Lanczos to 800 px + JPEG; show: decode + fit into 600x400).
-#include "notebook/attachments.h"
 #include "images/image_codec.h"
+#include "notebook/attachments.h"
 #include "notebook/paths.h"
 
 #include <benchmark/benchmark.h>

@@ -96,8 +96,8 @@ void BM_ShowNoteWith50Pictures(benchmark::State &state)
     }
     Window win(two_notes(content, names));
     for (int i = 0; i < 50; ++i)
-        photo(1800, 1200, i).save(path_to_qstring(win.folder / "images" / names[static_cast<std::size_t>(i)]), "JPEG",
-                                  90);
+        photo(1800, 1200, i)
+            .save(path_to_qstring(win.folder / "images" / names[static_cast<std::size_t>(i)]), "JPEG", 90);
     QuillstackApp &w = *win.w;
     (void)w._load_file(path_to_utf8(win.notebook));
     NoteNode *pictures = w._data.notes[0].get();

@@ -91,4 +91,4 @@ void BM_qsk_bytes_only(benchmark::State &state)
     }
 }
 BENCHMARK(BM_qsk_bytes_only)->Unit(benchmark::kMillisecond);
-}
+} // namespace

@@ -19,8 +19,8 @@ using namespace tessary;
 // About 1 MB of text: lines of words, some long enough to wrap, some empty; or the same as one paragraph.
 std::string one_megabyte_text(bool with_line_feeds)
 {
-    static const char *const words[] = {"notebook", "page", "alpha", "bravo", "&", "<tag>", "printing", "ação",
-                                        "x", "wrapping", "lines", "margin"};
+    static const char *const words[] = {"notebook", "page", "alpha", "bravo",    "&",     "<tag>",
+                                        "printing", "ação", "x",     "wrapping", "lines", "margin"};
     std::string text;
     std::size_t k = 0;
     while (text.size() < 1'000'000) {

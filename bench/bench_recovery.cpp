@@ -133,7 +133,9 @@ void BM_CloneNotebook(benchmark::State &state)
     for (auto _ : state) {
         NotebookDocument copy = clone_notebook(s.window->_data);
         state.PauseTiming();
-        { NotebookDocument gone = std::move(copy); }
+        {
+            NotebookDocument gone = std::move(copy);
+        }
         state.ResumeTiming();
     }
 }
@@ -148,7 +150,11 @@ void BM_RecoveryWriteOnWorker(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(write_recovery_copy(target, s.window->_data, password));
 }
-BENCHMARK(BM_RecoveryWriteOnWorker)->Arg(0)->Arg(1)->ArgNames({"encrypted"})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_RecoveryWriteOnWorker)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"encrypted"})
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
 void BM_SaveOnGuiThreadReference(benchmark::State &state)

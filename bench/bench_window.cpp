@@ -283,7 +283,12 @@ BENCHMARK(BM_KeyPress10kLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The three notes with very long lines: one line of 300,000 characters without a space, one paragraph of prose
 // of 186,000 characters, 60,000 short lines.
-enum class LongNote { UnbrokenLine, ProseParagraph, ShortLines };
+enum class LongNote
+{
+    UnbrokenLine,
+    ProseParagraph,
+    ShortLines
+};
 
 std::string long_note(LongNote kind)
 {
@@ -383,10 +388,6 @@ void BM_KeyPressLongNote(benchmark::State &state)
     state.counters["chars"] = double(text->characterCount());
     state.SetLabel(std::string("target: key press in ") + long_note_name(kind) + " <= 1x 30 ms");
 }
-BENCHMARK(BM_KeyPressLongNote)
-    ->DenseRange(0, 2)
-    ->ArgNames({"note"})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_KeyPressLongNote)->DenseRange(0, 2)->ArgNames({"note"})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

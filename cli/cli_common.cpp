@@ -103,8 +103,8 @@ int report(const Error &error)
     }
 }
 
-std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, const Args &args,
-                                                       std::string &password, FileIdentity *identity)
+std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, const Args &args, std::string &password,
+                                                       FileIdentity *identity)
 {
     auto given = password_from_option(args, "--password-file");
     if (!given)

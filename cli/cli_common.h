@@ -43,7 +43,7 @@ int report(const Error &error);
 // Loads IN with --password-file when given; an encrypted IN without it asks on a terminal (no echo), else fails
 // with exit code 3. `password` receives the password that opened it ("" for a plain file); `identity`, when
 // given, the identity of the file as it was read.
-std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, const Args &args,
-                                                       std::string &password, FileIdentity *identity = nullptr);
+std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, const Args &args, std::string &password,
+                                                       FileIdentity *identity = nullptr);
 
 } // namespace tessary::cli

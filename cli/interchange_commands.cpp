@@ -5,9 +5,9 @@
 #include "interchange/html_export.h"
 #include "interchange/qsk_parser.h"
 #include "interchange/qsk_writer.h"
-#include "notebook/secrets.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
+#include "notebook/secrets.h"
 
 #include <iostream>
 #include <optional>

@@ -2,14 +2,14 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 
-#include "notebook/secrets.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
+#include "notebook/secrets.h"
 
 #include <cstring>
 #include <exception>
-#include <new>
 #include <iostream>
+#include <new>
 
 #ifndef TESSARY_VERSION
 #define TESSARY_VERSION "0"
@@ -194,9 +194,11 @@ int main(int argc, char **argv)
         int (*run)(const Words &);
     };
     static constexpr Entry COMMANDS[] = {
-        {"resave", run_resave},          {"encrypt", run_encrypt},         {"decrypt", run_decrypt},
-        {"tree", run_tree},              {"import-qsk", run_import_qsk},   {"export-qsk", run_export_qsk},
-        {"export-html", run_export_html}, {"print-pdf", run_print_pdf},    {"search", run_search},
+        {"resave", run_resave},           {"encrypt", run_encrypt},
+        {"decrypt", run_decrypt},         {"tree", run_tree},
+        {"import-qsk", run_import_qsk},   {"export-qsk", run_export_qsk},
+        {"export-html", run_export_html}, {"print-pdf", run_print_pdf},
+        {"search", run_search},
     };
     for (const Entry &e : COMMANDS)
         if (command == e.name) {

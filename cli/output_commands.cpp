@@ -2,10 +2,10 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 
-#include "print/pdf_print.h"
-#include "notebook/secrets.h"
 #include "notebook/paths.h"
 #include "notebook/search.h"
+#include "notebook/secrets.h"
+#include "print/pdf_print.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

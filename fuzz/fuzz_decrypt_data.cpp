@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size == 0)
         return 0;
-    static const std::string_view salts[] = {fuzz::SALT, "fedcba9876543210", std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16),
+    static const std::string_view salts[] = {fuzz::SALT, "fedcba9876543210",
+                                             std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16),
                                              "\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\xf5\xf4\xf3\xf2\xf1\xf0"};
     const std::string_view rest(reinterpret_cast<const char *>(data) + 1, size - 1);
     std::string bytes;

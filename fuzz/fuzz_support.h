@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <linux/magic.h>
 #include <string>
 #include <string_view>
-#include <linux/magic.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -21,7 +21,9 @@ namespace tessary::fuzz {
 // thousands); the system's temporary folder otherwise.
 inline std::filesystem::path scratch_parent()
 {
-    struct statfs fs{};
+    struct statfs fs
+    {
+    };
     if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0)
         return "/dev/shm";
     return std::filesystem::temp_directory_path();

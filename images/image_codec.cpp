@@ -139,8 +139,8 @@ Planes box_shrink(const QImage &argb, int kx, int ky)
         for (int ox = 0; ox < ow; ++ox) {
             std::uint32_t n = static_cast<std::uint32_t>((std::min(w, (ox + 1) * kx) - ox * kx) * (y1 - y0));
             for (int p = 0; p < 4; ++p)
-                out.row(p, oy)[ox] =
-                    static_cast<unsigned char>((sums[static_cast<std::size_t>(ox) * 4 + static_cast<std::size_t>(p)] + n / 2) / n);
+                out.row(p, oy)[ox] = static_cast<unsigned char>(
+                    (sums[static_cast<std::size_t>(ox) * 4 + static_cast<std::size_t>(p)] + n / 2) / n);
         }
     }
     return out;
@@ -263,11 +263,13 @@ QImage lanczos_scaled(const Picture &picture, int width, int height)
     int ky = fy > BOX_PRESHRINK_ABOVE ? static_cast<int>(fy / 4) : 1;
     QImage scaled;
     if (kx == 1 && ky == 1) {
-        ScaleSource src{PACKED_ARGB32, argb.width(), argb.height(), {argb.constBits()},
-                        {static_cast<int>(argb.bytesPerLine())}};
+        ScaleSource src{
+            PACKED_ARGB32, argb.width(), argb.height(), {argb.constBits()}, {static_cast<int>(argb.bytesPerLine())}};
         scaled = swscale_lanczos(src, width, height, alpha);
     } else if (Planes planes = box_shrink(argb, kx, ky); planes.data) {
-        ScaleSource src{AV_PIX_FMT_GBRAP, planes.width, planes.height,
+        ScaleSource src{AV_PIX_FMT_GBRAP,
+                        planes.width,
+                        planes.height,
                         {planes.plane(G), planes.plane(B), planes.plane(R), planes.plane(A)},
                         {planes.stride, planes.stride, planes.stride, planes.stride}};
         scaled = swscale_lanczos(src, width, height, alpha);
@@ -364,8 +366,8 @@ Picture resize_lanczos(const Picture &picture, int width, int height)
     if (picture.image.isNull() || picture.image.size() == QSize(width, height))
         return picture;
     bool alpha = picture.image.hasAlphaChannel();
-    QImage out = lanczos_scaled(picture, width, height).convertToFormat(alpha ? QImage::Format_ARGB32
-                                                                             : QImage::Format_RGB32);
+    QImage out =
+        lanczos_scaled(picture, width, height).convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     return Picture{out, alpha ? ColorMode::Rgba : ColorMode::Other};
 }
 
@@ -384,8 +386,7 @@ Picture to_rgb(const Picture &picture)
         return picture;
     QImage image = picture.image;
     // Premultiplied pixels have lost the colour of transparent ones; the others keep theirs.
-    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_Indexed8 &&
-        image.hasAlphaChannel())
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_Indexed8 && image.hasAlphaChannel())
         image = image.convertToFormat(QImage::Format_ARGB32);
     if (image.format() == QImage::Format_Indexed8) {
         QList<QRgb> colours = image.colorTable();
@@ -455,7 +456,7 @@ std::expected<void, Error> write_picture_file(const std::filesystem::path &sourc
 QImage to_display_image(const Picture &picture)
 {
     return picture.image.convertToFormat(picture.image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                          : QImage::Format_RGB32);
+                                                                         : QImage::Format_RGB32);
 }
 
 } // namespace tessary

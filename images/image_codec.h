@@ -36,8 +36,8 @@ struct Picture
 // As decode_image, but a JPEG is decoded straight at the smallest of its decoder's 1/2, 1/4 and 1/8 scales that
 // still covers the size `wanted` gives for the file's own size, so a resize that follows works on far fewer
 // pixels; other formats, and JPEGs that no scale covers, decode whole.
-[[nodiscard]] std::expected<Picture, Error>
-decode_image_covering(const std::filesystem::path &path, const std::function<QSize(QSize)> &wanted);
+[[nodiscard]] std::expected<Picture, Error> decode_image_covering(const std::filesystem::path &path,
+                                                                  const std::function<QSize(QSize)> &wanted);
 // A picture from an image that is already in memory (the system clipboard); a null image gives a null picture.
 Picture picture_from_image(const QImage &image);
 

@@ -56,7 +56,9 @@ void remove_stale_temporaries(const std::filesystem::path &folder, std::chrono::
         const std::string_view name(e->d_name);
         if (!is_own_temporary_name(name))
             continue;
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid())
             continue;
@@ -66,7 +68,9 @@ void remove_stale_temporaries(const std::filesystem::path &folder, std::chrono::
         const int fd = ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat held{};
+        struct stat held
+        {
+        };
         // A lock we get means no live writer holds the file; the same inode means the name still names it.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
             held.st_dev == st.st_dev)
@@ -85,10 +89,11 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
     fs::path target = path;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::stat(path.c_str(), &st) != 0)
-            return std::unexpected(
-                other_error("a symbolic link to a missing file: '" + path_to_utf8(path) + "'"));
+            return std::unexpected(other_error("a symbolic link to a missing file: '" + path_to_utf8(path) + "'"));
         fs::path resolved = fs::canonical(path, ec);
         if (ec)
             return std::unexpected(other_error(errno_message(ec.value(), path)));
@@ -97,7 +102,9 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
 
     mode_t mode;
     bool replacing = false;
-    struct stat old{};
+    struct stat old
+    {
+    };
     if (::stat(target.c_str(), &old) == 0) {
         if (S_ISDIR(old.st_mode))
             return std::unexpected(other_error(errno_message(EISDIR, path)));
@@ -162,12 +169,15 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
         if (*now && !(*now)->same_content(*expected)) {
             ::close(fd);
             ::unlink(templ.c_str());
-            return std::unexpected(Error{ErrorKind::ChangedOnDisk,
-                                         "the file was changed by another program since it was read, so it was "
-                                         "not replaced: '" + path_to_utf8(path) + "'"});
+            return std::unexpected(
+                Error{ErrorKind::ChangedOnDisk, "the file was changed by another program since it was read, so it was "
+                                                "not replaced: '" +
+                                                    path_to_utf8(path) + "'"});
         }
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (written && ::fstat(fd, &st) != 0)
         return fail(errno);
     if (::rename(templ.c_str(), target.c_str()) != 0)

@@ -36,8 +36,7 @@ constexpr std::size_t MD5_CHUNK = 65536;
 
 Error fs_error(const std::error_code &ec, const fs::path &path)
 {
-    return other_error("[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" + path_to_utf8(path) +
-                       "'");
+    return other_error("[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" + path_to_utf8(path) + "'");
 }
 
 Error errno_error(int err, const fs::path &path)
@@ -327,7 +326,8 @@ bool is_safe_attachment_name(const std::string &name)
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
         return false;
 #ifdef _WIN32
-    if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
         return false;
 #endif
     return true;
@@ -391,9 +391,8 @@ std::expected<Placed, Error> place_clipboard_image(const std::filesystem::path &
     if (*reused)
         return Placed{**reused, PlaceOutcome::Reused};
     std::string candidate = "clipboard_" + std::to_string(unix_time) + ".png";
-    auto name = write_under_free_name(*folder, candidate, [&](const fs::path &target) {
-        return copy_into_new_file(png_file, target);
-    });
+    auto name = write_under_free_name(*folder, candidate,
+                                      [&](const fs::path &target) { return copy_into_new_file(png_file, target); });
     if (!name)
         return std::unexpected(name.error());
     return Placed{*name, PlaceOutcome::Written};
@@ -457,7 +456,9 @@ std::expected<void, Error> copy_file_with_times(const std::filesystem::path &fro
     std::error_code ec;
 #ifndef _WIN32
     // Taken before the copy: reading the source may move its access time.
-    struct stat st {};
+    struct stat st
+    {
+    };
     bool have_stat = ::stat(from.c_str(), &st) == 0;
 #endif
     const bool target_existed = entry_exists(to);
@@ -469,8 +470,8 @@ std::expected<void, Error> copy_file_with_times(const std::filesystem::path &fro
             fs::remove(to, rm);
         // Name the side that failed: the source when it cannot be read, else the target.
         const bool source_readable = std::ifstream(from, std::ios::binary).good();
-        return std::unexpected(fs_error(ec ? ec : std::make_error_code(std::errc::io_error),
-                                        source_readable ? to : from));
+        return std::unexpected(
+            fs_error(ec ? ec : std::make_error_code(std::errc::io_error), source_readable ? to : from));
     }
 #ifdef _WIN32
     auto mtime = fs::last_write_time(from, ec);

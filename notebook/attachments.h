@@ -50,8 +50,7 @@ using StoreWriter = std::function<std::expected<void, Error>(const std::filesyst
 // Candidate name for a source file name: images get ".jpg" (for .jpg/.jpeg) or ".png", documents keep theirs.
 std::string candidate_name(AttachmentKind kind, const std::string &source_file_name);
 // The placing rule for a source file.
-[[nodiscard]] std::expected<Placed, Error> place_attachment(const std::filesystem::path &notebook,
-                                                            AttachmentKind kind,
+[[nodiscard]] std::expected<Placed, Error> place_attachment(const std::filesystem::path &notebook, AttachmentKind kind,
                                                             const std::filesystem::path &source,
                                                             const StoreWriter &writer);
 // The clipboard variant: candidate clipboard_<unix_time>.png, no step 2, step 3 over the picture already written

@@ -91,7 +91,7 @@ struct NoteNode
     NoteNode *insert_child(std::size_t index, std::unique_ptr<NoteNode> child);
     void ensure_children_member();
 
-  private:
+private:
     std::uint64_t _text_version = next_text_version();
 };
 

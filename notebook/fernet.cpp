@@ -57,14 +57,13 @@ const unsigned char *bytes(std::string_view s)
 bool hmac_sha256(std::string_view key, std::string_view data, unsigned char out[HMAC_SIZE])
 {
     std::size_t out_len = 0;
-    return EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(), bytes(data), data.size(),
-                     out, HMAC_SIZE, &out_len) != nullptr &&
+    return EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(), bytes(data), data.size(), out,
+                     HMAC_SIZE, &out_len) != nullptr &&
            out_len == HMAC_SIZE;
 }
 
 // AES-128-CBC with PKCS#7 padding; false on any failure (bad padding included when decrypting).
-bool aes_128_cbc(bool encrypt, std::string_view key16, std::string_view iv16, std::string_view in,
-                 std::string &out)
+bool aes_128_cbc(bool encrypt, std::string_view key16, std::string_view iv16, std::string_view in, std::string &out)
 {
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx)

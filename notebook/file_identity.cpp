@@ -35,7 +35,9 @@ std::array<std::uint64_t, 2> content_digest(std::string_view bytes)
 std::expected<void, Error> read_file_identified(const std::filesystem::path &path, std::string &out,
                                                 FileIdentity &identity)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     auto read = read_file_bytes(path, &st);
     if (!read)
         return std::unexpected(std::move(read.error()));
@@ -53,7 +55,9 @@ std::expected<std::optional<FileIdentity>, Error> current_identity(const std::fi
     std::string bytes;
     FileIdentity id;
     if (auto r = read_file_identified(path, bytes, id); !r) {
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
             return std::optional<FileIdentity>();
         return std::unexpected(std::move(r.error()));
@@ -63,7 +67,9 @@ std::expected<std::optional<FileIdentity>, Error> current_identity(const std::fi
 
 std::optional<FileIdentity> current_metadata(const std::filesystem::path &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return metadata_of(st);

@@ -43,8 +43,8 @@ std::vector<ContentPiece> split_markers(std::string_view content)
             continue;
         }
         if (pos > run_begin)
-            out.push_back({ContentPiece::Kind::Text, content.substr(run_begin, pos - run_begin), run_begin,
-                           pos - run_begin});
+            out.push_back(
+                {ContentPiece::Kind::Text, content.substr(run_begin, pos - run_begin), run_begin, pos - run_begin});
         out.push_back({kind, name, pos, len});
         pos += len;
         run_begin = pos;

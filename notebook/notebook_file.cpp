@@ -228,11 +228,11 @@ void clean_titles(NotebookDocument &data)
     }
 }
 
-std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
-                                                    const std::string &password)
+std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath, const std::string &password)
 {
     FileIdentity unused;
-    return load_tessary(filepath, [&] { return password; }, unused);
+    return load_tessary(
+        filepath, [&] { return password; }, unused);
 }
 
 std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
@@ -242,10 +242,11 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
     return load_tessary(filepath, ask_password, unused);
 }
 
-std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
-                                                    const std::string &password, FileIdentity &identity)
+std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath, const std::string &password,
+                                                    FileIdentity &identity)
 {
-    return load_tessary(filepath, [&] { return password; }, identity);
+    return load_tessary(
+        filepath, [&] { return password; }, identity);
 }
 
 std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,

@@ -25,8 +25,7 @@ inline constexpr std::string_view MAGIC = "QSENC1\n";
                                                                   const std::function<std::string()> &ask_password);
 // The same, also giving the identity of the bytes read (set once the file was read, whatever follows).
 [[nodiscard]] std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
-                                                                  const std::string &password,
-                                                                  FileIdentity &identity);
+                                                                  const std::string &password, FileIdentity &identity);
 [[nodiscard]] std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
                                                                   const std::function<std::string()> &ask_password,
                                                                   FileIdentity &identity);
@@ -44,9 +43,9 @@ inline constexpr std::string_view MAGIC = "QSENC1\n";
 // (encrypted when password is not empty), which touches no document and may run on any thread.
 [[nodiscard]] std::expected<std::string, Error> notebook_bytes(const std::filesystem::path &filepath,
                                                                const NotebookDocument &data);
-[[nodiscard]] std::expected<void, Error> write_notebook_bytes(const std::filesystem::path &filepath,
-                                                              std::string bytes, const std::string &password,
-                                                              const FileIdentity *expected, FileIdentity *written);
+[[nodiscard]] std::expected<void, Error> write_notebook_bytes(const std::filesystem::path &filepath, std::string bytes,
+                                                              const std::string &password, const FileIdentity *expected,
+                                                              FileIdentity *written);
 
 // The plain file's bytes for a document.
 std::string serialize_notebook(const NotebookDocument &data);

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <exception>
 #include <expected>
-#include <new>
 #include <filesystem>
+#include <new>
 #include <string>
 
 namespace tessary {

@@ -87,7 +87,9 @@ std::string type_refusal(mode_t mode, const std::filesystem::path &path)
 
 std::string not_regular_file(const std::filesystem::path &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0)
         return {};
     return type_refusal(st.st_mode, path);

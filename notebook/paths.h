@@ -24,8 +24,7 @@ std::string extension_lower(const std::filesystem::path &path);
 [[nodiscard]] std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path);
 // The same; `after` (when given) receives the metadata of the open file once it was read, so that it describes
 // exactly the bytes returned even when another program replaces the file meanwhile.
-[[nodiscard]] std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path,
-                                                                struct stat *after);
+[[nodiscard]] std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path, struct stat *after);
 
 // The message refusing path when it names something other than a regular file (a folder, a named pipe, a
 // device); "" when it is a regular file or does not exist (the caller's own open reports that).

@@ -14,8 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tuple>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -181,8 +181,8 @@ std::string recovery_copy_name(const fs::path &absolute_path)
     const std::string whole = path_to_utf8(absolute_path.lexically_normal());
     std::string readable;
     for (char c : path_to_utf8(absolute_path.stem())) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (plain && readable.size() < 40)
             readable.push_back(c);
     }

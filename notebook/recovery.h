@@ -82,8 +82,7 @@ std::string recovery_copy_name(const std::filesystem::path &absolute_path);
 // The notebook as save_tessary would write it (encrypted when password is not empty), written with
 // write_private_file into a folder made private first.
 [[nodiscard]] std::expected<void, Error> write_recovery_copy(const std::filesystem::path &path,
-                                                             const NotebookDocument &doc,
-                                                             const std::string &password);
+                                                             const NotebookDocument &doc, const std::string &password);
 
 // One worker thread that writes and removes recovery copies in the order they were handed in. The copies of the
 // notebook are freed on the worker too. The destructor finishes every job.

@@ -405,8 +405,7 @@ std::size_t fold_find(std::string_view text, std::string_view term, std::size_t 
     const __m128i fold_last = _mm_set1_epi8(case_bit(last));
     for (; i + 16 <= end; i += 16) {
         const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), fold_first);
-        const __m128i b =
-            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + n - 1)), fold_last);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + n - 1)), fold_last);
         auto mask = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, want_first), _mm_cmpeq_epi8(b, want_last))));
         while (mask != 0) {
@@ -470,8 +469,9 @@ Scan scan_content(std::string_view text)
 bool SearchIndex::_is_current(const Entry &e, const Texts &texts)
 {
     // The version is what decides; identity and size also catch a member assigned without touch().
-    return e.version == texts.version && e.node_version == texts.node_version && e.title_object == &texts.title && e.title_size == texts.title.size() &&
-           e.content_data == texts.content.data() && e.content_size == texts.content.size();
+    return e.version == texts.version && e.node_version == texts.node_version && e.title_object == &texts.title &&
+           e.title_size == texts.title.size() && e.content_data == texts.content.data() &&
+           e.content_size == texts.content.size();
 }
 
 void SearchIndex::_refresh(Entry &e, const Texts &texts)
@@ -505,8 +505,8 @@ void SearchIndex::_refresh(Entry &e, const Texts &texts)
     UErrorCode status = U_ZERO_ERROR;
     icu::Edits edits;
     icu::StringByteSink<std::string> sink(&lower, static_cast<int32_t>(source.size()));
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(source.data(), static_cast<int32_t>(source.size())), sink,
-                              &edits, status);
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(source.data(), static_cast<int32_t>(source.size())), sink, &edits,
+                              status);
     if (U_FAILURE(status)) {
         // Out of memory in ICU: lower-case code point by code point, so matching stays right.
         lower.clear();
@@ -518,8 +518,8 @@ void SearchIndex::_refresh(Entry &e, const Texts &texts)
             const int32_t begin = i;
             UChar32 c;
             U8_NEXT(s, i, n, c);
-            const std::string low = to_lower(source.substr(static_cast<std::size_t>(begin),
-                                                           static_cast<std::size_t>(i - begin)));
+            const std::string low =
+                to_lower(source.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(i - begin)));
             if (low != source.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(i - begin)))
                 edits.addReplace(i - begin, static_cast<int32_t>(low.size()));
             else
@@ -553,8 +553,7 @@ std::string_view SearchIndex::_source(const Entry &e, std::string_view content)
 // The first occurrence of term in the lower-cased source, as the bytes of the source it covers. Occurrences that
 // touch no replaced code point are found in place by fold_find; the others lie within a few code points of a
 // replacement, where a small window of the lower-cased text is built and searched.
-std::optional<SearchIndex::Hit> SearchIndex::_first_hit(const Entry &e, std::string_view source,
-                                                        std::string_view term)
+std::optional<SearchIndex::Hit> SearchIndex::_first_hit(const Entry &e, std::string_view source, std::string_view term)
 {
     const std::size_t n = term.size();
     static const std::vector<Replacement> none;
@@ -893,8 +892,7 @@ std::size_t SearchIndex::memory_bytes() const
     // NOLINTNEXTLINE(bugprone-sizeof-expression)
     const std::size_t walk_bytes = _walk.capacity() * sizeof(_walk[0]) + _slots.capacity() * sizeof(_slots[0]);
     // A map node holds the key, the entry and a link; the buckets are one pointer each.
-    std::size_t bytes =
-        _entries.bucket_count() * sizeof(void *) + _order.capacity() * sizeof(_order[0]) + walk_bytes;
+    std::size_t bytes = _entries.bucket_count() * sizeof(void *) + _order.capacity() * sizeof(_order[0]) + walk_bytes;
     for (const auto &[node, e] : _entries)
         bytes += 2 * sizeof(void *) + entry_bytes(e);
     return bytes + entry_bytes(_shown) + _last_term.capacity() + _prepare_path.capacity() * sizeof(PrepareStep);

@@ -29,7 +29,7 @@ struct SearchResult
 // copies share those texts.
 class SearchResults
 {
-  public:
+public:
     using const_iterator = std::vector<SearchResult>::const_iterator;
 
     std::size_t size() const { return _items.size(); }
@@ -38,7 +38,7 @@ class SearchResults
     const_iterator begin() const { return _items.begin(); }
     const_iterator end() const { return _items.end(); }
 
-  private:
+private:
     friend class SearchIndex;
     std::shared_ptr<const std::vector<std::string>> _texts;
     std::vector<SearchResult> _items;
@@ -93,7 +93,7 @@ struct ShownNote
 // again until its version changes, so code writing its members directly must call touch()).
 class SearchIndex
 {
-  public:
+public:
     // Every matching note of doc in tree order, with its rows; empty when the term is empty. shown.node, when
     // set, is searched with shown.content instead of its stored content.
     SearchResults search(const NotebookDocument &doc, std::string_view field_text, const ShownNote &shown = {});
@@ -111,7 +111,7 @@ class SearchIndex
     std::size_t size() const { return _entries.size(); }
     std::size_t memory_bytes() const; // an estimate of what the entries hold
 
-  private:
+private:
     // A code point whose lower-casing is not its ASCII fold, with what it lower-cases to.
     struct Replacement
     {
@@ -161,8 +161,8 @@ class SearchIndex
     // The notes of the last search in tree order with their entries: while the tree is unchanged, each note is
     // found at its position without hashing.
     std::vector<std::pair<const NoteNode *, Entry *>> _order;
-    Entry _shown;                         // the open note as shown
-    std::string _last_term;               // the term of the last search (generation _generation)
+    Entry _shown;           // the open note as shown
+    std::string _last_term; // the term of the last search (generation _generation)
     std::uint64_t _generation = 0;
     // Where prepare() goes on: the positions and notes on the way from the top-level list to the next note.
     struct PrepareStep

@@ -23,7 +23,10 @@ bool disable_core_dumps()
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     return true;
 #else
-    struct rlimit none{0, 0};
+    struct rlimit none
+    {
+        0, 0
+    };
     bool ok = ::setrlimit(RLIMIT_CORE, &none) == 0;
 #if defined(__linux__)
     ok = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ok;

@@ -16,8 +16,8 @@
 #define NOMINMAX
 #include <windows.h>
 #elif defined(__APPLE__)
-#include <mach-o/dyld.h>
 #include <cstdint>
+#include <mach-o/dyld.h>
 #include <vector>
 #endif
 

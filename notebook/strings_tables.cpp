@@ -54,10 +54,12 @@ const StringTable &BUILTIN_PT_BR()
         {"dlg_discard_msg", "Há alterações não salvas. Deseja descartá-las?"},
         // recovery copies and the recent notebooks menu
         {"dlg_recover_title", "Recuperar alterações?"},
-        {"dlg_recover_msg", "O editor foi fechado sem salvar as alterações de:\n{path}\n\nUma cópia de recuperação de {time} foi "
-                            "guardada. Recuperar essas alterações?"},
-        {"dlg_recover_untitled_msg", "O editor foi fechado sem salvar um caderno novo.\n\nUma cópia de recuperação de {time} "
-                                     "foi guardada. Recuperar esse caderno?"},
+        {"dlg_recover_msg",
+         "O editor foi fechado sem salvar as alterações de:\n{path}\n\nUma cópia de recuperação de {time} foi "
+         "guardada. Recuperar essas alterações?"},
+        {"dlg_recover_untitled_msg",
+         "O editor foi fechado sem salvar um caderno novo.\n\nUma cópia de recuperação de {time} "
+         "foi guardada. Recuperar esse caderno?"},
         {"status_recovered", "Alterações de {time} recuperadas — salve para mantê-las."},
         {"err_recover_read", "Não foi possível ler a cópia de recuperação:\n{ex}\n\nEla foi mantida em:\n{path}"},
         {"file_recent", "Cadernos recentes"},
@@ -74,11 +76,10 @@ const StringTable &BUILTIN_PT_BR()
         {"dlg_pwd_wrong_fail", "Senha incorreta — o caderno não pôde ser aberto."},
         {"dlg_pwd_open_first", "Abra ou salve um caderno primeiro."},
         {"dlg_enc_active", "Criptografia ativada"},
-        {"dlg_enc_active_msg",
-         "Caderno criptografado com sucesso!\n\n"
-         "A senha foi salva nesta máquina — não precisará digitá-la novamente.\n"
-         "⚠ Atenção: se esquecer a senha não há recuperação.\n"
-         "Mantenha um backup .qsk em local seguro."},
+        {"dlg_enc_active_msg", "Caderno criptografado com sucesso!\n\n"
+                               "A senha foi salva nesta máquina — não precisará digitá-la novamente.\n"
+                               "⚠ Atenção: se esquecer a senha não há recuperação.\n"
+                               "Mantenha um backup .qsk em local seguro."},
         {"dlg_enc_active_unsaved_msg",
          "Caderno criptografado com sucesso!\n\n"
          "Não foi possível salvar a senha nesta máquina — ela será pedida ao abrir o caderno.\n"
@@ -206,11 +207,10 @@ const StringTable &BUILTIN_PT_BR()
         {"exp_html5_title", "Exportado"},
         {"exp_html5_msg", "Arquivo salvo em:\n{path}"},
         {"exp_qsk_title", "Exportado"},
-        {"exp_qsk_msg",
-         "Arquivo salvo em:\n"
-         "{path}\n\n"
-         "Imagens ficam na pasta images/ ao lado do arquivo.\n"
-         "O Quillstack original abre o texto normalmente."},
+        {"exp_qsk_msg", "Arquivo salvo em:\n"
+                        "{path}\n\n"
+                        "Imagens ficam na pasta images/ ao lado do arquivo.\n"
+                        "O Quillstack original abre o texto normalmente."},
 
         {"about_title", "Sobre o Tessary Editor"},
         {"about_name", "Tessary Editor v2"},
@@ -304,10 +304,12 @@ const StringTable &BUILTIN_EN_US()
         {"dlg_discard_msg", "There are unsaved changes. Discard them?"},
         // recovery copies and the recent notebooks menu
         {"dlg_recover_title", "Recover changes?"},
-        {"dlg_recover_msg", "The editor closed without saving the changes to:\n{path}\n\nA recovery copy from {time} was "
-                            "kept. Recover these changes?"},
-        {"dlg_recover_untitled_msg", "The editor closed without saving a new notebook.\n\nA recovery copy from {time} was "
-                                     "kept. Recover this notebook?"},
+        {"dlg_recover_msg",
+         "The editor closed without saving the changes to:\n{path}\n\nA recovery copy from {time} was "
+         "kept. Recover these changes?"},
+        {"dlg_recover_untitled_msg",
+         "The editor closed without saving a new notebook.\n\nA recovery copy from {time} was "
+         "kept. Recover this notebook?"},
         {"status_recovered", "Changes from {time} recovered — save to keep them."},
         {"err_recover_read", "The recovery copy could not be read:\n{ex}\n\nIt was kept at:\n{path}"},
         {"file_recent", "Recent notebooks"},
@@ -324,11 +326,10 @@ const StringTable &BUILTIN_EN_US()
         {"dlg_pwd_wrong_fail", "Wrong password — the notebook could not be opened."},
         {"dlg_pwd_open_first", "Open or save a notebook first."},
         {"dlg_enc_active", "Encryption enabled"},
-        {"dlg_enc_active_msg",
-         "Notebook encrypted successfully!\n\n"
-         "The password was saved on this machine — you won't need to enter it again.\n"
-         "⚠ Warning: if you forget the password there is no recovery.\n"
-         "Keep an .qsk backup in a safe place."},
+        {"dlg_enc_active_msg", "Notebook encrypted successfully!\n\n"
+                               "The password was saved on this machine — you won't need to enter it again.\n"
+                               "⚠ Warning: if you forget the password there is no recovery.\n"
+                               "Keep an .qsk backup in a safe place."},
         {"dlg_enc_active_unsaved_msg",
          "Notebook encrypted successfully!\n\n"
          "The password could not be saved on this machine — you will be asked for it when you open the notebook.\n"
@@ -455,11 +456,10 @@ const StringTable &BUILTIN_EN_US()
         {"exp_html5_title", "Exported"},
         {"exp_html5_msg", "File saved at:\n{path}"},
         {"exp_qsk_title", "Exported"},
-        {"exp_qsk_msg",
-         "File saved at:\n"
-         "{path}\n\n"
-         "Images are in the images/ folder beside the file.\n"
-         "The original Quillstack opens the text normally."},
+        {"exp_qsk_msg", "File saved at:\n"
+                        "{path}\n\n"
+                        "Images are in the images/ folder beside the file.\n"
+                        "The original Quillstack opens the text normally."},
 
         {"about_title", "About Tessary Editor"},
         {"about_name", "Tessary Editor v2"},

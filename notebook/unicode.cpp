@@ -56,12 +56,11 @@ std::string to_lower(std::string_view utf8)
     }
     UErrorCode status = U_ZERO_ERROR;
     int32_t len16 = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
-                         &status);
+    u_strFromUTF8WithSub(nullptr, 0, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
     status = U_ZERO_ERROR;
     std::vector<UChar> src(static_cast<std::size_t>(len16) + 1);
-    u_strFromUTF8WithSub(src.data(), len16 + 1, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(src.data(), len16 + 1, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                         &status);
     status = U_ZERO_ERROR;
     int32_t lower_len = u_strToLower(nullptr, 0, src.data(), len16, "", &status);
     status = U_ZERO_ERROR;

@@ -71,14 +71,20 @@ public:
 #endif
     }
 
-    State state() const { return _state; }
+    State state() const
+    {
+        return _state;
+    }
     // How long a job may wait for the service to come up: the grace, or nothing once a wait in this process has
     // seen the grace pass without an owner (the activation is hanging; until the name appears, calls fail at once).
     std::chrono::milliseconds activation_limit() const
     {
         return _activation_failed ? std::chrono::milliseconds(0) : ACTIVATION_GRACE;
     }
-    void activation_timed_out() { _activation_failed = _state == State::NotOwned; }
+    void activation_timed_out()
+    {
+        _activation_failed = _state == State::NotOwned;
+    }
     std::function<void()> on_change; // set while a caller waits
 
 private:
@@ -109,7 +115,9 @@ private:
             [](GDBusConnection *, const gchar *, const gchar *, gpointer p) {
                 static_cast<ServicePresence *>(p)->set(State::Owned);
             },
-            [](GDBusConnection *, const gchar *, gpointer p) { static_cast<ServicePresence *>(p)->set(State::NotOwned); },
+            [](GDBusConnection *, const gchar *, gpointer p) {
+                static_cast<ServicePresence *>(p)->set(State::NotOwned);
+            },
             presence, nullptr);
     }
 
@@ -144,7 +152,8 @@ std::shared_ptr<PendingJob> start_job(QKeychain::Job *job)
     QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job *done) {
         pending->result.finished = true;
         pending->result.error = done->error();
-        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done); read && done->error() == QKeychain::NoError) {
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done);
+            read && done->error() == QKeychain::NoError) {
             QByteArray bytes = read->textData().toUtf8();
             pending->result.secret.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             bytes.fill('\0');

@@ -11,9 +11,9 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <windows.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <windows.h>
 #else
 #include <cerrno>
 #include <csignal>

@@ -6,9 +6,9 @@
 #include "notebook/notebook_file.h"
 #include "notebook/output_limit.h"
 #include "notebook/paths.h"
-#include "platform/qt_text.h"
 #include "notebook/strings.h"
 #include "notebook/unicode.h"
+#include "platform/qt_text.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -53,8 +53,8 @@ struct ParagraphStyle
 // NoteTitle: first-level heading base (bold sans serif, leading 1.2 times the size, 6 pt before).
 const ParagraphStyle &note_title_style()
 {
-    static const ParagraphStyle style{"Helvetica", QFont::SansSerif, true, 14.0, 16.8, 6.0, 4.0,
-                                      QColor(QStringLiteral("#1a4c8a"))};
+    static const ParagraphStyle style{
+        "Helvetica", QFont::SansSerif, true, 14.0, 16.8, 6.0, 4.0, QColor(QStringLiteral("#1a4c8a"))};
     return style;
 }
 
@@ -124,7 +124,7 @@ QFont make_font(const ParagraphStyle &style)
 // Flows paragraphs down the pages; y counts device pixels from the top margin of the current page.
 class PageFlow
 {
-  public:
+public:
     PageFlow(QPdfWriter &writer, QPainter &painter)
         : _writer(writer), _painter(painter), _width(writer.width()), _height(writer.height()),
           _title_font(make_font(note_title_style())), _body_font(make_font(note_body_style()))
@@ -184,7 +184,7 @@ class PageFlow
     void body(const QString &text) { paragraph(note_body_style(), _body_font, text); }
     void space(double cm) { _y += px(cm / 2.54 * 72.0); }
 
-  private:
+private:
     void draw_line(QTextLine &line, double leading)
     {
         if (_y > 0 && _y + leading > _height)
@@ -269,17 +269,23 @@ std::string safe(std::string_view text)
     out.reserve(text.size());
     for (char ch : text) {
         switch (ch) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        default: out.push_back(ch);
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        default:
+            out.push_back(ch);
         }
     }
     return out;
 }
 
-std::vector<PrintElement> collect_print_elements(const NotebookDocument &doc, PrintScope scope,
-                                                 const NoteNode *current)
+std::vector<PrintElement> collect_print_elements(const NotebookDocument &doc, PrintScope scope, const NoteNode *current)
 {
     // Titles are indented by depth: the text of a deeply nested tree grows with the square of its depth, so the
     // total is bounded before any of it is built.
@@ -354,9 +360,15 @@ std::expected<void, Error> write_pdf_unguarded(const std::vector<PrintElement> &
         for (const PrintElement &e : elements) {
             check_output_size(static_cast<std::size_t>(bytes.size()));
             switch (e.kind) {
-            case PrintElement::Kind::Title: flow.title(markup_to_text(e.markup)); break;
-            case PrintElement::Kind::Body: flow.body(markup_to_text(e.markup)); break;
-            case PrintElement::Kind::Space: flow.space(e.space_cm); break;
+            case PrintElement::Kind::Title:
+                flow.title(markup_to_text(e.markup));
+                break;
+            case PrintElement::Kind::Body:
+                flow.body(markup_to_text(e.markup));
+                break;
+            case PrintElement::Kind::Space:
+                flow.space(e.space_cm);
+                break;
             }
         }
         if (!painter.end())
@@ -367,8 +379,8 @@ std::expected<void, Error> write_pdf_unguarded(const std::vector<PrintElement> &
 
 } // namespace
 
-std::expected<void, Error> write_print_pdf(const std::vector<PrintElement> &elements,
-                                           const std::filesystem::path &path, const std::string &document_title)
+std::expected<void, Error> write_print_pdf(const std::vector<PrintElement> &elements, const std::filesystem::path &path,
+                                           const std::string &document_title)
 {
     return guard_output<std::expected<void, Error>>(
         path, [&] { return write_pdf_unguarded(elements, path, document_title); });
@@ -382,9 +394,8 @@ std::expected<std::filesystem::path, Error> print_pdf(const NotebookDocument &do
         return std::unexpected(other_error(t("print_no_note")));
     if (notebook_path.empty())
         return std::unexpected(other_error(t("print_no_file")));
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::filesystem::path out = print_output_path(notebook_path, static_cast<std::int64_t>(seconds));
     auto written = guard_output<std::expected<void, Error>>(out, [&] {
         return write_print_pdf(collect_print_elements(doc, scope, current), out, path_to_utf8(notebook_path.stem()));

@@ -182,7 +182,9 @@ TEST_F(AtomicWrite, ReplacingKeepsOwnerGroupAndMode)
     ASSERT_EQ(::chown(file.c_str(), NOBODY, NOGROUP), 0);
     ASSERT_EQ(::chmod(file.c_str(), 02640), 0);
     ASSERT_TRUE(write_file_atomically(file, "novo").has_value());
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, NOBODY);
     EXPECT_EQ(st.st_gid, NOGROUP);
@@ -227,8 +229,8 @@ TEST(AtomicWriteNames, OwnTemporaryPattern)
         {".caderno.tessary.tmp-a1B2c3", true},
         {".quillstack.json.tmp-ZZZZZZ", true},
         {".x.tmp-000000", true},
-        {"caderno.tessary.tmp-a1B2c3", false}, // not hidden
-        {".caderno.tessary.tmp-a1B2c", false},  // five
+        {"caderno.tessary.tmp-a1B2c3", false},   // not hidden
+        {".caderno.tessary.tmp-a1B2c", false},   // five
         {".caderno.tessary.tmp-a1B2c3d", false}, // seven
         {".caderno.tessary.tmp-a1B2c!", false},
         {"..tmp-a1B2c3", false}, // no name before the mark
@@ -251,12 +253,12 @@ TEST_F(AtomicWrite, NextSaveRemovesOwnStaleTemporaries)
             ::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0);
         }
     };
-    make(".caderno.tessary.tmp-Ab12Cd", true);   // left by a killed save: removed
-    make(".quillstack.json.tmp-000aaa", true);   // another of our writers: removed
-    make(".caderno.tessary.tmp-Fresh1", false);  // may be a writer that has not locked it yet: kept
-    make(".caderno.tessary.tmp-Held99", true);   // held by a live writer: kept
-    make(".outro.tmp-abc", true);                // not our pattern: kept
-    make("caderno.tessary.tmp-Ab12Cd", true);    // not our pattern: kept
+    make(".caderno.tessary.tmp-Ab12Cd", true);       // left by a killed save: removed
+    make(".quillstack.json.tmp-000aaa", true);       // another of our writers: removed
+    make(".caderno.tessary.tmp-Fresh1", false);      // may be a writer that has not locked it yet: kept
+    make(".caderno.tessary.tmp-Held99", true);       // held by a live writer: kept
+    make(".outro.tmp-abc", true);                    // not our pattern: kept
+    make("caderno.tessary.tmp-Ab12Cd", true);        // not our pattern: kept
     fs::create_directory(dir / ".pasta.tmp-Dir123"); // not a file: kept
     if (::geteuid() == 0) {
         make(".alheio.tessary.tmp-Other1", true); // another user's: kept
@@ -286,9 +288,12 @@ TEST_F(AtomicWrite, NextSaveRemovesOwnStaleTemporaries)
     for (int fd : {ready[0], ready[1], release[0], release[1]})
         ::close(fd);
 
-    std::vector<std::string> expected = {".caderno.tessary.tmp-Fresh1", ".caderno.tessary.tmp-Held99",
-                                         ".outro.tmp-abc",              ".pasta.tmp-Dir123",
-                                         "caderno.tessary",             "caderno.tessary.tmp-Ab12Cd"};
+    std::vector<std::string> expected = {".caderno.tessary.tmp-Fresh1",
+                                         ".caderno.tessary.tmp-Held99",
+                                         ".outro.tmp-abc",
+                                         ".pasta.tmp-Dir123",
+                                         "caderno.tessary",
+                                         "caderno.tessary.tmp-Ab12Cd"};
     if (::geteuid() == 0)
         expected.insert(expected.begin(), ".alheio.tessary.tmp-Other1");
     EXPECT_EQ(names(), expected);

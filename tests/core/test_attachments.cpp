@@ -109,9 +109,9 @@ TEST(ResolveAttachment, NamesNeverLeaveTheirFolder)
         const char *name;
         bool resolves;
     } cases[] = {
-        {"a.png", true},   {"São.png", true},   {"..a.png", true}, {"", false},           {".", false},
-        {"..", false},     {"../x.png", false}, {"a\\b.png", false}, {"..\\x.png", false}, {"sub/a.png", false},
-        {"/etc/passwd", false},
+        {"a.png", true},      {"São.png", true},    {"..a.png", true},      {"", false},
+        {".", false},         {"..", false},        {"../x.png", false},    {"a\\b.png", false},
+        {"..\\x.png", false}, {"sub/a.png", false}, {"/etc/passwd", false},
 #ifdef _WIN32
         {"C:x.png", false},
 #endif
@@ -226,14 +226,13 @@ TEST_F(AttachmentsTest, PlacingRuleSequence)
         {"JPEG extension", AttachmentKind::Image, "Photo.JPEG", "J", nullptr, "Photo.jpg", PlaceOutcome::Written},
         {"GIF becomes PNG", AttachmentKind::Image, "scan.gif", "G", nullptr, "scan.png", PlaceOutcome::Written},
         {"document", AttachmentKind::Doc, "Report.PDF", "R", nullptr, "Report.PDF", PlaceOutcome::Written},
-        {"same document again", AttachmentKind::Doc, "Report.PDF", "R", nullptr, "Report.PDF",
-         PlaceOutcome::Existing},
+        {"same document again", AttachmentKind::Doc, "Report.PDF", "R", nullptr, "Report.PDF", PlaceOutcome::Existing},
         {"identical document, other name", AttachmentKind::Doc, "copy.pdf", "R", nullptr, "Report.PDF",
          PlaceOutcome::Reused},
         {"same name, other content, identical file elsewhere", AttachmentKind::Doc, "Report.PDF", "X", nullptr,
          "Report_1.PDF", PlaceOutcome::Written},
-        {"name taken, content found under another name", AttachmentKind::Doc, "Report.PDF", "R", nullptr,
-         "Report.PDF", PlaceOutcome::Existing},
+        {"name taken, content found under another name", AttachmentKind::Doc, "Report.PDF", "R", nullptr, "Report.PDF",
+         PlaceOutcome::Existing},
         {"no extension", AttachmentKind::Doc, "README", "readme", nullptr, "README", PlaceOutcome::Written},
         {"no extension, next free", AttachmentKind::Doc, "README", "readme 2", nullptr, "README_1",
          PlaceOutcome::Written},
@@ -316,8 +315,8 @@ TEST_F(AttachmentsTest, FailuresReachTheCaller)
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message.find("gone.txt"), std::string::npos);
 
-    auto no_folder = place_attachment(dir.path() / "nope" / "nb.tessary", AttachmentKind::Doc, src,
-                                      copying_writer(src));
+    auto no_folder =
+        place_attachment(dir.path() / "nope" / "nb.tessary", AttachmentKind::Doc, src, copying_writer(src));
     EXPECT_FALSE(no_folder.has_value());
 }
 
@@ -367,7 +366,9 @@ TEST_F(AttachmentsTest, ClipboardPictureGetsNewFilePermissions)
         ASSERT_TRUE(placed.has_value()) << placed.error().message;
         ASSERT_EQ(placed->outcome, PlaceOutcome::Written);
         const fs::path stored = dir.path() / "images" / placed->name;
-        struct stat st {};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::stat(stored.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.expected);
         EXPECT_EQ(read_file(stored), bytes);
@@ -499,7 +500,9 @@ TEST_F(AttachmentsTest, ByteCopyKeepsTimesAndPermissions)
     fs::path dst = dir.path() / "copy.pdf";
     auto copied = copy_file_with_times(src, dst);
     ASSERT_TRUE(copied.has_value()) << copied.error().message;
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(dst.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_atim.tv_sec, 1'000'000'000);

@@ -17,8 +17,8 @@
 #include <QGuiApplication>
 
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 
 namespace {

@@ -48,8 +48,8 @@ protected:
     Outcome run(const std::string &args) const
     {
         // Bounded, so that a command that waits forever fails its test instead of hanging the suite.
-        const std::string cmd = "cd '" + dir.string() + "' && timeout 60 '" + std::string(TESSARY_BINARY_DIR) + "/tessary' " +
-                                args + " </dev/null >out.txt 2>err.txt";
+        const std::string cmd = "cd '" + dir.string() + "' && timeout 60 '" + std::string(TESSARY_BINARY_DIR) +
+                                "/tessary' " + args + " </dev/null >out.txt 2>err.txt";
         const int status = std::system(cmd.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(dir / "out.txt"), read_all(dir / "err.txt")};
     }
@@ -189,8 +189,7 @@ TEST_F(Cli, ResaveKeepsOrSetsEncryption)
 
 // Runs the command while another program replaces IN (as a sync client would) right after the command has read
 // it: the replacement lands between the command's read and its write.
-Outcome run_while_replaced(const fs::path &dir, const std::string &args, const fs::path &in,
-                           const std::string &theirs)
+Outcome run_while_replaced(const fs::path &dir, const std::string &args, const fs::path &in, const std::string &theirs)
 {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     if (watch < 0 || ::inotify_add_watch(watch, in.c_str(), IN_ACCESS | IN_CLOSE_NOWRITE) < 0)
@@ -258,8 +257,8 @@ TEST_F(Cli, WritesRefuseToReplaceAFileChangedSinceItWasRead)
     }
     // Written to another file, nothing of anyone's is replaced: that goes ahead.
     write_all(dir / "enc.tessary", encrypted);
-    const Outcome other = run_while_replaced(dir, "decrypt enc.tessary --password-file pw copy.tessary",
-                                             dir / "enc.tessary", theirs);
+    const Outcome other =
+        run_while_replaced(dir, "decrypt enc.tessary --password-file pw copy.tessary", dir / "enc.tessary", theirs);
     EXPECT_EQ(other.code, 0) << other.err;
     EXPECT_NE(read_all(dir / "copy.tessary").find("Filho"), std::string::npos);
 }
@@ -530,8 +529,9 @@ TEST_F(Cli, WritersStopAtTheOutputBound)
         json += "]}";
     json += "]}";
     write_all(dir / "deep.tessary", json);
-    for (const char *args : {"resave deep.tessary", "resave deep.tessary out.tessary",
-                             "encrypt deep.tessary --password-file pw out.tessary", "print-pdf deep.tessary --scope headings"}) {
+    for (const char *args :
+         {"resave deep.tessary", "resave deep.tessary out.tessary",
+          "encrypt deep.tessary --password-file pw out.tessary", "print-pdf deep.tessary --scope headings"}) {
         SCOPED_TRACE(args);
         const Outcome r = run(args);
         EXPECT_EQ(r.code, 1);

@@ -10,8 +10,8 @@
 namespace tessary {
 namespace {
 
-const std::string SALT(reinterpret_cast<const char *>("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"),
-                       16);
+const std::string
+    SALT(reinterpret_cast<const char *>("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"), 16);
 const std::string IV("\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f", 16);
 constexpr std::uint64_t TIMESTAMP = 1700000000;
 const std::string SECRET_KEY = "f2A-BZ5F0J-_XtK6mfeaoGhmyQTtH5XVbdPAY7HnBP4=";
@@ -47,10 +47,12 @@ TEST(Fernet, TokensMatchReferenceBothWays)
         {"one byte", "x",
          "gAAAAABlU_EAEBESExQVFhcYGRobHB0eHwo55K7Tpmmx8sZOdir8nKpmTpAq4huvvtNOeOO5GyS4xTj-loSE-In-Fi1ZPeQSuQ=="},
         {"one block", SALT,
-         "gAAAAABlU_EAEBESExQVFhcYGRobHB0eHxUd_xt0DCADEOZcmGmrZPdl-gb9L6M7N66NvTO4wWATtJhkBh6x0Z123MgUKm6Ko7pEHmF7Ky3mZQT"
+         "gAAAAABlU_EAEBESExQVFhcYGRobHB0eHxUd_xt0DCADEOZcmGmrZPdl-"
+         "gb9L6M7N66NvTO4wWATtJhkBh6x0Z123MgUKm6Ko7pEHmF7Ky3mZQT"
          "elGGdRoY="},
         {"empty notebook", EMPTY_NOTEBOOK,
-         "gAAAAABlU_EAEBESExQVFhcYGRobHB0eH0gAhb_a_8_c2HSkCXbE26EO5lLO2AnJ1t1cDc1MSl9smRv584lmDhTDgMBG9AwafXH1z5nu78olS38z"
+         "gAAAAABlU_EAEBESExQVFhcYGRobHB0eH0gAhb_a_8_"
+         "c2HSkCXbE26EO5lLO2AnJ1t1cDc1MSl9smRv584lmDhTDgMBG9AwafXH1z5nu78olS38z"
          "6dAWLCvC9koO-nKMmZ0qN153bAED"},
     };
     for (const Case &c : cases) {
@@ -101,10 +103,16 @@ TEST(Fernet, DecoderSkipsCharactersOutsideAlphabetAndChecksPadding)
         bool ok;
         const char *bytes;
     } cases[] = {
-        {"aGk=", true, "hi"},         {"aGk=\n", true, "hi"},     {"aG k=", true, "hi"},
-        {"aGk", false, ""},           {"aGk==", true, "hi"},      {"a", false, ""},
-        {"", true, ""},               {"aGVsbG_7_w==", true, "hello\xfb\xff"},
-        {"aGVsbG/7/w==", true, "hello\xfb\xff"}, {"aGk=trailing", true, "hi"},
+        {"aGk=", true, "hi"},
+        {"aGk=\n", true, "hi"},
+        {"aG k=", true, "hi"},
+        {"aGk", false, ""},
+        {"aGk==", true, "hi"},
+        {"a", false, ""},
+        {"", true, ""},
+        {"aGVsbG_7_w==", true, "hello\xfb\xff"},
+        {"aGVsbG/7/w==", true, "hello\xfb\xff"},
+        {"aGk=trailing", true, "hi"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -11,10 +11,11 @@ std::string describe(std::string_view content)
     std::string out;
     for (const ContentPiece &p : split_markers(content)) {
         const char *kind = p.kind == ContentPiece::Kind::Text ? "T" : p.kind == ContentPiece::Kind::Image ? "I" : "D";
-        EXPECT_EQ(p.kind == ContentPiece::Kind::Text ? std::string(p.text) : std::string(content.substr(p.offset, p.length)),
-                  p.kind == ContentPiece::Kind::Text ? std::string(content.substr(p.offset, p.length))
-                                                     : std::string(p.kind == ContentPiece::Kind::Image ? "[[IMG:" : "[[DOC:") +
-                                                           std::string(p.text) + "]]");
+        EXPECT_EQ(
+            p.kind == ContentPiece::Kind::Text ? std::string(p.text) : std::string(content.substr(p.offset, p.length)),
+            p.kind == ContentPiece::Kind::Text
+                ? std::string(content.substr(p.offset, p.length))
+                : std::string(p.kind == ContentPiece::Kind::Image ? "[[IMG:" : "[[DOC:") + std::string(p.text) + "]]");
         out += std::string(kind) + "(" + std::string(p.text) + ")";
     }
     return out;

@@ -24,7 +24,9 @@ namespace {
 
 unsigned mode_of(const fs::path &p)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
@@ -83,7 +85,7 @@ TEST(SnapshotCache, CopiesOnlyWhatChangedAndThawsToTheSameBytes)
     EXPECT_EQ(second.notes[3].members, first.notes[2].members);
     EXPECT_NE(second.notes[0].members, first.notes[0].members);
     EXPECT_EQ(*first.notes[0].members, sample().notes[0]->members); // the earlier snapshot is unchanged
-    EXPECT_EQ(second.released.size(), 2u); // the old copy of A and the copy of the deleted A1
+    EXPECT_EQ(second.released.size(), 2u);                          // the old copy of A and the copy of the deleted A1
     EXPECT_TRUE(cache.take().size() >= 4u);
 }
 

@@ -67,8 +67,7 @@ const SnippetCase snippet_cases[] = {
     {"upper term finds lower text", "t", "abc", "ABC", true, "abc"},
     {"lower term finds mixed text", "t", "xaBcx", "abc", true, "xaBcx"},
     {"no match", "title", "content", "zzz", false, ""},
-    {"accents count as one character", "t", repeat("é", 40) + "Ação", "AÇÃO", true,
-     "…" + repeat("é", 30) + "Ação"},
+    {"accents count as one character", "t", repeat("é", 40) + "Ação", "AÇÃO", true, "…" + repeat("é", 30) + "Ação"},
     {"emoji count as one character", "t", repeat("😀", 31) + "needle" + repeat("🎉", 51), "needle", true,
      "…" + repeat("😀", 30) + "needle" + repeat("🎉", 50) + "…"},
     {"emoji term", "t", "ab😀cd", "😀", true, "ab😀cd"},
@@ -76,8 +75,7 @@ const SnippetCase snippet_cases[] = {
     // İ lower-cases to two code points: the snippet is still cut at the original's characters.
     {"dotted capital I before the hit", "t", repeat("İ", 40) + "needle", "needle", true,
      "…" + repeat("İ", 30) + "needle"},
-    {"dotted capital I in the hit", "t", "zz İstanbul" + Y50 + "y", "İSTANBUL", true,
-     "zz İstanbul" + Y50 + "…"},
+    {"dotted capital I in the hit", "t", "zz İstanbul" + Y50 + "y", "İSTANBUL", true, "zz İstanbul" + Y50 + "…"},
     // U+212A KELVIN SIGN lower-cases to a one-byte "k".
     {"Kelvin sign shrinks in bytes", "t", repeat("\u212A", 40) + "needle", "needle", true,
      "…" + repeat("\u212A", 30) + "needle"},
@@ -141,8 +139,8 @@ TEST(Search, TreeOrderAndRows)
 
 TEST(Search, LowerWithOffsetsAgreesWithToLower)
 {
-    const std::string samples[] = {"", "Plain ASCII", "ÀÉÎÕÜ ß ẞ", "İstanbul İİ", "ΟΔΟΣ Σ ΣΑ", "\u212A\u212B Ω",
-                                   "😀 Ǆ ǅ ǆ", "ﬃ ﬁ Ꭰ"};
+    const std::string samples[] = {"",          "Plain ASCII",    "ÀÉÎÕÜ ß ẞ", "İstanbul İİ",
+                                   "ΟΔΟΣ Σ ΣΑ", "\u212A\u212B Ω", "😀 Ǆ ǅ ǆ",   "ﬃ ﬁ Ꭰ"};
     for (const std::string &s : samples) {
         SCOPED_TRACE(s);
         const LoweredText lt = lower_with_offsets(s);
@@ -267,11 +265,11 @@ std::optional<std::string> reference_snippet(const std::string &title, const std
 // that only the lower-cased text holds (İ gives "i̇", K gives "k", Σ depends on its neighbours) and invalid bytes.
 TEST(Search, IndexAgreesWithTheWholeLowerCasedText)
 {
-    const std::vector<std::string> pieces = {"a", "b", "i", "k", "s", "A", "K", "I", "S", " ", "\n", "é", "É",
-                                             "İ", "\u212A", "Σ", "σ", "ς", "ß", "ẞ", "\xCC\x87", "😀", "\xff",
-                                             "ΑΣ", "Ǆ", "ﬁ"};
-    const std::vector<std::string> terms = {"a",  "ai", "i̇", "i̇s", "\xCC\x87", "k",  "ka", "σ", "ς",  "ας",
-                                            "ß",  "é",  "és", "😀", "s ",       "ǆ", "ﬁ", "\xEF\xBF\xBD", "abk"};
+    const std::vector<std::string> pieces = {"a", "b",  "i",        "k", "s",    "A",      "K", "I", "S",
+                                             " ", "\n", "é",        "É", "İ",    "\u212A", "Σ", "σ", "ς",
+                                             "ß", "ẞ",  "\xCC\x87", "😀", "\xff", "ΑΣ",     "Ǆ", "ﬁ"};
+    const std::vector<std::string> terms = {"a", "ai", "i̇", "i̇s", "\xCC\x87", "k", "ka",           "σ",  "ς", "ας", "ß",
+                                            "é", "és", "😀", "s ", "ǆ",        "ﬁ", "\xEF\xBF\xBD", "abk"};
     std::mt19937 rng(777);
     NotebookDocument doc = NotebookDocument::make_new();
     std::vector<NoteNode *> nodes;
@@ -363,8 +361,8 @@ TEST(Search, PreparedEntriesAgreeWithAFreshSearch)
 {
     NotebookDocument doc = NotebookDocument::make_new();
     for (int k = 0; k < 300; ++k)
-        add_note(doc, "Nota " + std::to_string(k), k % 3 ? "Plain ASCII text " + std::to_string(k)
-                                                         : "Ação É Ç İ " + std::to_string(k));
+        add_note(doc, "Nota " + std::to_string(k),
+                 k % 3 ? "Plain ASCII text " + std::to_string(k) : "Ação É Ç İ " + std::to_string(k));
     SearchIndex index;
     int calls = 0;
     while (!index.prepare(doc, std::chrono::steady_clock::duration::zero()))

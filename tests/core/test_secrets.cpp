@@ -117,13 +117,14 @@ TEST_F(CoreDumps, BothProgramsTurnThemOffAtStart)
     // The command-line tool, held up writing a long tree listing into a pipe nobody reads.
     std::string notebook = R"({"notes": [)";
     for (int i = 0; i < 20000; ++i)
-        notebook += std::string(i ? "," : "") + R"({"title": "a rather long title for note )" + std::to_string(i) + "\"}";
+        notebook +=
+            std::string(i ? "," : "") + R"({"title": "a rather long title for note )" + std::to_string(i) + "\"}";
     notebook += "]}";
     std::ofstream(dir / "big.tessary") << notebook;
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const std::string cli =
-        limit_seen_in({std::string(TESSARY_BINARY_DIR) + "/tessary", "tree", (dir / "big.tessary").string()}, {}, fds[1]);
+    const std::string cli = limit_seen_in(
+        {std::string(TESSARY_BINARY_DIR) + "/tessary", "tree", (dir / "big.tessary").string()}, {}, fds[1]);
     ::close(fds[0]);
     ::close(fds[1]);
     EXPECT_EQ(cli, "0");

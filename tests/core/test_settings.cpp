@@ -215,8 +215,7 @@ TEST(FontSettings, MergingOverDefaults)
         const char *editor; // expected editor record
         const char *tree;   // expected tree record
     } const cases[] = {
-        {"nothing saved", "{}",
-         R"({"family": "Segoe UI Emoji", "style": "normal", "size": 11, "color": "#000000"})",
+        {"nothing saved", "{}", R"({"family": "Segoe UI Emoji", "style": "normal", "size": 11, "color": "#000000"})",
          R"({"family": "Segoe UI", "style": "normal", "size": 10, "color": "#000000"})"},
         {"only a size", R"({"editor_font": {"size": 14}})",
          R"({"family": "Segoe UI Emoji", "style": "normal", "size": 14, "color": "#000000"})",

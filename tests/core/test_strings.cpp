@@ -43,16 +43,30 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
     // The 180 keys of the interface plus the texts of features added since, listed per feature.
     const std::vector<std::string> added{
         // recovery copies and the recent notebooks menu
-        "dlg_recover_title", "dlg_recover_msg", "dlg_recover_untitled_msg", "status_recovered", "err_recover_read",
-        "file_recent", "file_recent_empty",
+        "dlg_recover_title",
+        "dlg_recover_msg",
+        "dlg_recover_untitled_msg",
+        "status_recovered",
+        "err_recover_read",
+        "file_recent",
+        "file_recent_empty",
         // the notebook file changed on disk, a second window, conflict copies
-        "dlg_disk_changed_title", "dlg_disk_changed_msg", "btn_overwrite", "btn_reload", "btn_save_as",
-        "status_reloaded", "status_disk_changed", "dlg_open_elsewhere_title", "dlg_open_elsewhere_msg",
+        "dlg_disk_changed_title",
+        "dlg_disk_changed_msg",
+        "btn_overwrite",
+        "btn_reload",
+        "btn_save_as",
+        "status_reloaded",
+        "status_disk_changed",
+        "dlg_open_elsewhere_title",
+        "dlg_open_elsewhere_msg",
         "status_conflict_copies",
         // an event handler that failed without ending the program
         "err_unexpected",
         // encrypted notebooks: plain copies asked first, a password the store did not keep
-        "dlg_plain_copy_title", "dlg_plain_copy_msg", "dlg_enc_active_unsaved_msg",
+        "dlg_plain_copy_title",
+        "dlg_plain_copy_msg",
+        "dlg_enc_active_unsaved_msg",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;
@@ -126,8 +140,8 @@ TEST_F(LocaleTest, LanguageCodeChoosesTable)
     {
         const char *code;
         bool portuguese;
-    } const cases[] = {{"pt_BR", true}, {"en_US", false}, {"fr_FR", false}, {"", false},
-                       {"pt_br", false}, {"pt", false},  {"pt_BR ", false}};
+    } const cases[] = {{"pt_BR", true},  {"en_US", false}, {"fr_FR", false}, {"", false},
+                       {"pt_br", false}, {"pt", false},    {"pt_BR ", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("code '") + c.code + "'");
         EXPECT_EQ(_load_locale(c.code), c.portuguese ? BUILTIN_PT_BR() : BUILTIN_EN_US());

@@ -64,10 +64,8 @@ TEST(TitlePath, ProperPrefix)
         TitlePath p, of;
         bool expected;
     } cases[] = {
-        {"shorter and equal", {"a"}, {"a", "b"}, true},
-        {"empty path", {}, {"a"}, true},
-        {"equal", {"a", "b"}, {"a", "b"}, false},
-        {"differs", {"x"}, {"a", "b"}, false},
+        {"shorter and equal", {"a"}, {"a", "b"}, true}, {"empty path", {}, {"a"}, true},
+        {"equal", {"a", "b"}, {"a", "b"}, false},       {"differs", {"x"}, {"a", "b"}, false},
         {"longer", {"a", "b", "c"}, {"a", "b"}, false},
     };
     for (const Case &c : cases) {
@@ -156,7 +154,7 @@ TEST(OriginalOrder, RestoresRecordedListsKeepingNewNotes)
     ASSERT_EQ(titles(doc.notes), (std::vector<std::string>{"a", "b", "c"}));
 
     b->set_title("renamed");
-    add(doc, nullptr, "new");        // added while sorted
+    add(doc, nullptr, "new");                      // added while sorted
     auto gone = detach(doc, c->children[0].get()); // "1" removed
     restore_order(doc, record);
     EXPECT_EQ(titles(doc.notes), (std::vector<std::string>{"c", "a", "renamed", "new"}));
@@ -203,13 +201,14 @@ TEST(KeyedTreeState, NoTitleInTheClearAndTheSameStateBack)
         {"outra", nullptr, {}},
         {"", nullptr, {}},
         // Renamed since: only what still matches comes back.
-        {"senha 🔑", R"({"notes": [{"title": "Segredo Alfa", "children": [{"title": "Outra"}]}, {"title": "Gama"}]})",
+        {"senha 🔑",
+         R"({"notes": [{"title": "Segredo Alfa", "children": [{"title": "Outra"}]}, {"title": "Gama"}]})",
          {{{"Segredo Alfa"}}, {}, {}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.password);
-        auto other = c.notebook ? tessary::parse_notebook(c.notebook) : tessary::parse_notebook(
-                                                                            tessary::serialize_notebook(*doc));
+        auto other = c.notebook ? tessary::parse_notebook(c.notebook)
+                                : tessary::parse_notebook(tessary::serialize_notebook(*doc));
         ASSERT_TRUE(other);
         const tessary::TreeState back = tessary::keyed_tree_state_from_json(*read.keyed, c.password, *other);
         EXPECT_EQ(back.expanded, c.expected.expanded);

@@ -17,8 +17,8 @@ TEST(Unicode, ToLower)
         const char *in;
         const char *out;
     } cases[] = {
-        {"ABC xyz", "abc xyz"},     {"ÁÉÎÕÜ Ç", "áéîõü ç"}, {"ΣΟΦΟΣ", "σοφος"}, {"ß", "ß"},
-        {"İ", "i\u0307"},           {"ДОМ", "дом"},         {"😀A", "😀a"},     {"", ""},
+        {"ABC xyz", "abc xyz"}, {"ÁÉÎÕÜ Ç", "áéîõü ç"}, {"ΣΟΦΟΣ", "σοφος"}, {"ß", "ß"},
+        {"İ", "i\u0307"},       {"ДОМ", "дом"},         {"😀A", "😀a"},       {"", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);

@@ -64,9 +64,11 @@ TEST(Utf8, RandomTextsAgreeWithAPlainDecoder)
         std::size_t i = 0;
         while (i < s.size()) {
             const auto c = static_cast<unsigned char>(s[i]);
-            std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                                                 : c >= 0xF0 && c <= 0xF4 ? 4
-                                                                                          : 0;
+            std::size_t len = c < 0x80                 ? 1
+                              : c >= 0xC2 && c <= 0xDF ? 2
+                              : c >= 0xE0 && c <= 0xEF ? 3
+                              : c >= 0xF0 && c <= 0xF4 ? 4
+                                                       : 0;
             if (len == 0 || i + len > s.size())
                 return false;
             std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
@@ -83,8 +85,9 @@ TEST(Utf8, RandomTextsAgreeWithAPlainDecoder)
         }
         return true;
     };
-    const char *pieces[] = {"a", "b c", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xed\x9f\xbf",
-                            "\x80", "\xc0", "\xed\xa0", "\xf4\x90", "\xe0\xa0", "\xff", "\xf0"};
+    const char *pieces[] = {"a",    "b c",  "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xed\x9f\xbf",
+                            "\x80", "\xc0", "\xed\xa0", "\xf4\x90",     "\xe0\xa0",         "\xff",
+                            "\xf0"};
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(0, 200);

@@ -605,9 +605,11 @@ private slots:
             const QRect ink = QRect(note->mapTo(&dlg, note->contentsRect().topLeft()), note->contentsRect().size());
             const int text_w = note->fontMetrics().horizontalAdvance(note->text());
             const int left = ink.left() + (ink.width() - text_w) / 2;
-            QVERIFY2(left >= 8 && dlg.width() - (left + text_w) >= 8,
-                     qPrintable(QStringLiteral("%1: text %2..%3 in %4").arg(QString::fromLatin1(lang)).arg(left)
-                                    .arg(left + text_w).arg(dlg.width())));
+            QVERIFY2(left >= 8 && dlg.width() - (left + text_w) >= 8, qPrintable(QStringLiteral("%1: text %2..%3 in %4")
+                                                                                     .arg(QString::fromLatin1(lang))
+                                                                                     .arg(left)
+                                                                                     .arg(left + text_w)
+                                                                                     .arg(dlg.width())));
         }
         init_locale("pt_BR");
     }

@@ -129,8 +129,8 @@ void TestEmbeddedObjects::insert_image_stores_by_kind_data()
                                           << "Photo.jpg" << QByteArray("jpeg") << QSize(800, 266);
     QTest::newRow("narrower than max kept") << int(PictureKind::Jpeg) << "small.jpg" << QSize(640, 480) << 800 << 85
                                             << "small.jpg" << QByteArray("jpeg") << QSize(640, 480);
-    QTest::newRow("palette GIF to PNG, resized") << int(PictureKind::Gif) << "scan.gif" << QSize(1000, 333) << 800
-                                                 << 85 << "scan.png" << QByteArray("png") << QSize(800, 266);
+    QTest::newRow("palette GIF to PNG, resized") << int(PictureKind::Gif) << "scan.gif" << QSize(1000, 333) << 800 << 85
+                                                 << "scan.png" << QByteArray("png") << QSize(800, 266);
     QTest::newRow("WebP to PNG") << int(PictureKind::Webp) << "pic.webp" << QSize(300, 200) << 800 << 85 << "pic.png"
                                  << QByteArray("png") << QSize(300, 200);
     QTest::newRow("BMP to PNG") << int(PictureKind::Bmp) << "x.bmp" << QSize(120, 90) << 100 << 85 << "x.png"
@@ -144,8 +144,8 @@ void TestEmbeddedObjects::insert_image_stores_by_kind_data()
                                              << 85 << "pal.jpg" << QByteArray("jpeg") << QSize(200, 100);
     QTest::newRow("no extension") << int(PictureKind::Bmp) << "shot" << QSize(64, 64) << 800 << 85 << "shot.png"
                                   << QByteArray("png") << QSize(64, 64);
-    QTest::newRow("max width 0 keeps own size") << int(PictureKind::Jpeg) << "wide.jpg" << QSize(1200, 300) << 0
-                                                << 85 << "wide.jpg" << QByteArray("jpeg") << QSize(1200, 300);
+    QTest::newRow("max width 0 keeps own size") << int(PictureKind::Jpeg) << "wide.jpg" << QSize(1200, 300) << 0 << 85
+                                                << "wide.jpg" << QByteArray("jpeg") << QSize(1200, 300);
     QTest::newRow("negative max width keeps own size") << int(PictureKind::Bmp) << "neg.bmp" << QSize(900, 90) << -5
                                                        << 85 << "neg.png" << QByteArray("png") << QSize(900, 90);
 }
@@ -232,7 +232,9 @@ void TestEmbeddedObjects::insert_image_names_and_reuse()
     const fs::path junk = o.f.path("src/junk.png");
     make_file(junk, "not a picture");
     o.w()._ask_image_options = [](const QString &) { return std::optional<std::pair<int, int>>({800, 85}); };
-    o.f.prompts().answer_open(path_to_qstring(junk)).expect_error(QStringLiteral("Não foi possível processar a imagem"));
+    o.f.prompts()
+        .answer_open(path_to_qstring(junk))
+        .expect_error(QStringLiteral("Não foi possível processar a imagem"));
     o.w()._insert_image();
     QVERIFY2(o.f.prompts().done(), qPrintable(o.f.prompts().report()));
     QVERIFY(!o.a().lists(AttachmentKind::Image, "junk.png"));
@@ -279,12 +281,18 @@ void TestEmbeddedObjects::options_dialog_validation_data()
     QTest::addColumn<QString>("width");
     QTest::addColumn<QString>("quality");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("quality 0") << "800" << "0" << false;
-    QTest::newRow("quality 96") << "800" << "96" << false;
-    QTest::newRow("width abc") << "abc" << "85" << false;
-    QTest::newRow("quality 1") << "800" << "1" << true;
-    QTest::newRow("quality 95") << "800" << "95" << true;
-    QTest::newRow("width 0 passes") << "0" << "85" << true;
+    QTest::newRow("quality 0") << "800"
+                               << "0" << false;
+    QTest::newRow("quality 96") << "800"
+                                << "96" << false;
+    QTest::newRow("width abc") << "abc"
+                               << "85" << false;
+    QTest::newRow("quality 1") << "800"
+                               << "1" << true;
+    QTest::newRow("quality 95") << "800"
+                                << "95" << true;
+    QTest::newRow("width 0 passes") << "0"
+                                    << "85" << true;
 }
 
 // The real dialog, opened by the insert command, its error box going through the window's prompts.
@@ -386,7 +394,7 @@ void TestEmbeddedObjects::insert_doc_outcomes()
     QCOMPARE(status(o.w()), QStringLiteral("Documento 'Report.PDF' inserido."));
     QCOMPARE(read_all(o.docs / "Report.PDF"), read_all(report));
     QCOMPARE(fs::last_write_time(o.docs / "Report.PDF"), fs::last_write_time(report)); // times carried over
-    QCOMPARE(flushed(o.w()), "ab[[DOC:Report.PDF]]cd"); // inside the line, no breaks
+    QCOMPARE(flushed(o.w()), "ab[[DOC:Report.PDF]]cd");                                // inside the line, no breaks
     QCOMPARE(o.w().editor->textCursor().position(), 3);
 
     o.insert_doc(report);
@@ -559,8 +567,7 @@ void TestEmbeddedObjects::many_pictures_show_as_one_by_one()
         QCOMPARE(w._tk_images.value(to_qstring(picture(i))), alone(picture(i)));
     }
     for (int i = 0; i < 8; i += 2)
-        QCOMPARE(w._tk_images.value(to_qstring(picture(i))).size(),
-                 fit_in_box_size(900 + 40 * i, 700, 600, 400));
+        QCOMPARE(w._tk_images.value(to_qstring(picture(i))).size(), fit_in_box_size(900 + 40 * i, 700, 600, 400));
     QCOMPARE(w._tk_images.size(), 8);
     const auto objects = all_objects(w.editor->document());
     QCOMPARE(objects.size(), std::size_t(10)); // 8, p1.png again, and bad.png's error text; ghost.png shows nothing
@@ -926,8 +933,11 @@ void TestEmbeddedObjects::remove_through_menu()
     j["notes"][0]["images"] = Json::array({"p.png"});
     j["notes"][0]["docs"] = Json::array({"r.pdf"});
     if (other_note_lists) { // a child of another note
-        j["notes"][1]["children"] = Json::array(
-            {{{"title", "B1"}, {"content", ""}, {"images", {"p.png"}}, {"docs", {"r.pdf"}}, {"children", Json::array()}}});
+        j["notes"][1]["children"] = Json::array({{{"title", "B1"},
+                                                  {"content", ""},
+                                                  {"images", {"p.png"}},
+                                                  {"docs", {"r.pdf"}},
+                                                  {"children", Json::array()}}});
     }
     open_notebook(f, j.dump());
     QuillstackApp &w = f.w();
@@ -941,8 +951,7 @@ void TestEmbeddedObjects::remove_through_menu()
     else
         w._remove_doc("r.pdf");
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
-    QCOMPARE(f.prompts().asked.back().text,
-             QStringLiteral("Remover '%1' desta nota?").arg(image ? "p.png" : "r.pdf"));
+    QCOMPARE(f.prompts().asked.back().text, QStringLiteral("Remover '%1' desta nota?").arg(image ? "p.png" : "r.pdf"));
     QCOMPARE(status(w), expected_status);
     if (!confirm) {
         QCOMPARE(all_objects(w.editor->document()).size(), std::size_t(2));
@@ -962,8 +971,8 @@ void TestEmbeddedObjects::remove_through_menu()
 
 void TestEmbeddedObjects::other_notebooks_protect_files_data()
 {
-    QTest::addColumn<QString>("password");   // of the other notebook, "" for plain
-    QTest::addColumn<bool>("remembered");    // its password in the credential store
+    QTest::addColumn<QString>("password"); // of the other notebook, "" for plain
+    QTest::addColumn<bool>("remembered");  // its password in the credential store
     QTest::addColumn<bool>("lists_the_name");
     QTest::addColumn<bool>("kept");
     QTest::newRow("plain, lists it") << "" << false << true << true;

@@ -64,9 +64,12 @@ void TestGuardedApplication::handler_exception_keeps_the_window()
     bool later_event_ran = false;
     QTimer::singleShot(0, &w, [thrown] {
         switch (thrown) {
-        case Thrown::BadAlloc: throw std::bad_alloc();
-        case Thrown::RuntimeError: throw std::runtime_error("disk on fire");
-        case Thrown::NotAnException: throw 42;
+        case Thrown::BadAlloc:
+            throw std::bad_alloc();
+        case Thrown::RuntimeError:
+            throw std::runtime_error("disk on fire");
+        case Thrown::NotAnException:
+            throw 42;
         }
     });
     QTimer::singleShot(20, &w, [&later_event_ran] { later_event_ran = true; });

@@ -296,7 +296,8 @@ void TestGuiFaults::inputs_that_are_not_regular_files()
     else
         QCOMPARE(::mkfifo(odd.c_str(), 0600), 0);
     const fs::path nb = open_notebook(
-        f, R"({"notes": [{"title": "A", "content": "texto", "images": [], "docs": [], "children": []}], "last_note": 1})",
+        f,
+        R"({"notes": [{"title": "A", "content": "texto", "images": [], "docs": [], "children": []}], "last_note": 1})",
         "nbdir/nb.tessary");
     QuillstackApp &w = f.w();
     w._ask_image_options = [](const QString &) { return std::optional<std::pair<int, int>>({800, 85}); };
@@ -314,10 +315,14 @@ void TestGuiFaults::inputs_that_are_not_regular_files()
         w._import_qsk();
         QVERIFY(!fs::exists(f.path("odd/imported.tessary")));
     } else if (command == "image") {
-        f.prompts().answer_open(path_to_qstring(odd)).expect_error(QStringLiteral("Não foi possível processar a imagem"));
+        f.prompts()
+            .answer_open(path_to_qstring(odd))
+            .expect_error(QStringLiteral("Não foi possível processar a imagem"));
         w._insert_image();
     } else {
-        f.prompts().answer_open(path_to_qstring(odd)).expect_error(QStringLiteral("Não foi possível inserir documento"));
+        f.prompts()
+            .answer_open(path_to_qstring(odd))
+            .expect_error(QStringLiteral("Não foi possível inserir documento"));
         w._insert_doc();
     }
     ::alarm(0);

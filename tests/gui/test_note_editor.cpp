@@ -25,7 +25,7 @@ namespace {
 
 struct Setup
 {
-    QStringList images, docs;       // the note's lists
+    QStringList images, docs;           // the note's lists
     QStringList image_files, doc_files; // files present in images/ and docs/ (folders made when listed here)
     bool image_folder = true, doc_folder = true;
 };
@@ -151,8 +151,10 @@ void TestNoteEditor::round_trip_data()
     same("nbsp tab emoji", "a\u00a0b\tc 📕 ü", 0);
     same("literal replacement character", "a" + ffc + "b", 0);
     same("non-markers", "[[IMG:]] [[IMG:a]b]] [[img:x.png]] [[DOC:r.pdf]", 0);
-    QTest::newRow("unlisted marker dropped") << "A[[DOC:y.pdf]]B" << "AB" << 0;
-    QTest::newRow("second placement dropped") << "A[[IMG:x.png]]B[[IMG:x.png]]C" << "A[[IMG:x.png]]BC" << 2;
+    QTest::newRow("unlisted marker dropped") << "A[[DOC:y.pdf]]B"
+                                             << "AB" << 0;
+    QTest::newRow("second placement dropped") << "A[[IMG:x.png]]B[[IMG:x.png]]C"
+                                              << "A[[IMG:x.png]]BC" << 2;
     // A note shown and not edited keeps its stored bytes, whatever line breaks it holds.
     same("carriage returns kept", "a\r\nb\rc", 0);
     same("paragraph and line separators kept", "a\u2029b\u2028c[[IMG:x.png]]\r\n", 1);

@@ -147,7 +147,8 @@ void TestNotebookCommands::open_plain_and_broken()
     fs::path good = f.path("o/good.tessary"), bad = f.path("o/bad.tessary");
     f.write_notebook(good, TWO_NOTES);
     make_file(bad, "{not json");
-    f.prompts().answer_open(WindowFixture::q(good), QStringLiteral("Abrir caderno"))
+    f.prompts()
+        .answer_open(WindowFixture::q(good), QStringLiteral("Abrir caderno"))
         .answer_open(WindowFixture::q(bad))
         .expect_error(QStringLiteral("Não foi possível abrir"));
     QuillstackApp &w = f.open();
@@ -168,16 +169,17 @@ void TestNotebookCommands::open_encrypted_flows_data()
     QTest::addColumn<QString>("prompt");     // expected prompt fragment, "" = no prompt
     QTest::addColumn<QVariant>("typed");     // QString, or invalid = Cancel
     QTest::addColumn<bool>("opens");
-    QTest::addColumn<QString>("error");      // expected error fragment, "" = none
+    QTest::addColumn<QString>("error"); // expected error fragment, "" = none
     const QString enc = QStringLiteral("Digite a senha"), again = QStringLiteral("Tente novamente");
-    QTest::newRow("remembered fits") << "pw" << "" << QVariant() << true << "";
+    QTest::newRow("remembered fits") << "pw"
+                                     << "" << QVariant() << true << "";
     QTest::newRow("cancel") << "" << enc << QVariant() << false << "";
     QTest::newRow("wrong") << "" << enc << QVariant("nope") << false << "o caderno não pôde ser aberto";
     QTest::newRow("empty") << "" << enc << QVariant("") << false << "o caderno não pôde ser aberto";
     QTest::newRow("right") << "" << enc << QVariant("pw") << true << "";
     QTest::newRow("stale remembered, right") << "old" << again << QVariant("pw") << true << "";
-    QTest::newRow("stale remembered, wrong") << "old" << again << QVariant("nope") << false
-                                             << "o caderno não pôde ser aberto";
+    QTest::newRow("stale remembered, wrong")
+        << "old" << again << QVariant("nope") << false << "o caderno não pôde ser aberto";
     QTest::newRow("stale remembered, cancel") << "old" << again << QVariant() << false << "";
 }
 

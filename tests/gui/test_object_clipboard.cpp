@@ -173,7 +173,7 @@ void TestObjectClipboard::plain_text_copy_keeps_object_clipboard()
 {
     Clip c;
     c.w()._copy_item(AttachmentKind::Doc, "r.pdf");
-    select_range(c.w(), 2, 5); // "u", the button, "v"
+    select_range(c.w(), 2, 5);                                      // "u", the button, "v"
     c.w()._current_node->remove_name(AttachmentKind::Doc, "r.pdf"); // an unlisted object is no item
     c.ctrl(Qt::Key_C);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("uv"));
@@ -254,8 +254,8 @@ void TestObjectClipboard::paste_file_list()
     QCOMPARE(photo.format, QByteArray("jpeg"));
     QCOMPARE(photo.size, QSize(1500, 500));
     QProcess identify;
-    identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q"),
-                                                path_to_qstring(c.images / "my photo.jpg")});
+    identify.start(QStringLiteral("identify"),
+                   {QStringLiteral("-format"), QStringLiteral("%Q"), path_to_qstring(c.images / "my photo.jpg")});
     if (identify.waitForFinished(10000) && identify.exitCode() == 0)
         QCOMPARE(identify.readAllStandardOutput().trimmed(), QByteArray("85"));
     QCOMPARE(read_all(c.docs / "Report 100%.pdf"), "%PDF report");

@@ -45,7 +45,11 @@ std::string flushed(QuillstackApp &w)
 }
 
 // Where the paragraph starts on screen: at the right edge for a right-to-left paragraph.
-enum class Side { Left, Right };
+enum class Side
+{
+    Left,
+    Right
+};
 Side start_side(QuillstackApp &w, int block_number)
 {
     QTextCursor c(w.editor->document()->findBlockByNumber(block_number));

@@ -137,7 +137,9 @@ void TestRecovery::edit_keeps_private_copy_until_save()
     QCOMPARE(read_all(nb), before);
     QCOMPARE(folder_listing(nb.parent_path()), listing);
     // Owner-only, and nowhere near the notebook.
-    struct stat st{};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(copy.c_str(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
     QCOMPARE(::stat(copy.parent_path().c_str(), &st), 0);
@@ -203,7 +205,8 @@ void TestRecovery::quitting_without_saving_removes_copy()
     fs::path nb = f.path("quit/notes.tessary");
     f.write_notebook(nb, TWO_NOTES);
     f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
-    f.prompts().answer_yes_no_cancel(Answer::Cancel, QStringLiteral("Salvar antes de sair?"))
+    f.prompts()
+        .answer_yes_no_cancel(Answer::Cancel, QStringLiteral("Salvar antes de sair?"))
         .answer_yes_no_cancel(Answer::No, QStringLiteral("Salvar antes de sair?"));
     QuillstackApp &w = f.open();
     quick_snapshots(w);
@@ -214,7 +217,7 @@ void TestRecovery::quitting_without_saving_removes_copy()
     w._quit(); // Cancel: the window stays and so does the copy
     settle(w);
     QVERIFY(fs::exists(copy));
-    w._quit(); // No
+    w._quit();                                                      // No
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report())); // the prompts go with the window
     f.close_window();
     QVERIFY(!fs::exists(copy));

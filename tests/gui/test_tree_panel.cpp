@@ -2,8 +2,8 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "notebook/notebook_file.h"
-#include "platform/qt_text.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
 #include <QDropEvent>
 #include <QLabel>
@@ -232,7 +232,8 @@ void TestTreePanel::move_table()
     QCOMPARE(outline(w._data.notes), after);
     QCOMPARE(w._modified, modified);
     QCOMPARE(w._selected_node(), n); // the very note stays selected
-    QCOMPARE(w.tree->topLevelItem(0)->data(0, Qt::UserRole + 7).isValid(), !modified); // rebuilt unless nothing happened
+    QCOMPARE(w.tree->topLevelItem(0)->data(0, Qt::UserRole + 7).isValid(),
+             !modified); // rebuilt unless nothing happened
 }
 
 void TestTreePanel::move_keeps_open_flags_at_new_place()
@@ -398,7 +399,8 @@ void TestTreePanel::sort_off_after_opening_another_notebook_keeps_its_order()
 void TestTreePanel::context_menu_entries()
 {
     WindowFixture f;
-    f.prompts().pick_menu(QStringLiteral("Renomear"), QStringLiteral("Nova subnota|Renomear|Excluir"))
+    f.prompts()
+        .pick_menu(QStringLiteral("Renomear"), QStringLiteral("Nova subnota|Renomear|Excluir"))
         .answer_text(QStringLiteral("renamed"))
         .pick_menu(std::nullopt);
     QuillstackApp &w = window_with(f, QStringLiteral("A,B"));
@@ -422,18 +424,28 @@ void TestTreePanel::drop_table_data()
     QTest::addColumn<QString>("after"); // empty: refused, nothing changes
     const QString start = QStringLiteral("A(A1,A2),B(B1(B11)),C");
     const int above = int(DropPlace::Above), below = int(DropPlace::Below), onto = int(DropPlace::Onto);
-    QTest::newRow("onto: last sub-note") << start << "C" << "A" << onto << false << "A(A1,A2,C),B(B1(B11))";
-    QTest::newRow("onto a leaf, with the subtree") << start << "B" << "A2" << onto << false
-                                                   << "A(A1,A2(B(B1(B11)))),C";
-    QTest::newRow("above, into another list") << start << "C" << "A2" << above << false << "A(A1,C,A2),B(B1(B11))";
-    QTest::newRow("below a sub-note's parent") << start << "B11" << "A" << below << false << "A(A1,A2),B11,B(B1),C";
-    QTest::newRow("below the last top-level") << start << "A1" << "C" << below << false << "A(A2),B(B1(B11)),C,A1";
-    QTest::newRow("above its own next sibling") << start << "A1" << "A2" << above << false << start;
-    QTest::newRow("into its own subtree") << start << "B" << "B11" << onto << false << "";
-    QTest::newRow("between, into its own subtree") << start << "B" << "B11" << above << false << "";
-    QTest::newRow("onto itself") << start << "A" << "A" << onto << false << "";
-    QTest::newRow("sorted: into") << start << "C" << "B1" << onto << true << "A(A1,A2),B(B1(B11,C))";
-    QTest::newRow("sorted: no between") << start << "C" << "A1" << above << true << "";
+    QTest::newRow("onto: last sub-note") << start << "C"
+                                         << "A" << onto << false << "A(A1,A2,C),B(B1(B11))";
+    QTest::newRow("onto a leaf, with the subtree") << start << "B"
+                                                   << "A2" << onto << false << "A(A1,A2(B(B1(B11)))),C";
+    QTest::newRow("above, into another list") << start << "C"
+                                              << "A2" << above << false << "A(A1,C,A2),B(B1(B11))";
+    QTest::newRow("below a sub-note's parent") << start << "B11"
+                                               << "A" << below << false << "A(A1,A2),B11,B(B1),C";
+    QTest::newRow("below the last top-level") << start << "A1"
+                                              << "C" << below << false << "A(A2),B(B1(B11)),C,A1";
+    QTest::newRow("above its own next sibling") << start << "A1"
+                                                << "A2" << above << false << start;
+    QTest::newRow("into its own subtree") << start << "B"
+                                          << "B11" << onto << false << "";
+    QTest::newRow("between, into its own subtree") << start << "B"
+                                                   << "B11" << above << false << "";
+    QTest::newRow("onto itself") << start << "A"
+                                 << "A" << onto << false << "";
+    QTest::newRow("sorted: into") << start << "C"
+                                  << "B1" << onto << true << "A(A1,A2),B(B1(B11,C))";
+    QTest::newRow("sorted: no between") << start << "C"
+                                        << "A1" << above << true << "";
 }
 
 void TestTreePanel::drop_table()

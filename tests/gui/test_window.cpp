@@ -7,23 +7,23 @@
 #include "app/print_dialog.h"
 #include "app/ui_text.h"
 
-#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
+#include "platform/qt_text.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTextEdit>
-#include <QTreeWidget>
-#include <QGlyphRun>
 #include <QRawFont>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTextLayout>
-#include <QAbstractTextDocumentLayout>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace fs = std::filesystem;
@@ -91,21 +91,70 @@ void TestWindow::labels_and_menus_data()
     QTest::addColumn<QString>("language"); // the member as JSON text, "" = absent
     QTest::addColumn<QStringList>("menus");
     QTest::addColumn<QStringList>("buttons");
-    const QStringList pt_menus{"Arquivo", "Novo caderno…\tCtrl+N", "Abrir caderno…\tCtrl+O", "Cadernos recentes",
-                               "Salvar\tCtrl+S", "Salvar como…\tCtrl+Shift+S", "---", "🔒 Definir/alterar senha…",
-                               "🔓 Remover criptografia", "---", "Importar .qsk…", "Exportar .qsk…", "Exportar HTML5",
-                               "---", "Imprimir…\tCtrl+P", "---", "Sair\tCtrl+Q", "Nota", "Nova nota raiz",
-                               "Nova subnota", "Renomear\tF2", "Excluir\tDel", "Configurações", "Configurações",
-                               "Ajuda", "Sobre o Tessary…"};
-    const QStringList pt_buttons{"+ Nota", "+ Sub",  "🖼 Inserir Imagem", "📄 Inserir Documento", "✏ Renomear",
-                                 "🗑 Excluir", "Notas", "Selecione uma nota", "Pronto"};
-    const QStringList en_menus{"File", "New notebook…\tCtrl+N", "Open notebook…\tCtrl+O", "Recent notebooks",
-                               "Save\tCtrl+S", "Save as…\tCtrl+Shift+S", "---", "🔒 Set/change password…",
-                               "🔓 Remove encryption", "---", "Import .qsk…", "Export .qsk…", "Export HTML5", "---",
-                               "Print…\tCtrl+P", "---", "Quit\tCtrl+Q", "Note", "New root note", "New sub-note",
-                               "Rename\tF2", "Delete\tDel", "Settings", "Settings", "Help", "About Tessary…"};
-    const QStringList en_buttons{"+ Note", "+ Sub", "🖼 Insert Image", "📄 Insert Document", "✏ Rename",
-                                 "🗑 Delete", "Notes", "Select a note", "Ready"};
+    const QStringList pt_menus{"Arquivo",
+                               "Novo caderno…\tCtrl+N",
+                               "Abrir caderno…\tCtrl+O",
+                               "Cadernos recentes",
+                               "Salvar\tCtrl+S",
+                               "Salvar como…\tCtrl+Shift+S",
+                               "---",
+                               "🔒 Definir/alterar senha…",
+                               "🔓 Remover criptografia",
+                               "---",
+                               "Importar .qsk…",
+                               "Exportar .qsk…",
+                               "Exportar HTML5",
+                               "---",
+                               "Imprimir…\tCtrl+P",
+                               "---",
+                               "Sair\tCtrl+Q",
+                               "Nota",
+                               "Nova nota raiz",
+                               "Nova subnota",
+                               "Renomear\tF2",
+                               "Excluir\tDel",
+                               "Configurações",
+                               "Configurações",
+                               "Ajuda",
+                               "Sobre o Tessary…"};
+    const QStringList pt_buttons{"+ Nota",
+                                 "+ Sub",
+                                 "🖼 Inserir Imagem",
+                                 "📄 Inserir Documento",
+                                 "✏ Renomear",
+                                 "🗑 Excluir",
+                                 "Notas",
+                                 "Selecione uma nota",
+                                 "Pronto"};
+    const QStringList en_menus{"File",
+                               "New notebook…\tCtrl+N",
+                               "Open notebook…\tCtrl+O",
+                               "Recent notebooks",
+                               "Save\tCtrl+S",
+                               "Save as…\tCtrl+Shift+S",
+                               "---",
+                               "🔒 Set/change password…",
+                               "🔓 Remove encryption",
+                               "---",
+                               "Import .qsk…",
+                               "Export .qsk…",
+                               "Export HTML5",
+                               "---",
+                               "Print…\tCtrl+P",
+                               "---",
+                               "Quit\tCtrl+Q",
+                               "Note",
+                               "New root note",
+                               "New sub-note",
+                               "Rename\tF2",
+                               "Delete\tDel",
+                               "Settings",
+                               "Settings",
+                               "Help",
+                               "About Tessary…"};
+    const QStringList en_buttons{
+        "+ Note",        "+ Sub", "🖼 Insert Image", "📄 Insert Document", "✏ Rename", "🗑 Delete", "Notes",
+        "Select a note", "Ready"};
     QTest::newRow("pt_BR") << "\"pt_BR\"" << pt_menus << pt_buttons;
     QTest::newRow("en_US") << "\"en_US\"" << en_menus << en_buttons;
     QTest::newRow("absent") << "" << pt_menus << pt_buttons;
@@ -127,9 +176,9 @@ void TestWindow::labels_and_menus()
     f.write_global_config(cfg);
     QuillstackApp &w = f.open();
     QCOMPARE(menu_texts(w), menus);
-    QStringList shown{w._btn_add_note->text(),    w._btn_add_child->text(), w._btn_insert_image->text(),
-                      w._btn_insert_doc->text(),  w._btn_rename->text(),    w._btn_delete->text(),
-                      w._tree_label->text(),      w._title_var->text(),     w._status_var->text()};
+    QStringList shown{w._btn_add_note->text(),   w._btn_add_child->text(), w._btn_insert_image->text(),
+                      w._btn_insert_doc->text(), w._btn_rename->text(),    w._btn_delete->text(),
+                      w._tree_label->text(),     w._title_var->text(),     w._status_var->text()};
     QCOMPARE(shown, buttons);
     QCOMPARE(w._sort_btn->text(), QStringLiteral("A-Z"));
     QCOMPARE(w._btn_up->text() + w._btn_down->text() + w._btn_left->text() + w._btn_right->text(),
@@ -289,9 +338,11 @@ void TestWindow::editor_faces_for_text_and_emoji()
 {
     WindowFixture f; // the default configuration: "Segoe UI Emoji" 11
     QuillstackApp &w = f.open();
-    const QString line = QStringLiteral("Roteiro da viagem 2027 \uD55C\uAD6D\uC5B4 \U0001F44D\U0001F3FD \U0001F468\u200D"
-                                        "\U0001F469\u200D\U0001F467 \U0001F389 \u2764\uFE0F");
-    auto doc = parse_notebook(QStringLiteral(R"({"notes": [{"title": "n", "content": "%1"}]})").arg(line).toStdString());
+    const QString line =
+        QStringLiteral("Roteiro da viagem 2027 \uD55C\uAD6D\uC5B4 \U0001F44D\U0001F3FD \U0001F468\u200D"
+                       "\U0001F469\u200D\U0001F467 \U0001F389 \u2764\uFE0F");
+    auto doc =
+        parse_notebook(QStringLiteral(R"({"notes": [{"title": "n", "content": "%1"}]})").arg(line).toStdString());
     QVERIFY(doc);
     w._set_data(std::move(*doc));
     w._switch_to_notebook();
@@ -317,10 +368,9 @@ void TestWindow::editor_faces_for_text_and_emoji()
         for (quint32 glyph : run.glyphIndexes())
             QVERIFY(glyph != 0); // not the missing-glyph box
     // Every emoji (sequences whole) from the colour face.
-    for (const QString &e : {QStringLiteral("\U0001F44D\U0001F3FD"), QStringLiteral("\U0001F389"),
-                             QStringLiteral("\u2764\uFE0F"),
-                             QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")})
-    {
+    for (const QString &e :
+         {QStringLiteral("\U0001F44D\U0001F3FD"), QStringLiteral("\U0001F389"), QStringLiteral("\u2764\uFE0F"),
+          QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")}) {
         // The pictograph itself (the variation selector may be set from any face: it draws nothing).
         QStringList faces = family_at(int(line.indexOf(e)), e.at(0).isHighSurrogate() ? 2 : 1);
         faces.removeDuplicates();
@@ -374,12 +424,12 @@ void TestWindow::quit_without_changes()
 
 void TestWindow::quit_answers_data()
 {
-    QTest::addColumn<int>("answer");       // Answer
+    QTest::addColumn<int>("answer"); // Answer
     QTest::addColumn<bool>("has_path");
-    QTest::addColumn<bool>("save_works");  // for Yes: the write (or the Save As dialog) succeeds
+    QTest::addColumn<bool>("save_works"); // for Yes: the write (or the Save As dialog) succeeds
     QTest::addColumn<bool>("closes");
-    QTest::addColumn<bool>("settings");    // the global configuration is written
-    QTest::addColumn<bool>("notebook");    // the notebook file holds the edit
+    QTest::addColumn<bool>("settings"); // the global configuration is written
+    QTest::addColumn<bool>("notebook"); // the notebook file holds the edit
     QTest::newRow("cancel") << int(Answer::Cancel) << true << true << false << false << false;
     QTest::newRow("no") << int(Answer::No) << true << true << true << true << false;
     QTest::newRow("yes") << int(Answer::Yes) << true << true << true << true << true;
@@ -430,17 +480,29 @@ void TestWindow::quit_answers()
 
 void TestWindow::start_file_data()
 {
-    QTest::addColumn<QString>("given");     // the command line's FILE, relative to the work folder
-    QTest::addColumn<QString>("password");  // "" = a plain notebook
+    QTest::addColumn<QString>("given");    // the command line's FILE, relative to the work folder
+    QTest::addColumn<QString>("password"); // "" = a plain notebook
     QTest::addColumn<QString>("remembered");
-    QTest::addColumn<int>("typed");         // 0: nothing asked, 1: the right password typed, -1: prompt cancelled
+    QTest::addColumn<int>("typed"); // 0: nothing asked, 1: the right password typed, -1: prompt cancelled
     QTest::addColumn<bool>("opens");
-    QTest::newRow("plain, instead of the last notebook") << "nb.tessary" << "" << "" << 0 << true;
-    QTest::newRow("a relative name") << "./sub/../nb.tessary" << "" << "" << 0 << true;
-    QTest::newRow("remembered password") << "nb.tessary" << "pw" << "pw" << 0 << true;
-    QTest::newRow("password typed") << "nb.tessary" << "pw" << "" << 1 << true;
-    QTest::newRow("password prompt cancelled") << "nb.tessary" << "pw" << "" << -1 << false;
-    QTest::newRow("missing file") << "missing.tessary" << "" << "" << 0 << false;
+    QTest::newRow("plain, instead of the last notebook") << "nb.tessary"
+                                                         << ""
+                                                         << "" << 0 << true;
+    QTest::newRow("a relative name") << "./sub/../nb.tessary"
+                                     << ""
+                                     << "" << 0 << true;
+    QTest::newRow("remembered password") << "nb.tessary"
+                                         << "pw"
+                                         << "pw" << 0 << true;
+    QTest::newRow("password typed") << "nb.tessary"
+                                    << "pw"
+                                    << "" << 1 << true;
+    QTest::newRow("password prompt cancelled") << "nb.tessary"
+                                               << "pw"
+                                               << "" << -1 << false;
+    QTest::newRow("missing file") << "missing.tessary"
+                                  << ""
+                                  << "" << 0 << false;
 }
 
 void TestWindow::start_file()

@@ -178,10 +178,10 @@ TEST(DecodeImage, EveryFormatWithItsColourMode)
         ColorMode mode;
         const QImage *exact; // pixels expected exactly, or nullptr for lossy files
     } cases[] = {
-        {"alpha.png", ColorMode::Rgba, &rgba},        {"palette.png", ColorMode::Palette, &indexed},
+        {"alpha.png", ColorMode::Rgba, &rgba},         {"palette.png", ColorMode::Palette, &indexed},
         {"palette.gif", ColorMode::Palette, &indexed}, {"photo.jpg", ColorMode::Other, nullptr},
-        {"plain.bmp", ColorMode::Other, &opaque},     {"lossless.webp", ColorMode::Rgba, &rgba},
-        {"no extension", ColorMode::Rgba, &rgba},     {"really a png.jpg", ColorMode::Rgba, &rgba},
+        {"plain.bmp", ColorMode::Other, &opaque},      {"lossless.webp", ColorMode::Rgba, &rgba},
+        {"no extension", ColorMode::Rgba, &rgba},      {"really a png.jpg", ColorMode::Rgba, &rgba},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -291,8 +291,8 @@ TEST(Lanczos, MatchesImageMagick)
         double psnr = psnr_premultiplied(ours.image, reference);
         EXPECT_GE(psnr, c.min_psnr);
         // The comparison tells kernels apart: the toolkit's smooth scaling scores far lower.
-        double smooth = psnr_premultiplied(src.scaled(c.ow, c.oh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                                           reference);
+        double smooth =
+            psnr_premultiplied(src.scaled(c.ow, c.oh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), reference);
         EXPECT_LT(smooth, c.min_psnr - 5) << "ours " << psnr;
         // And alpha counts: the same pixels made opaque score far lower too.
         EXPECT_LT(psnr_premultiplied(ours.image.convertToFormat(QImage::Format_RGB32), reference), 20);

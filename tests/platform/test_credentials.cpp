@@ -321,8 +321,8 @@ public:
         fs::create_directories(dir_ / "services");
         if (!exec.empty()) {
             std::ofstream(dir_ / "services" / "org.freedesktop.secrets.service")
-                << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sh -c 'echo $$ > " << (dir_ / "started.pid").string()
-                << "; exec " << exec << "'\n";
+                << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sh -c 'echo $$ > "
+                << (dir_ / "started.pid").string() << "; exec " << exec << "'\n";
         }
         std::ofstream(dir_ / "bus.conf")
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "

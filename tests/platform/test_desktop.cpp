@@ -1,7 +1,7 @@
 // The default-program launcher: the path reaches the opener as its one argument, untouched by any shell; the
 // call does not wait, the started program is reaped, and a missing opener is an error.
-#include "platform/desktop.h"
 #include "notebook/paths.h"
+#include "platform/desktop.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

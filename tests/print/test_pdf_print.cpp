@@ -107,16 +107,26 @@ TEST(PdfPrint, ElementsPerScope)
     const std::pair<Kind, std::string> space{Kind::Space, ""};
 
     const ElementsCase cases[] = {
-        {"current top: markers dropped, title escaped", PrintScope::Current, 0,
+        {"current top: markers dropped, title escaped",
+         PrintScope::Current,
+         0,
          {{Kind::Title, "R&amp;D &lt;1&gt;"}, {Kind::Body, "Hello"}, space}},
-        {"current with an empty line", PrintScope::Current, 1,
+        {"current with an empty line",
+         PrintScope::Current,
+         1,
          {{Kind::Title, "Child"}, {Kind::Body, "a"}, {Kind::Body, " "}, {Kind::Body, "b"}, space}},
-        {"current deep: depth 0, no children, white space stripped at the ends only", PrintScope::Current, 2,
+        {"current deep: depth 0, no children, white space stripped at the ends only",
+         PrintScope::Current,
+         2,
          {{Kind::Title, "Deep"}, {Kind::Body, "indented line"}, space}},
         {"current empty note", PrintScope::Current, 3, {{Kind::Title, ""}, space}},
         {"current without a note", PrintScope::Current, -1, {}},
-        {"headings", PrintScope::Headings, -1,
-         {{Kind::Title, "R&amp;D &lt;1&gt;"}, {Kind::Title, "  Child"}, {Kind::Title, "    Deep"},
+        {"headings",
+         PrintScope::Headings,
+         -1,
+         {{Kind::Title, "R&amp;D &lt;1&gt;"},
+          {Kind::Title, "  Child"},
+          {Kind::Title, "    Deep"},
           {Kind::Title, "      "}}},
     };
     for (const ElementsCase &c : cases) {
@@ -253,8 +263,9 @@ TEST(PdfPrint, LongParagraphsWrapAndKeepEveryCharacter)
         return out;
     };
     auto prose = [](std::size_t n) {
-        static const char *const words[] = {"alpha", "b", "notebook", "wrapping", "a\u00e7\u00e3o", "x", "i",
-                                            "marginalongword", "lllll", "WWWW", "&amp;", "<tag>"};
+        static const char *const words[] = {"alpha",          "b",    "notebook", "wrapping",
+                                            "a\u00e7\u00e3o", "x",    "i",        "marginalongword",
+                                            "lllll",          "WWWW", "&amp;",    "<tag>"};
         std::string out;
         for (std::size_t k = 0; out.size() < n; ++k)
             out.append(words[(k * 7 + k / 3) % std::size(words)]).append(k % 9 == 0 ? "  " : " ");
@@ -356,7 +367,8 @@ TEST(PdfPrint, EmojiAndOtherScriptsAreVisible)
 {
     TempDir dir;
     NotebookDocument doc = NotebookDocument::make_new();
-    NoteNode *note = add_note(doc, "Viagem 🎉", "Roteiro 2027 한국어 中文 שלום مرحبا 👍🏽 👨‍👩‍👧 🎉 ❤️");
+    NoteNode *note = add_note(
+        doc, "Viagem 🎉", "Roteiro 2027 한국어 中文 שלום مرحبا 👍🏽 👨‍👩‍👧 🎉 ❤️");
     const fs::path pdf = dir.path() / "scripts.pdf";
     ASSERT_TRUE(write_print_pdf(collect_print_elements(doc, PrintScope::Current, note), pdf));
     if (const char *keep = std::getenv("TESSARY_KEEP_PDF"))

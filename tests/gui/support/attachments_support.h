@@ -51,18 +51,23 @@ inline bool make_picture(const std::filesystem::path &file, PictureKind kind, in
     std::filesystem::create_directories(file.parent_path());
     const QString path = path_to_qstring(file);
     switch (kind) {
-    case PictureKind::PngAlpha: return test_image(w, h, seed, true).save(path, "PNG");
+    case PictureKind::PngAlpha:
+        return test_image(w, h, seed, true).save(path, "PNG");
     case PictureKind::PalettePng:
         return test_image(w, h, seed).convertToFormat(QImage::Format_Indexed8).save(path, "PNG");
-    case PictureKind::Jpeg: return test_image(w, h, seed).save(path, "JPEG", 90);
-    case PictureKind::Bmp: return test_image(w, h, seed).save(path, "BMP");
-    case PictureKind::Webp: return test_image(w, h, seed).save(path, "WEBP");
+    case PictureKind::Jpeg:
+        return test_image(w, h, seed).save(path, "JPEG", 90);
+    case PictureKind::Bmp:
+        return test_image(w, h, seed).save(path, "BMP");
+    case PictureKind::Webp:
+        return test_image(w, h, seed).save(path, "WEBP");
     case PictureKind::Gif: {
         const QString tmp = path + QStringLiteral(".src.png");
         if (!test_image(w, h, seed).save(tmp, "PNG"))
             return false;
-        const int rc = QProcess::execute(QStringLiteral("convert"), {tmp, QStringLiteral("-colors"),
-                                                                     QStringLiteral("64"), QStringLiteral("GIF:") + path});
+        const int rc =
+            QProcess::execute(QStringLiteral("convert"),
+                              {tmp, QStringLiteral("-colors"), QStringLiteral("64"), QStringLiteral("GIF:") + path});
         std::filesystem::remove(qstring_to_path(tmp));
         return rc == 0;
     }

@@ -11,16 +11,26 @@ namespace tessary::testing {
 const char *ask_name(Ask kind)
 {
     switch (kind) {
-    case Ask::Error: return "error";
-    case Ask::Warning: return "warning";
-    case Ask::Information: return "information";
-    case Ask::YesNo: return "yes/no";
-    case Ask::YesNoCancel: return "yes/no/cancel";
-    case Ask::Text: return "text";
-    case Ask::OpenFile: return "open file";
-    case Ask::SaveFile: return "save file";
-    case Ask::Menu: return "menu";
-    case Ask::Choice: return "choice";
+    case Ask::Error:
+        return "error";
+    case Ask::Warning:
+        return "warning";
+    case Ask::Information:
+        return "information";
+    case Ask::YesNo:
+        return "yes/no";
+    case Ask::YesNoCancel:
+        return "yes/no/cancel";
+    case Ask::Text:
+        return "text";
+    case Ask::OpenFile:
+        return "open file";
+    case Ask::SaveFile:
+        return "save file";
+    case Ask::Menu:
+        return "menu";
+    case Ask::Choice:
+        return "choice";
     }
     return "?";
 }

@@ -73,8 +73,8 @@ public:
     // Presses the button of that text (nothing = Cancel).
     ScriptedPrompts &answer_choice(std::optional<QString> button, const QString &fragment = {});
 
-    std::vector<Asked> asked;        // every question, in order
-    QStringList problems;            // unexpected or mismatched questions, and script left over (see done())
+    std::vector<Asked> asked; // every question, in order
+    QStringList problems;     // unexpected or mismatched questions, and script left over (see done())
     std::deque<Reply> script;
 
     // True when every scripted answer was used and nothing unexpected was asked; else the problems.

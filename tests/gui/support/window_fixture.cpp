@@ -1,11 +1,11 @@
 // The per-test window fixture and its fakes.
 #include "tests/gui/support/window_fixture.h"
 
-#include "platform/desktop.h"
 #include "notebook/notebook_file.h"
-#include "platform/qt_text.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
+#include "platform/desktop.h"
+#include "platform/qt_text.h"
 
 #include <QStandardPaths>
 #include <QTest>

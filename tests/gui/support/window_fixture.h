@@ -79,5 +79,4 @@ private:
     ScriptedPrompts *_prompts = _pending.get();
 };
 
-
 } // namespace tessary::testing
