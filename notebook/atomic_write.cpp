@@ -81,7 +81,7 @@ void remove_stale_temporaries(const std::filesystem::path &folder, std::chrono::
 }
 
 std::expected<void, Error> write_file_atomically(const std::filesystem::path &path, std::string_view bytes,
-                                                 const FileIdentity *expected, FileIdentity *written)
+                                                 const FileIdentity *expected, FileIdentity *written, FileAccess access)
 {
     namespace fs = std::filesystem;
     // Write through a symbolic link to the file it names instead of replacing the link; a link to nothing is
@@ -120,6 +120,8 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
         ::umask(mask);
         mode = 0666 & ~mask;
     }
+    if (access == FileAccess::OwnerOnly)
+        mode = S_IRUSR | S_IWUSR;
 
     const fs::path dir = target.parent_path();
     remove_stale_temporaries(dir);

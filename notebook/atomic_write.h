@@ -18,10 +18,15 @@ namespace tessary {
 // expected: when given, the target must still hold the bytes it names right before it is replaced (or be
 // gone); otherwise nothing is replaced and the write fails with ErrorKind::ChangedOnDisk.
 // written: receives the identity of the file as written.
-[[nodiscard]] std::expected<void, Error> write_file_atomically(const std::filesystem::path &path,
-                                                               std::string_view bytes,
-                                                               const FileIdentity *expected = nullptr,
-                                                               FileIdentity *written = nullptr);
+// access: OwnerOnly gives the file read and write for its owner alone, whatever it had or the umask says.
+enum class FileAccess
+{
+    Usual,
+    OwnerOnly
+};
+[[nodiscard]] std::expected<void, Error>
+write_file_atomically(const std::filesystem::path &path, std::string_view bytes, const FileIdentity *expected = nullptr,
+                      FileIdentity *written = nullptr, FileAccess access = FileAccess::Usual);
 
 // Whether a file name is one of our temporary names (".<name>.tmp-" and six letters or digits).
 bool is_own_temporary_name(std::string_view name);

@@ -1,6 +1,7 @@
 // Recovery copies: cloning a notebook, naming its copy, private atomic writes and the writer thread.
 #include "notebook/recovery.h"
 
+#include "notebook/atomic_write.h"
 #include "notebook/fernet.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
@@ -11,10 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -205,46 +203,7 @@ std::expected<void, Error> ensure_private_folder(const fs::path &folder)
 
 std::expected<void, Error> write_private_file(const fs::path &path, std::string_view bytes)
 {
-    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    std::string templ = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkstemp(templ.data()); // created 0600
-    if (fd < 0)
-        return std::unexpected(other_error(errno_message(errno, path)));
-    auto fail = [&](int err) -> std::expected<void, Error> {
-        ::close(fd);
-        ::unlink(templ.c_str());
-        return std::unexpected(other_error(errno_message(err, path)));
-    };
-    const char *p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(templ.c_str());
-        return std::unexpected(other_error(errno_message(err, path)));
-    }
-    if (::rename(templ.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(templ.c_str());
-        return std::unexpected(other_error(errno_message(err, path)));
-    }
-    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
-    return {};
+    return write_file_atomically(path, bytes, nullptr, nullptr, FileAccess::OwnerOnly);
 }
 
 std::expected<void, Error> write_recovery_copy(const fs::path &path, const NotebookDocument &doc,
