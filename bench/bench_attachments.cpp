@@ -1,5 +1,6 @@
 // Attachment speed: MD5 of a cached file, the placing rule over a full folder, and the two picture paths the
 // window runs (insert: decode + Lanczos to 800 px + JPEG; show: decode + fit into 600x400).
+#include "bench/bench_support.h"
 #include "images/image_codec.h"
 #include "notebook/attachments.h"
 #include "notebook/paths.h"
@@ -14,6 +15,8 @@ namespace fs = std::filesystem;
 using namespace tessary;
 
 namespace {
+
+using bench::photo_like;
 
 constexpr std::size_t KIB = 1024;
 
@@ -50,23 +53,6 @@ void write_random(const fs::path &path, std::size_t bytes, std::uint64_t seed)
         out.write(reinterpret_cast<const char *>(block.data()), static_cast<std::streamsize>(n));
         done += n;
     }
-}
-
-// Smooth shapes with a little noise, so JPEG and the resampler see something like a photo.
-QImage photo_like(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    std::mt19937 gen(7);
-    std::uniform_int_distribution<int> noise(-6, 6);
-    for (int y = 0; y < h; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            double v = 128 + 90 * std::sin(x * 0.004) * std::cos(y * 0.006) + 30 * std::sin((x + y) * 0.05);
-            auto c = [&](double d) { return std::clamp(static_cast<int>(d) + noise(gen), 0, 255); };
-            line[x] = qRgb(c(v), c(0.7 * v + 40), c(255 - v));
-        }
-    }
-    return img;
 }
 
 void BM_FileMd5_200MB(benchmark::State &state)

@@ -1,5 +1,6 @@
 // The optimised PNG writer against the reference a careful optimiser gives: time for a camera-sized picture, and the
 // file size beside optipng -o1 (level 9, adaptive filters, one trial) run on the same picture in the same run.
+#include "bench/bench_support.h"
 #include "images/image_codec.h"
 #include "images/png_writer.h"
 
@@ -24,22 +25,7 @@ using namespace tessary;
 
 namespace {
 
-// A photograph-like picture: smooth shading, fine texture and sensor noise.
-QImage photo_like(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    std::mt19937 gen(7);
-    std::uniform_int_distribution<int> noise(-6, 6);
-    for (int y = 0; y < h; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            double v = 128 + 90 * std::sin(x * 0.004) * std::cos(y * 0.006) + 30 * std::sin((x + y) * 0.05);
-            auto c = [&](double d) { return std::clamp(static_cast<int>(d) + noise(gen), 0, 255); };
-            line[x] = qRgb(c(v), c(0.7 * v + 40), c(255 - v));
-        }
-    }
-    return img;
-}
+using bench::photo_like;
 
 // A screenshot-like picture: flat areas, text-like strokes.
 QImage screenshot_like(int w, int h)

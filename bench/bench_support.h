@@ -1,5 +1,6 @@
 // Shared set-up for the benchmarks: a large, deterministic notebook shaped like real ones; for those linked with
-// the window (Qt's Widgets target defines QT_WIDGETS_LIB), prompts that never ask and one offscreen application.
+// Qt's image classes (QT_GUI_LIB), a photograph-like picture; for those linked with the window (Qt's Widgets target
+// defines QT_WIDGETS_LIB), prompts that never ask and one offscreen application.
 #pragma once
 
 #include "notebook/document.h"
@@ -7,6 +8,13 @@
 #include <cstddef>
 #include <random>
 #include <string>
+
+#if defined(QT_GUI_LIB)
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#endif
 
 #if defined(QT_WIDGETS_LIB)
 #include "app/prompts.h"
@@ -154,6 +162,28 @@ inline NotebookDocument make_big_notebook(int notes, std::size_t text_bytes)
     doc.set_last_note(made);
     return doc;
 }
+
+#if defined(QT_GUI_LIB)
+
+// A photograph-like picture, the same on every call: smooth shading, fine texture and sensor noise, so JPEG,
+// PNG and the resampler see something like a photo.
+inline QImage photo_like(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> noise(-6, 6);
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            double v = 128 + 90 * std::sin(x * 0.004) * std::cos(y * 0.006) + 30 * std::sin((x + y) * 0.05);
+            auto c = [&](double d) { return std::clamp(static_cast<int>(d) + noise(gen), 0, 255); };
+            line[x] = qRgb(c(v), c(0.7 * v + 40), c(255 - v));
+        }
+    }
+    return img;
+}
+
+#endif
 
 #if defined(QT_WIDGETS_LIB)
 
