@@ -48,6 +48,8 @@ Setup &setup()
         QCoreApplication::processEvents();
         return made;
     }();
+    static const bool ends_early = (bench::end_before_qt_statics([] { s.window.reset(); }), true);
+    (void)ends_early;
     return s;
 }
 

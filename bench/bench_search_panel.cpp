@@ -58,6 +58,7 @@ QuillstackApp &window(int notes)
         w->show();
         while (w->_search_prepare_timer.isActive())
             QCoreApplication::processEvents();
+        bench::end_before_qt_statics([&w] { w.reset(); });
     }
     return *w;
 }

@@ -23,8 +23,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #endif
 
 namespace tessary::bench {
@@ -242,6 +245,21 @@ inline BenchApp &bench_app()
         return b;
     }();
     return made;
+}
+
+// Call once a window is shown and has handled its first events: at exit, release (which frees the benchmark's windows)
+// runs and then the application goes, before the statics Qt made while showing the window (its input devices among
+// them). Left to the end of the program, the application's exit crashed on those.
+inline void end_before_qt_statics(std::function<void()> release)
+{
+    static std::vector<std::function<void()>> releases;
+    if (releases.empty())
+        std::atexit([] {
+            for (auto it = releases.rbegin(); it != releases.rend(); ++it)
+                (*it)();
+            bench_app().app.reset();
+        });
+    releases.push_back(std::move(release));
 }
 
 #endif

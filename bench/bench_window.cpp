@@ -50,15 +50,7 @@ Setup &setup()
         QCoreApplication::processEvents();
         return made;
     }();
-    // The window and the application go before the statics Qt made while the window was shown (its input
-    // devices among them): left to the end of the program, the application's exit crashed on them.
-    static const bool ends_early = [] {
-        std::atexit([] {
-            s.window.reset();
-            bench::bench_app().app.reset();
-        });
-        return true;
-    }();
+    static const bool ends_early = (bench::end_before_qt_statics([] { s.window.reset(); }), true);
     (void)ends_early;
     return s;
 }
