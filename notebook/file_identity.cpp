@@ -4,7 +4,9 @@
 #include "notebook/paths.h"
 
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Header-only use: no run-time library to ship.
 #define XXH_INLINE_ALL
@@ -50,18 +52,64 @@ std::expected<void, Error> read_file_identified(const std::filesystem::path &pat
     return {};
 }
 
+std::expected<void, Error> read_file_identified(const std::filesystem::path &path, FileBuffer &out,
+                                                FileIdentity &identity)
+{
+    struct stat st
+    {
+    };
+    if (auto r = read_file_bytes(path, out, &st); !r)
+        return r;
+    identity = metadata_of(st);
+    identity.size = out.size();
+    identity.digest = content_digest(out.view());
+    return {};
+}
+
 std::expected<std::optional<FileIdentity>, Error> current_identity(const std::filesystem::path &path)
 {
-    std::string bytes;
-    FileIdentity id;
-    if (auto r = read_file_identified(path, bytes, id); !r) {
-        struct stat st
-        {
-        };
+    struct stat st
+    {
+    };
+    auto opened = open_regular_file(path, st);
+    if (!opened) {
         if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
             return std::optional<FileIdentity>();
-        return std::unexpected(std::move(r.error()));
+        return std::unexpected(std::move(opened.error()));
     }
+    const int fd = *opened;
+    // The digest taken piece by piece is the one of the whole (XXH3's streaming form); a buffer that stays in
+    // the processor's cache costs no page faults, however large the file.
+    constexpr std::size_t PIECE = 256 * 1024;
+    const auto piece = std::make_unique_for_overwrite<char[]>(PIECE);
+    XXH3_state_t state;
+    XXH3_128bits_reset(&state);
+    std::uint64_t size = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, piece.get(), PIECE);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(file_errno_error(err, path));
+        }
+        if (got == 0)
+            break;
+        XXH3_128bits_update(&state, piece.get(), static_cast<std::size_t>(got));
+        size += static_cast<std::uint64_t>(got);
+    }
+    // As for a whole read: the metadata after the read belongs to the bytes read.
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(file_errno_error(err, path));
+    }
+    ::close(fd);
+    FileIdentity id = metadata_of(st);
+    id.size = size;
+    const XXH128_hash_t h = XXH3_128bits_digest(&state);
+    id.digest = {h.low64, h.high64};
     return std::optional<FileIdentity>(id);
 }
 

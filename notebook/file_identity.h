@@ -3,6 +3,7 @@
 #pragma once
 
 #include "notebook/error.h"
+#include "notebook/file_buffer.h"
 
 #include <array>
 #include <cstdint>
@@ -39,7 +40,12 @@ std::array<std::uint64_t, 2> content_digest(std::string_view bytes);
 [[nodiscard]] std::expected<void, Error> read_file_identified(const std::filesystem::path &path, std::string &out,
                                                               FileIdentity &identity);
 
-// The identity of the file as it is now: nothing when it does not exist. Reads the whole file.
+// The same into a buffer of its own, which its reader may give back as it goes.
+[[nodiscard]] std::expected<void, Error> read_file_identified(const std::filesystem::path &path, FileBuffer &out,
+                                                              FileIdentity &identity);
+
+// The identity of the file as it is now: nothing when it does not exist. Reads the whole file (in pieces, through
+// one small buffer: nothing of it is kept).
 [[nodiscard]] std::expected<std::optional<FileIdentity>, Error> current_identity(const std::filesystem::path &path);
 
 // The metadata alone (no digest), without reading: nothing when missing or not a regular file.

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@ using bytes::HEX;
 class Reader
 {
 public:
-    explicit Reader(std::string_view text) : _s(reinterpret_cast<const unsigned char *>(text.data())), _n(text.size())
+    Reader(std::string_view text, const std::function<void(std::size_t)> *release)
+        : _s(reinterpret_cast<const unsigned char *>(text.data())), _n(text.size()), _release(release)
     {
     }
 
@@ -50,18 +53,55 @@ private:
     {
         if (!_error.empty())
             return false;
-        std::size_t line = 1;
-        std::size_t column = 1;
-        for (std::size_t k = 0; k < _i && k < _n; ++k) {
-            if (_s[k] == '\n') {
-                ++line;
-                column = 1;
-            } else if ((_s[k] & 0xC0) != 0x80) {
-                ++column;
-            }
-        }
-        _error = "invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+        count_position(std::min(_i, _n));
+        _error = "invalid JSON at line " + std::to_string(_line) + ", column " + std::to_string(_column) + ": " + what;
         return false;
+    }
+
+    // Moves the line and column count from _counted on to `to`: lines at '\n', columns per character (every byte
+    // that is not a UTF-8 continuation byte). Kept as the text is released, whose bytes are gone afterwards.
+    void count_position(std::size_t to)
+    {
+        if (to <= _counted)
+            return;
+        const auto *from = _s + _counted;
+        const auto *end = _s + to;
+        const unsigned char *last_line = nullptr;
+        for (const auto *p = from;
+             (p = static_cast<const unsigned char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));) {
+            ++_line;
+            last_line = ++p;
+        }
+        if (last_line) {
+            _column = 1;
+            from = last_line;
+        }
+        _column += characters(from, end);
+        _counted = to;
+    }
+
+    static std::size_t characters(const unsigned char *p, const unsigned char *end)
+    {
+        std::size_t n = static_cast<std::size_t>(end - p);
+        std::size_t continuation = 0;
+        for (; end - p >= 8; p += 8) {
+            const std::uint64_t w = bytes::load8(p);
+            continuation += static_cast<std::size_t>(__builtin_popcountll(w & ~(w << 1) & bytes::HIGHS));
+        }
+        for (; p < end; ++p)
+            continuation += (*p & 0xC0) == 0x80;
+        return n - continuation;
+    }
+
+    // Hands the text before _i back to the caller once a few megabytes of it were read.
+    void release_consumed()
+    {
+        constexpr std::size_t STEP = std::size_t(4) << 20;
+        if (!_release || _i - _released < STEP)
+            return;
+        count_position(_i);
+        _released = _i;
+        (*_release)(_i);
     }
 
     std::string describe_here()
@@ -122,6 +162,7 @@ private:
                 continue;
             }
             // The value is complete: move on to the next element, closing containers as they end.
+            release_consumed();
             for (;;) {
                 if (stack.empty()) {
                     skip_ws();
@@ -443,7 +484,12 @@ private:
 
     const unsigned char *_s;
     std::size_t _n;
+    const std::function<void(std::size_t)> *_release;
     std::size_t _i = 0;
+    std::size_t _released = 0; // bytes before it were handed back
+    std::size_t _counted = 0;  // line and column are those of this position
+    std::size_t _line = 1;
+    std::size_t _column = 1;
     std::string _error;
     std::string _scratch; // the decoded text of the string being read
     bool _valid_utf8 = false;
@@ -454,7 +500,16 @@ private:
 std::expected<Json, Error> read_json(std::string_view text)
 {
     try {
-        return Reader(text).parse();
+        return Reader(text, nullptr).parse();
+    } catch (const std::exception &e) { // out of memory
+        return std::unexpected(other_error(e.what()));
+    }
+}
+
+std::expected<Json, Error> read_json(std::string_view text, const std::function<void(std::size_t)> &release)
+{
+    try {
+        return Reader(text, &release).parse();
     } catch (const std::exception &e) { // out of memory
         return std::unexpected(other_error(e.what()));
     }

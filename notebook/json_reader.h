@@ -4,7 +4,9 @@
 #include "notebook/document.h"
 #include "notebook/error.h"
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <string_view>
 
 namespace tessary {
@@ -16,5 +18,9 @@ namespace tessary {
 // parser, a NUL byte does not end the text: data after the value, a NUL included, is refused. On failure the
 // message names the line and column and is itself valid UTF-8.
 [[nodiscard]] std::expected<Json, Error> read_json(std::string_view text);
+// The same, calling release(n) every few megabytes with a position n before which the reader looks at no byte
+// again, so that the caller may give that memory back (messages still name the right line and column).
+[[nodiscard]] std::expected<Json, Error> read_json(std::string_view text,
+                                                   const std::function<void(std::size_t)> &release);
 
 } // namespace tessary

@@ -163,9 +163,11 @@ std::string serialize_notebook(const NotebookDocument &data)
     return out;
 }
 
-std::expected<NotebookDocument, Error> parse_notebook(std::string_view text)
+namespace {
+
+// The document of an already parsed JSON value.
+std::expected<NotebookDocument, Error> notebook_from(std::expected<Json, Error> parsed)
 {
-    auto parsed = read_json(text);
     if (!parsed)
         return std::unexpected(std::move(parsed.error()));
     Json &root = *parsed;
@@ -182,6 +184,13 @@ std::expected<NotebookDocument, Error> parse_notebook(std::string_view text)
         take_nodes(node->members, "children", node->children, node, todo);
     }
     return doc;
+}
+
+} // namespace
+
+std::expected<NotebookDocument, Error> parse_notebook(std::string_view text)
+{
+    return notebook_from(read_json(text));
 }
 
 std::string clean_title(std::string_view title)
@@ -253,19 +262,24 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
                                                     const std::function<std::string()> &ask_password,
                                                     FileIdentity &identity)
 {
-    std::string bytes;
+    FileBuffer bytes;
     if (auto r = read_file_identified(filepath, bytes, identity); !r)
         return std::unexpected(std::move(r.error()));
-    if (std::string_view(bytes).starts_with(MAGIC)) {
+    std::expected<NotebookDocument, Error> doc;
+    if (bytes.view().starts_with(MAGIC)) {
         const std::string password = ask_password();
         if (password.empty())
             return std::unexpected(Error{ErrorKind::Encrypted, "ENCRYPTED"});
-        auto plain = decrypt_data(std::string_view(bytes).substr(MAGIC.size()), password);
+        auto plain = decrypt_data(bytes.view().substr(MAGIC.size()), password);
         if (!plain)
             return std::unexpected(Error{ErrorKind::WrongPassword, "WRONG_PASSWORD"});
-        bytes = std::move(*plain);
+        bytes = FileBuffer();
+        doc = parse_notebook(*plain);
+    } else {
+        // The file's pages go back to the system as the reader passes them, so a load holds little more than
+        // the document it builds.
+        doc = notebook_from(read_json(bytes.view(), [&](std::size_t upto) { bytes.release_before(upto); }));
     }
-    auto doc = parse_notebook(bytes);
     if (!doc)
         return doc;
     clean_titles(*doc);

@@ -100,15 +100,12 @@ std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &p
     return read_file_bytes(path, nullptr);
 }
 
-std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path, struct stat *after)
+std::expected<int, Error> open_regular_file(const std::filesystem::path &path, struct stat &st)
 {
     // Non-blocking open: a named pipe without a writer must not hold the open; it is refused just below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(errno_error(errno, path));
-    struct stat st
-    {
-    };
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
@@ -118,6 +115,23 @@ std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &p
         ::close(fd);
         return std::unexpected(other_error(std::move(refusal)));
     }
+    return fd;
+}
+
+Error file_errno_error(int err, const std::filesystem::path &path)
+{
+    return errno_error(err, path);
+}
+
+std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path, struct stat *after)
+{
+    struct stat st
+    {
+    };
+    auto opened = open_regular_file(path, st);
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    const int fd = *opened;
     std::size_t size = 0;
     if (st.st_size > 0)
         size = static_cast<std::size_t>(st.st_size);

@@ -26,6 +26,12 @@ std::string extension_lower(const std::filesystem::path &path);
 // exactly the bytes returned even when another program replaces the file meanwhile.
 [[nodiscard]] std::expected<std::string, Error> read_file_bytes(const std::filesystem::path &path, struct stat *after);
 
+// Opens a regular file for reading as read_file_bytes does (never waiting on a pipe, the same refusals and
+// messages); st receives its metadata. The caller closes the descriptor.
+[[nodiscard]] std::expected<int, Error> open_regular_file(const std::filesystem::path &path, struct stat &st);
+// "[Errno N] <reason>: '<path>'", the message of a failed read.
+Error file_errno_error(int err, const std::filesystem::path &path);
+
 // The message refusing path when it names something other than a regular file (a folder, a named pipe, a
 // device); "" when it is a regular file or does not exist (the caller's own open reports that).
 std::string not_regular_file(const std::filesystem::path &path);

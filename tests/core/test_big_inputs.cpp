@@ -285,6 +285,55 @@ TEST_F(BigInputs, NotebookOfTwoHundredMegabytesLoadsAndSaves)
     EXPECT_EQ(fs::file_size(nb), size);
 }
 
+// A file of many megabytes is given back to the system while it is read: a fault far into it still names its
+// line and column, counted over the bytes that were already given back.
+TEST_F(BigInputs, FaultFarIntoABigFileNamesItsPlace)
+{
+    struct Case
+    {
+        const char *what;
+        const char *between; // between two notes
+        std::string fault;   // after the notes
+        std::size_t back;    // the place: bytes before the end of the text
+        const char *message; // after the place
+    };
+    const std::vector<Case> cases = {
+        {"lines, a stray letter", ",\n", "\n  x", 1, "expected a value, unexpected character 'x'"},
+        {"one line, ill-formed UTF-8", ",", "{\"title\": \"ca\xE9\"", 2,
+         "invalid string: ill-formed UTF-8, unexpected byte 0xe9"},
+        {"lines, no closing bracket", ",\n", "", 0, "expected a value, unexpected end of input"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "{\"notes\": [";
+        for (int i = 0; text.size() < (12u << 20); ++i) {
+            if (i > 0)
+                text += c.between;
+            text += R"({"title": "Nota )" + std::to_string(i) + R"(", "content": "ação, coração e pão ✓ 𝄞)" +
+                    std::string(200, 'z') + R"(\n"})";
+        }
+        text += ",";
+        text += c.fault;
+        // The place, counted here over the whole text: lines at line feeds, columns per character.
+        std::size_t line = 1, column = 1;
+        for (unsigned char b : text.substr(0, text.size() - c.back)) {
+            if (b == '\n') {
+                ++line;
+                column = 1;
+            } else if ((b & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        const std::string expected =
+            "invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + c.message;
+        write_all(nb, text);
+        auto doc = load_tessary(nb, "");
+        ASSERT_FALSE(doc);
+        EXPECT_EQ(doc.error().message, expected);
+        EXPECT_EQ(parse_notebook(text).error().message, expected);
+    }
+}
+
 } // namespace
 
 // Output bound: what a writer builds stays below output_limit(); past it the writer fails with its own message,

@@ -1,0 +1,149 @@
+// File buffers: anonymous mappings, grown by remapping, given back in whole large pages.
+#include "notebook/file_buffer.h"
+
+#include "notebook/paths.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tessary {
+
+namespace {
+
+// The large page of x86-64 and arm64 (4 KiB base pages); on other systems merely a granule of release.
+constexpr std::size_t LARGE_PAGE = std::size_t(2) << 20;
+
+std::size_t round_up(std::size_t n, std::size_t to)
+{
+    return (n + to - 1) / to * to;
+}
+
+} // namespace
+
+FileBuffer::FileBuffer(FileBuffer &&other) noexcept
+    : _data(std::exchange(other._data, nullptr)), _size(std::exchange(other._size, 0)),
+      _capacity(std::exchange(other._capacity, 0)), _released(std::exchange(other._released, 0))
+{
+}
+
+FileBuffer &FileBuffer::operator=(FileBuffer &&other) noexcept
+{
+    if (this != &other) {
+        unmap();
+        _data = std::exchange(other._data, nullptr);
+        _size = std::exchange(other._size, 0);
+        _capacity = std::exchange(other._capacity, 0);
+        _released = std::exchange(other._released, 0);
+    }
+    return *this;
+}
+
+FileBuffer::~FileBuffer()
+{
+    unmap();
+}
+
+void FileBuffer::unmap()
+{
+    if (_data)
+        ::munmap(_data, _capacity);
+    _data = nullptr;
+    _size = _capacity = _released = 0;
+}
+
+bool FileBuffer::reserve(std::size_t n)
+{
+    if (n <= _capacity)
+        return true;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (!_data) {
+        // Large pages only pay for buffers of several of them; aligned to one, so that every one is whole.
+        const bool large = n >= 2 * LARGE_PAGE;
+        const std::size_t capacity = round_up(n, large ? LARGE_PAGE : page);
+        const std::size_t mapped = capacity + (large ? LARGE_PAGE : 0);
+        void *p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+        auto *start = static_cast<char *>(p);
+        if (large) {
+            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(start);
+            const std::size_t head = round_up(at, LARGE_PAGE) - at;
+            if (head > 0)
+                ::munmap(start, head);
+            if (LARGE_PAGE - head > 0)
+                ::munmap(start + head + capacity, LARGE_PAGE - head);
+            start += head;
+            (void)::madvise(start, capacity, MADV_HUGEPAGE); // only a hint: without it, small pages
+        }
+        _data = start;
+        _capacity = capacity;
+        return true;
+    }
+    // The file grew while it was read: the mapping grows, moved if need be (its advice goes with it).
+    const std::size_t capacity = round_up(n + n / 2, page);
+    void *p = ::mremap(_data, _capacity, capacity, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED)
+        return false;
+    _data = static_cast<char *>(p);
+    _capacity = capacity;
+    return true;
+}
+
+void FileBuffer::release_before(std::size_t upto)
+{
+    const std::size_t end = upto / LARGE_PAGE * LARGE_PAGE;
+    if (!_data || end <= _released)
+        return;
+    // The pages become fresh zero pages on a later touch; the mapping itself stays until the buffer goes.
+    (void)::madvise(_data + _released, end - _released, MADV_DONTNEED);
+    _released = end;
+}
+
+std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out, struct stat *after)
+{
+    struct stat st
+    {
+    };
+    auto opened = open_regular_file(path, st);
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    const int fd = *opened;
+    out = FileBuffer();
+    std::size_t have = 0;
+    // One byte more than the size, so that the end of the file is seen without growing the buffer.
+    std::size_t want = (st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + 1;
+    int err = 0;
+    for (;;) {
+        if (!out.reserve(want)) {
+            err = ENOMEM;
+            break;
+        }
+        const ssize_t got = ::read(fd, out.data() + have, out.capacity() - have);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        have += static_cast<std::size_t>(got);
+        // The file is longer than it said (it grew, or its size is not known): read on.
+        if (have == out.capacity())
+            want = have + 65536;
+    }
+    out.set_size(have);
+    if (err == 0 && after && ::fstat(fd, after) != 0)
+        err = errno;
+    ::close(fd);
+    if (err != 0) {
+        out = FileBuffer();
+        return std::unexpected(file_errno_error(err, path));
+    }
+    return {};
+}
+
+} // namespace tessary

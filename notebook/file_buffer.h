@@ -1,0 +1,53 @@
+// A whole file's bytes in memory of their own, which a reader going through them once can hand back as it goes.
+#pragma once
+
+#include "notebook/error.h"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace tessary {
+
+// Anonymous pages mapped for the bytes alone: no zero-filling beyond what the system does, large pages where the
+// system offers them on request (far fewer page faults for a file of many megabytes), and pages given back early.
+class FileBuffer
+{
+public:
+    FileBuffer() = default;
+    FileBuffer(const FileBuffer &) = delete;
+    FileBuffer &operator=(const FileBuffer &) = delete;
+    FileBuffer(FileBuffer &&other) noexcept;
+    FileBuffer &operator=(FileBuffer &&other) noexcept;
+    ~FileBuffer();
+
+    std::string_view view() const { return {_data, _size}; }
+    std::size_t size() const { return _size; }
+
+    // Room for n bytes in all, the bytes held kept; false when out of memory.
+    bool reserve(std::size_t n);
+    char *data() { return _data; }
+    std::size_t capacity() const { return _capacity; }
+    void set_size(std::size_t n) { _size = n; }
+
+    // Gives the whole pages holding only bytes before `upto` back to the system, so the memory of a file read
+    // once shrinks while its reader goes through it. Those bytes read as zeros afterwards: nobody may need them.
+    void release_before(std::size_t upto);
+
+private:
+    void unmap();
+
+    char *_data = nullptr;
+    std::size_t _size = 0;
+    std::size_t _capacity = 0;
+    std::size_t _released = 0; // bytes from _data already given back
+};
+
+// Reads a whole regular file into out, as read_file_bytes does (same refusals and messages); `after` (when given)
+// receives the metadata of the open file once it was read.
+[[nodiscard]] std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out,
+                                                         struct stat *after);
+
+} // namespace tessary
