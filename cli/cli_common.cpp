@@ -6,9 +6,14 @@
 #include "notebook/secrets.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,7 +54,45 @@ bool starts_with_magic(const std::filesystem::path &path)
     return f.read(head.data(), static_cast<std::streamsize>(head.size())) && head == MAGIC;
 }
 
+// Readies the heap for a notebook of file_bytes: room for the document and its written form reserved at once,
+// in large pages where the system offers them on request, and kept until the process ends. A big notebook
+// otherwise costs one page fault per 4 KiB of it as the heap grows, a quarter of a resave. The command lives
+// for one notebook; the room is only reserved, memory is used as it is touched.
+void prepare_heap_for(std::size_t file_bytes)
+{
+    constexpr std::size_t LARGE_PAGE = std::size_t(2) << 20;
+    constexpr std::size_t MOST = std::size_t(1) << 30;
+    if (file_bytes < 4 * LARGE_PAGE)
+        return;
+    const std::size_t room = std::min(3 * file_bytes, MOST);
+    // Blocks up to 32 MB (the written file of most notebooks) come from the heap too, instead of mappings of
+    // their own; the heap is not shrunk when blocks are freed.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min(2 * room, MOST)));
+    // The next growth of the heap reserves the room with it: one block bigger than any free space left makes it.
+    mallopt(M_TOP_PAD, static_cast<int>(room));
+    void *block = std::malloc(LARGE_PAGE / 2);
+    mallopt(M_TOP_PAD, 128 * 1024); // the usual
+    if (!block)
+        return;
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    const std::uintptr_t start = (at + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    // Only for a heap grown by the program break (not some other allocator's memory).
+    if (end > start && end - start <= room + LARGE_PAGE)
+        (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    std::free(block);
+}
+
 } // namespace
+
+void keep_until_exit(NotebookDocument &&doc)
+{
+    // Reachable from here to the end, so no leak checker counts it as lost.
+    static NotebookDocument *kept = nullptr;
+    delete kept;
+    kept = new NotebookDocument(std::move(doc));
+}
 
 std::expected<Args, int> parse_args(const std::vector<std::string> &words,
                                     std::initializer_list<std::string_view> known)
@@ -111,6 +154,8 @@ std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, co
         return std::unexpected(given.error());
     const WipeOnExit wipe_given{*given};
     const std::filesystem::path path = path_from_utf8(in);
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        prepare_heap_for(static_cast<std::size_t>(st.st_size));
     FileIdentity read_as;
     auto doc = load_tessary(path, *given, read_as);
     if (!doc && doc.error().kind == ErrorKind::Encrypted) {

@@ -40,6 +40,10 @@ std::expected<std::string, int> password_from_option(const Args &args, std::stri
 // Prints the error on stderr and returns its exit code (3, 4 or 1).
 int report(const Error &error);
 
+// Keeps the document until the process ends, which gives its memory back at once: freeing a big notebook note by
+// note costs a tenth of a resave. For a command about to return.
+void keep_until_exit(NotebookDocument &&doc);
+
 // Loads IN with --password-file when given; an encrypted IN without it asks on a terminal (no echo), else fails
 // with exit code 3. `password` receives the password that opened it ("" for a plain file); `identity`, when
 // given, the identity of the file as it was read.

@@ -57,13 +57,14 @@ int usage_error(const char *what)
 
 // Writes the notebook to out. When out is the file that was read, it is replaced only if it still holds the
 // bytes read: a change made meanwhile by another program (an editor, a sync client) is never overwritten.
-int save(const std::string &in, const FileIdentity &read_as, const std::string &out, const NotebookDocument &doc,
+int save(const std::string &in, const FileIdentity &read_as, const std::string &out, NotebookDocument &&doc,
          const std::string &password)
 {
     const std::filesystem::path in_path = path_from_utf8(in), out_path = path_from_utf8(out);
     std::error_code ec;
     const bool in_place = in == out || std::filesystem::equivalent(in_path, out_path, ec);
     auto saved = save_tessary(out_path, doc, password, in_place ? &read_as : nullptr, nullptr);
+    keep_until_exit(std::move(doc));
     return saved ? exit_code::OK : report(saved.error());
 }
 
@@ -88,7 +89,7 @@ int run_resave(const Words &words)
         return doc.error();
     const std::string &out = args->positional.size() == 2 ? args->positional[1] : args->positional[0];
     // The password given (or typed to open the file) keeps the file encrypted; none writes it plain.
-    return save(args->positional[0], read_as, out, *doc, given->empty() ? opened_with : *given);
+    return save(args->positional[0], read_as, out, std::move(*doc), given->empty() ? opened_with : *given);
 }
 
 int run_encrypt(const Words &words)
@@ -119,7 +120,7 @@ int run_encrypt(const Words &words)
     if (!doc)
         return doc.error();
     const std::string &out = args->positional.size() == 2 ? args->positional[1] : args->positional[0];
-    return save(args->positional[0], read_as, out, *doc, *password);
+    return save(args->positional[0], read_as, out, std::move(*doc), *password);
 }
 
 int run_decrypt(const Words &words)
@@ -138,7 +139,7 @@ int run_decrypt(const Words &words)
     if (!doc)
         return doc.error();
     const std::string &out = args->positional.size() == 2 ? args->positional[1] : args->positional[0];
-    return save(args->positional[0], read_as, out, *doc, "");
+    return save(args->positional[0], read_as, out, std::move(*doc), "");
 }
 
 int run_tree(const Words &words)
