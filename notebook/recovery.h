@@ -4,6 +4,7 @@
 
 #include "notebook/document.h"
 #include "notebook/error.h"
+#include "notebook/frozen_notebook.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -23,24 +24,6 @@ namespace tessary {
 
 // A deep copy of doc: every member and every sub-note, parents set. Iterative, so any depth is fine.
 NotebookDocument clone_notebook(const NotebookDocument &doc);
-
-// A notebook frozen for writing: the document's own members, and every note's members with its depth in tree
-// order. Notes unchanged since the previous snapshot share their members with it instead of being copied again.
-// Its implicit moves call only noexcept moves: clang-tidy 14 reports a throw it finds inside nlohmann's noexcept move
-// constructor, where it would end the program rather than escape.
-// NOLINTNEXTLINE(bugprone-exception-escape)
-struct FrozenNotebook
-{
-    struct Note
-    {
-        int depth;
-        std::shared_ptr<const Json> members;
-    };
-    Json members;
-    std::vector<Note> notes;
-    // The previous snapshot's copies; released with the job, off the GUI thread.
-    std::unordered_map<const NoteNode *, std::shared_ptr<const Json>> released;
-};
 
 // The document again from a frozen notebook (every member and sub-note copied).
 NotebookDocument thaw_notebook(const FrozenNotebook &frozen);
