@@ -17,7 +17,9 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <set>
+#include <unordered_set>
 
 namespace tessary {
 
@@ -45,6 +47,41 @@ TitlePath path_in(const std::unordered_map<const NoteNode *, TitlePath> &paths, 
     auto it = paths.find(node);
     return it != paths.end() ? it->second : TitlePath{node->title()}; // not in the notebook: its own title
 }
+
+// The title paths of a few notes, each read from its own ancestors: a tree state names only the open notes and
+// the selection, and building every note's path costs a big notebook far more than that. Refused (OutputTooLarge)
+// exactly when title_paths would refuse the whole notebook's paths, so a tree too deep for them still gets none.
+class FewPaths
+{
+public:
+    explicit FewPaths(const NotebookDocument &doc)
+    {
+        std::size_t total = 0;
+        for (const TreeEntry &e : tree_order(doc))
+            total += (static_cast<std::size_t>(e.depth) + 1) * sizeof(std::string) + e.node->title().size();
+        check_output_size(total);
+        _tops.reserve(doc.notes.size());
+        for (const auto &top : doc.notes)
+            _tops.insert(top.get());
+    }
+
+    TitlePath operator()(const NoteNode *node) const
+    {
+        TitlePath path;
+        const NoteNode *top = node;
+        for (const NoteNode *n = node; n; n = n->parent) {
+            path.push_back(n->title());
+            top = n;
+        }
+        if (!_tops.contains(top))
+            return TitlePath{node->title()}; // not in the notebook: its own title
+        std::reverse(path.begin(), path.end());
+        return path;
+    }
+
+private:
+    std::unordered_set<const NoteNode *> _tops;
+};
 
 // Opens every ancestor and scrolls the item into view.
 void show_item(QTreeWidget *tree, QTreeWidgetItem *item)
@@ -162,12 +199,12 @@ void QuillstackApp::_populate_tree(bool restore_state, bool collapse_all)
 TreeState QuillstackApp::_get_tree_state() const
 {
     TreeState state;
-    auto paths = paths_by_node(_data);
+    const FewPaths path_of(_data);
     for (const auto &[item, node] : _tree_map)
         if (item->isExpanded())
-            state.expanded.push_back(path_in(paths, node));
+            state.expanded.push_back(path_of(node));
     if (NoteNode *sel = _selected_node())
-        state.selected = path_in(paths, sel);
+        state.selected = path_of(sel);
     return state;
 }
 
