@@ -1,10 +1,13 @@
-// Save with the write on a worker thread: the document is serialised on the window's thread (it may change the
-// moment the window responds again), the bytes are encrypted, written, flushed to disk and renamed over the
-// notebook on a worker, and the outcome is taken back on the window's thread.
+// Save with the write on a worker thread: the document is frozen on the window's thread (it may change the moment
+// the window responds again; the recovery copies' cache makes that a comparison per note plus a copy of what
+// changed), then serialised, encrypted, written, flushed to disk and renamed over the notebook on a worker, and the
+// outcome is taken back on the window's thread.
 #include "app/busy_cursor.h"
 #include "app/quillstack_app.h"
+#include "app/recovery.h"
 #include "app/ui_text.h"
 
+#include "notebook/frozen_notebook.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 #include "notebook/secrets.h"
@@ -40,11 +43,8 @@ void QuillstackApp::_save_in_background()
     }
     const std::string path = *_filepath;
     const fs::path file = path_from_utf8(path);
-    auto bytes = with_busy_cursor([&] { return notebook_bytes(file, _data); });
-    if (!bytes) {
-        _show_error("err_title", "err_save", bytes.error());
-        return;
-    }
+    _recovery_warm.stop(); // the freeze copies whatever is not copied yet
+    FrozenNotebook frozen = with_busy_cursor([&] { return _recovery->cache.freeze(_data); });
     auto job = std::make_unique<BackgroundSave>();
     job->path = path;
     job->changes = _modified.changes();
@@ -53,10 +53,15 @@ void QuillstackApp::_save_in_background()
         expected = *known;
     job->serial = ++_save_serial;
     BackgroundSave *running = job.get();
-    job->worker = std::thread([this, running, serial = job->serial, file, expected, bytes = std::move(*bytes),
+    job->worker = std::thread([this, running, serial = job->serial, file, expected, frozen = std::move(frozen),
                                password = _password.value_or("")]() mutable {
-        running->result =
-            write_notebook_bytes(file, std::move(bytes), password, expected ? &*expected : nullptr, &running->written);
+        auto bytes = notebook_bytes(file, frozen);
+        frozen = FrozenNotebook{}; // the copies only this save held go here, off the window's thread
+        if (bytes)
+            running->result = write_notebook_bytes(file, std::move(*bytes), password, expected ? &*expected : nullptr,
+                                                   &running->written);
+        else
+            running->result = std::unexpected(std::move(bytes.error()));
         wipe(password);
         // Posted to the window, which joins this thread before it goes, so the notice never outlives it. A save
         // already taken by a wait (and one started after it) is not this notice's.

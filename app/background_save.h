@@ -12,7 +12,7 @@
 namespace tessary {
 
 // The window's modified flag, counting every time it is set: a save writing in the background clears it only
-// when nothing changed after the document was serialised.
+// when nothing changed after the document was frozen.
 class ModifiedFlag
 {
 public:
@@ -31,12 +31,12 @@ private:
     std::uint64_t _changes = 0;
 };
 
-// One running save: the worker writes the bytes serialised on the window's thread; the window takes the outcome.
+// One running save: the worker serialises and writes what the window's thread froze; the window takes the outcome.
 struct BackgroundSave
 {
     std::uint64_t serial = 0;  // tells this save's notice from an earlier one's
     std::string path;          // the notebook's path text when the save began
-    std::uint64_t changes = 0; // the modified flag's count when the document was serialised
+    std::uint64_t changes = 0; // the modified flag's count when the document was frozen
     std::expected<void, Error> result;
     FileIdentity written; // set when result holds
     std::thread worker;

@@ -145,9 +145,9 @@ public:
     QTimer _start_open_timer; // 100 ms after start when nothing is reopened
 
     // ---- Save writing on a worker thread: app/background_save.cpp
-    // Ctrl+S and File > Save: the note is flushed and the document serialised here; the write, its flush to disk
-    // and the rename run on a worker while the window stays responsive, and the outcome is taken back here as
-    // _save_file takes it. Asked for again while one runs, one more save follows it.
+    // Ctrl+S and File > Save: the note is flushed and the document frozen here; the serialisation, the write, its
+    // flush to disk and the rename run on a worker while the window stays responsive, and the outcome is taken
+    // back here as _save_file takes it. Asked for again while one runs, one more save follows it.
     void _save_in_background();
     // Waits for a running background save (and one that follows it) and takes its outcome; every other write of
     // the notebook, every replacement of the document and quitting call this first.

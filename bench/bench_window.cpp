@@ -92,9 +92,9 @@ void BM_OpenToIdle(benchmark::State &state)
 BENCHMARK(BM_OpenToIdle)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Ctrl+S on the 10,000-note notebook (about 23 MB) and on 100,000 notes (about 224 MB): how long the key press
-// blocks the window (flush and serialisation; the write runs on a worker), and, once the worker is done, how
-// long taking its outcome blocks it (status line, tree state, configuration). Bounds: 60 ms at 10,000 notes,
-// 300 ms at 100,000.
+// blocks the window (the flush and the freeze of the notebook; serialisation and write run on a worker), and, once
+// the worker is done, how long taking its outcome blocks it (status line, tree state, configuration). Bounds: 60 ms at
+// 10,000 notes, 300 ms at 100,000.
 void BM_SaveToIdle(benchmark::State &state)
 {
     Setup &s = setup();

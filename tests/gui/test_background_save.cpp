@@ -4,6 +4,7 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "notebook/notebook_file.h"
+#include "notebook/output_limit.h"
 #include "notebook/settings.h"
 #include "platform/qt_text.h"
 #include "tests/support/file_bytes.h"
@@ -70,6 +71,7 @@ private slots:
     void writes_the_window_at_the_key_press_data();
     void writes_the_window_at_the_key_press();
     void second_save_follows_the_first();
+    void failed_write_is_reported_and_keeps_modified_data();
     void failed_write_is_reported_and_keeps_modified();
     void file_changed_on_disk_asks_after_the_write();
     void quitting_and_opening_wait_for_the_write_data();
@@ -130,22 +132,42 @@ void TestBackgroundSave::second_save_follows_the_first()
     QCOMPARE(a1_on_disk(f, file), std::string("um dois tres"));
 }
 
+void TestBackgroundSave::failed_write_is_reported_and_keeps_modified_data()
+{
+    QTest::addColumn<bool>("too_large"); // else a folder stands in the file's place
+    QTest::newRow("folder in the way") << false;
+    QTest::newRow("past the output bound") << true;
+}
+
 void TestBackgroundSave::failed_write_is_reported_and_keeps_modified()
 {
+    QFETCH(bool, too_large);
     WindowFixture f;
     f.prompts().expect_error(QStringLiteral("Erro ao salvar"));
     const fs::path file = open_notes(f);
     QuillstackApp &w = f.w();
     QVERIFY(f.show());
     type_text(w, " dois");
-    const fs::path taken = f.path("bg/taken.tessary");
-    fs::create_directories(taken); // a folder in the file's place
-    w._filepath = u8(taken);
+    fs::path target = file;
+    const std::string before = tessary::testing::read_all(file);
+    const std::size_t limit = output_limit();
+    if (too_large) {
+        set_output_limit(before.size() / 2); // found by the serialisation, which runs on the worker
+    } else {
+        target = f.path("bg/taken.tessary");
+        fs::create_directories(target);
+        w._filepath = u8(target);
+    }
     ctrl_s(w);
     QTRY_VERIFY(!w._running_save);
     QTRY_VERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    set_output_limit(limit);
+    if (too_large)
+        QVERIFY2(f.prompts().asked.back().text.contains("the output would pass"),
+                 qPrintable(f.prompts().asked.back().text));
     QVERIFY(w._modified);
-    QVERIFY(w._status_var->text() != to_qstring("Salvo: " + u8(taken)));
+    QVERIFY(w._status_var->text() != to_qstring("Salvo: " + u8(target)));
+    QCOMPARE(tessary::testing::read_all(file), before);
 }
 
 void TestBackgroundSave::file_changed_on_disk_asks_after_the_write()
