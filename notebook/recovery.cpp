@@ -4,6 +4,7 @@
 #include "notebook/atomic_write.h"
 #include "notebook/fernet.h"
 #include "notebook/notebook_file.h"
+#include "notebook/output_limit.h"
 #include "notebook/paths.h"
 
 #include <openssl/evp.h>
@@ -206,20 +207,40 @@ std::expected<void, Error> write_private_file(const fs::path &path, std::string_
     return write_file_atomically(path, bytes, nullptr, nullptr, FileAccess::OwnerOnly);
 }
 
-std::expected<void, Error> write_recovery_copy(const fs::path &path, const NotebookDocument &doc,
-                                               const std::string &password)
+namespace {
+
+// Runs on the writer thread: a notebook past the output bound (or out of memory) is this copy's failure, never an
+// exception that would end the program there.
+template <typename Notebook>
+std::expected<void, Error> write_copy(const fs::path &path, const Notebook &notebook, const std::string &password)
 {
     if (auto made = ensure_private_folder(path.parent_path()); !made)
         return made;
-    std::string bytes = serialize_notebook(doc);
-    if (!password.empty()) {
-        std::string sealed = encrypt_data(bytes, password);
-        if (sealed.empty())
-            return std::unexpected(other_error("encryption failed: '" + path_to_utf8(path) + "'"));
-        bytes.assign(MAGIC);
-        bytes.append(sealed);
-    }
-    return write_private_file(path, bytes);
+    return guard_output<std::expected<void, Error>>(path, [&]() -> std::expected<void, Error> {
+        std::string bytes = serialize_notebook(notebook);
+        if (!password.empty()) {
+            std::string sealed = encrypt_data(bytes, password);
+            if (sealed.empty())
+                return std::unexpected(other_error("encryption failed: '" + path_to_utf8(path) + "'"));
+            bytes.assign(MAGIC);
+            bytes.append(sealed);
+        }
+        return write_private_file(path, bytes);
+    });
+}
+
+} // namespace
+
+std::expected<void, Error> write_recovery_copy(const fs::path &path, const NotebookDocument &doc,
+                                               const std::string &password)
+{
+    return write_copy(path, doc, password);
+}
+
+std::expected<void, Error> write_recovery_copy(const fs::path &path, const FrozenNotebook &frozen,
+                                               const std::string &password)
+{
+    return write_copy(path, frozen, password);
 }
 
 RecoveryWriter::RecoveryWriter(Done done) : _done(std::move(done))
@@ -298,7 +319,7 @@ void RecoveryWriter::_run()
             std::error_code ec;
             fs::remove(job.path, ec);
         } else if (job.kind == Job::Kind::Write) {
-            auto written = write_recovery_copy(job.path, thaw_notebook(job.frozen), job.password);
+            auto written = write_recovery_copy(job.path, job.frozen, job.password);
             if (_done)
                 _done(job.path, written);
         }

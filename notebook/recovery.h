@@ -63,9 +63,12 @@ std::string recovery_copy_name(const std::filesystem::path &absolute_path);
 [[nodiscard]] std::expected<void, Error> write_private_file(const std::filesystem::path &path, std::string_view bytes);
 
 // The notebook as save_tessary would write it (encrypted when password is not empty), written with
-// write_private_file into a folder made private first.
+// write_private_file into a folder made private first. A notebook too large to write fails as save_tessary does.
 [[nodiscard]] std::expected<void, Error> write_recovery_copy(const std::filesystem::path &path,
                                                              const NotebookDocument &doc, const std::string &password);
+// The same from a frozen notebook, serialised as it is (no thawed copy).
+[[nodiscard]] std::expected<void, Error> write_recovery_copy(const std::filesystem::path &path,
+                                                             const FrozenNotebook &frozen, const std::string &password);
 
 // One worker thread that writes and removes recovery copies in the order they were handed in. The copies of the
 // notebook are freed on the worker too. The destructor finishes every job.
@@ -80,7 +83,7 @@ public:
     RecoveryWriter(const RecoveryWriter &) = delete;
     RecoveryWriter &operator=(const RecoveryWriter &) = delete;
 
-    // Writes the notebook, thawed on the worker.
+    // Writes the frozen notebook.
     void write(std::filesystem::path path, FrozenNotebook frozen, std::string password);
     // Removes path (a missing file is no failure).
     void remove(std::filesystem::path path);

@@ -1,6 +1,7 @@
 // Recovery copies in the core: the copy of the notebook, the copy's name, private writes, the writer's order; and
 // the recent notebooks list of the global configuration.
 #include "notebook/notebook_file.h"
+#include "notebook/output_limit.h"
 #include "notebook/recent.h"
 #include "notebook/recovery.h"
 #include "notebook/settings.h"
@@ -193,4 +194,37 @@ TEST(RecentNotebooks, GlobalConfigurationReadAnewAndKept)
     EXPECT_EQ(cfg["last_file"], "/x");
     EXPECT_EQ(recent_notebooks(cfg), (std::vector<std::string>{"/p/São.tessary"}));
     EXPECT_NE(read_all(home.path() / ".quillstack_config.json").find("S\\u00e3o"), std::string::npos);
+}
+
+TEST(RecoveryWriter, NotebookPastTheOutputBoundFailsWithoutEndingTheProgram)
+{
+    TempDir dir;
+    const std::size_t before = output_limit();
+    struct Restore
+    {
+        std::size_t limit;
+        ~Restore() { set_output_limit(limit); }
+    } restore{before};
+    set_output_limit(100000);
+    NotebookDocument doc = NotebookDocument::make_new();
+    NoteNode *at = doc.append_note(NoteNode::make_new("0"));
+    for (int i = 1; i < 300; ++i) // the indentation alone passes the bound
+        at = at->append_child(NoteNode::make_new(std::to_string(i)));
+    const fs::path direct = dir.path() / "r" / "direct.tessary", queued = dir.path() / "r" / "queued.tessary";
+    auto written = write_recovery_copy(direct, doc, "");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, output_too_large_error(direct).message);
+    std::vector<std::string> done;
+    {
+        RecoveryWriter writer([&](const fs::path &p, const std::expected<void, Error> &r) {
+            done.push_back(p.filename().string() + (r ? ":ok" : ":" + r.error().message));
+        });
+        SnapshotCache cache;
+        writer.write(queued, cache.freeze(doc), "");
+        writer.wait_idle();
+    }
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], "queued.tessary:" + output_too_large_error(queued).message);
+    EXPECT_FALSE(fs::exists(direct));
+    EXPECT_FALSE(fs::exists(queued));
 }
