@@ -3,15 +3,26 @@
 
 #include "notebook/paths.h"
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+// Header-only use: no run-time library to ship.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace tessary {
 
@@ -80,13 +91,27 @@ void remove_stale_temporaries(const std::filesystem::path &folder, std::chrono::
     ::closedir(d);
 }
 
-std::expected<void, Error> write_file_atomically(const std::filesystem::path &path, std::string_view bytes,
-                                                 const FileIdentity *expected, FileIdentity *written, FileAccess access)
+namespace {
+
+// Where a write goes and what it keeps of the file it replaces.
+struct Target
+{
+    std::filesystem::path file; // a symbolic link resolved
+    std::filesystem::path dir;
+    mode_t mode = 0;
+    bool replacing = false;
+    struct stat old
+    {
+    };
+};
+
+std::expected<Target, Error> resolve_target(const std::filesystem::path &path, FileAccess access)
 {
     namespace fs = std::filesystem;
+    Target t;
     // Write through a symbolic link to the file it names instead of replacing the link; a link to nothing is
     // refused rather than replaced by a regular file.
-    fs::path target = path;
+    t.file = path;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
         struct stat st
@@ -97,48 +122,126 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
         fs::path resolved = fs::canonical(path, ec);
         if (ec)
             return std::unexpected(other_error(errno_message(ec.value(), path)));
-        target = resolved;
+        t.file = resolved;
     }
 
-    mode_t mode;
-    bool replacing = false;
-    struct stat old
-    {
-    };
-    if (::stat(target.c_str(), &old) == 0) {
-        if (S_ISDIR(old.st_mode))
+    if (::stat(t.file.c_str(), &t.old) == 0) {
+        if (S_ISDIR(t.old.st_mode))
             return std::unexpected(other_error(errno_message(EISDIR, path)));
-        if (!S_ISREG(old.st_mode))
+        if (!S_ISREG(t.old.st_mode))
             return std::unexpected(other_error("not a regular file: '" + path_to_utf8(path) + "'"));
         // The folder may be writable while the file is not: a file the user may not write is not replaced.
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        if (::faccessat(AT_FDCWD, t.file.c_str(), W_OK, AT_EACCESS) != 0)
             return std::unexpected(other_error(errno_message(errno, path)));
-        mode = old.st_mode & 07777;
-        replacing = true;
+        t.mode = t.old.st_mode & 07777;
+        t.replacing = true;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
+        t.mode = 0666 & ~mask;
     }
     if (access == FileAccess::OwnerOnly)
-        mode = S_IRUSR | S_IWUSR;
+        t.mode = S_IRUSR | S_IWUSR;
+    t.dir = t.file.parent_path();
+    return t;
+}
 
-    const fs::path dir = target.parent_path();
-    remove_stale_temporaries(dir);
-    std::string templ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    if (dir.empty())
-        templ = "." + target.filename().string() + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(templ.data());
-    if (fd < 0)
-        return std::unexpected(other_error(errno_message(errno, path)));
-    // Held until the rename: tells the clean-up of another writer that this file is alive.
-    (void)::flock(fd, LOCK_EX | LOCK_NB);
+// The temporary file beside the target, locked; removed again unless renamed.
+class Temporary
+{
+public:
+    Temporary(const Target &t, const std::filesystem::path &path) : _path(path)
+    {
+        remove_stale_temporaries(t.dir);
+        _name = (t.dir / ("." + t.file.filename().string() + ".tmp-XXXXXX")).string();
+        if (t.dir.empty())
+            _name = "." + t.file.filename().string() + ".tmp-XXXXXX";
+        _fd = ::mkstemp(_name.data());
+        if (_fd < 0) {
+            _error = errno;
+            return;
+        }
+        // Held until the rename: tells the clean-up of another writer that this file is alive.
+        (void)::flock(_fd, LOCK_EX | LOCK_NB);
+    }
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+    ~Temporary()
+    {
+        if (_fd >= 0) {
+            ::close(_fd);
+            ::unlink(_name.c_str());
+        }
+    }
 
-    auto fail = [&](int err) -> std::expected<void, Error> {
-        ::close(fd);
-        ::unlink(templ.c_str());
-        return std::unexpected(other_error(errno_message(err, path)));
-    };
+    int fd() const { return _fd; }
+    int error() const { return _error; }
+    std::unexpected<Error> fail(int err) const { return std::unexpected(other_error(errno_message(err, _path))); }
+
+    // Flushed, checked against `expected`, renamed over the target; `written` gets the identity of what was
+    // written, whose bytes have `digest`.
+    std::expected<void, Error> finish(const Target &t, const FileIdentity *expected, FileIdentity *written,
+                                      const std::array<std::uint64_t, 2> &digest)
+    {
+        // Owner and group first: changing them clears the set-id bits that the mode then sets again. Only root
+        // may give a file away; anyone may keep a group they belong to, so a failure to keep the owner is not
+        // fatal.
+        if (t.replacing && (t.old.st_uid != ::geteuid() || t.old.st_gid != ::getegid())) {
+            if (::fchown(_fd, t.old.st_uid, t.old.st_gid) != 0)
+                (void)::fchown(_fd, static_cast<uid_t>(-1), t.old.st_gid);
+        }
+        if (::fchmod(_fd, t.mode) != 0 || ::fsync(_fd) != 0)
+            return fail(errno);
+
+        if (expected) {
+            // The last moment before the rename: someone else's copy is never replaced by ours.
+            auto now = current_identity(t.file);
+            if (!now)
+                return std::unexpected(std::move(now.error()));
+            if (*now && !(*now)->same_content(*expected))
+                return std::unexpected(Error{ErrorKind::ChangedOnDisk,
+                                             "the file was changed by another program since it was read, so it was "
+                                             "not replaced: '" +
+                                                 path_to_utf8(_path) + "'"});
+        }
+        struct stat st
+        {
+        };
+        if (written && ::fstat(_fd, &st) != 0)
+            return fail(errno);
+        if (::rename(_name.c_str(), t.file.c_str()) != 0)
+            return fail(errno);
+        // The lock goes with the descriptor, after the rename.
+        const int fd = std::exchange(_fd, -1);
+        if (::close(fd) != 0)
+            return fail(errno);
+        // Make the rename itself durable.
+        const std::string dir_name = t.dir.empty() ? std::string(".") : t.dir.string();
+        const int dir_fd = ::open(dir_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd >= 0) {
+            ::fsync(dir_fd);
+            ::close(dir_fd);
+        }
+        if (written) {
+            written->size = static_cast<std::uint64_t>(st.st_size);
+            written->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+            written->device = static_cast<std::uint64_t>(st.st_dev);
+            written->inode = static_cast<std::uint64_t>(st.st_ino);
+            written->digest = digest;
+        }
+        return {};
+    }
+
+private:
+    std::filesystem::path _path;
+    std::string _name;
+    int _fd = -1;
+    int _error = 0;
+};
+
+// Writes all of bytes at the descriptor's position; 0 or the errno of the failure.
+int write_all(int fd, std::string_view bytes)
+{
     const char *p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -146,62 +249,166 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(errno);
+            return errno;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    // Owner and group first: changing them clears the set-id bits that the mode then sets again. Only root may
-    // give a file away; anyone may keep a group they belong to, so a failure to keep the owner is not fatal.
-    if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
-        return fail(errno);
+    return 0;
+}
 
-    if (expected) {
-        // The last moment before the rename: someone else's copy is never replaced by ours.
-        auto now = current_identity(target);
-        if (!now) {
-            ::close(fd);
-            ::unlink(templ.c_str());
-            return std::unexpected(std::move(now.error()));
-        }
-        if (*now && !(*now)->same_content(*expected)) {
-            ::close(fd);
-            ::unlink(templ.c_str());
-            return std::unexpected(
-                Error{ErrorKind::ChangedOnDisk, "the file was changed by another program since it was read, so it was "
-                                                "not replaced: '" +
-                                                    path_to_utf8(path) + "'"});
-        }
-    }
-    struct stat st
+// The writing half of a streamed write: pieces are written in order on a thread of its own, the disk told to
+// start on each at once, so the maker of the next piece, the copy into the system's cache and the disk all work
+// at the same time. Emptied pieces come back for reuse, so a big file costs a few pieces of memory, not its size.
+class PieceWriter
+{
+public:
+    explicit PieceWriter(int fd) : _fd(fd)
     {
-    };
-    if (written && ::fstat(fd, &st) != 0)
-        return fail(errno);
-    if (::rename(templ.c_str(), target.c_str()) != 0)
-        return fail(errno);
-    // The lock goes with the descriptor, after the rename.
-    if (::close(fd) != 0)
-        return std::unexpected(other_error(errno_message(errno, path)));
-    // Make the rename itself durable.
-    const std::string dir_name = dir.empty() ? std::string(".") : dir.string();
-    const int dir_fd = ::open(dir_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
+        XXH3_128bits_reset(&_digest);
+        _thread = std::thread([this] { run(); });
     }
-    if (written) {
-        written->size = static_cast<std::uint64_t>(st.st_size);
-        written->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-        written->device = static_cast<std::uint64_t>(st.st_dev);
-        written->inode = static_cast<std::uint64_t>(st.st_ino);
-        written->digest = content_digest(bytes);
+    PieceWriter(const PieceWriter &) = delete;
+    PieceWriter &operator=(const PieceWriter &) = delete;
+    ~PieceWriter() { finish(); }
+
+    // A piece to fill: an emptied one when there is one.
+    std::string take()
+    {
+        std::unique_lock lock(_mutex);
+        _space.wait(lock, [&] { return _queue.size() < MOST_QUEUED; });
+        if (_spare.empty())
+            return {};
+        std::string piece = std::move(_spare.back());
+        _spare.pop_back();
+        return piece;
     }
-    return {};
+
+    void put(std::string &&piece)
+    {
+        std::unique_lock lock(_mutex);
+        _queue.push_back(std::move(piece));
+        _ready.notify_one();
+    }
+
+    // Waits for every piece put; the errno of the first failed write, or 0.
+    int finish()
+    {
+        {
+            std::unique_lock lock(_mutex);
+            _done = true;
+            _ready.notify_one();
+        }
+        if (_thread.joinable())
+            _thread.join();
+        return _error;
+    }
+
+    // Drops what was written, for a write that starts again from nothing; after finish().
+    int restart()
+    {
+        if (_error == 0 && (::ftruncate(_fd, 0) != 0 || ::lseek(_fd, 0, SEEK_SET) != 0))
+            _error = errno;
+        XXH3_128bits_reset(&_digest);
+        _offset = 0;
+        _done = false;
+        if (_error == 0)
+            _thread = std::thread([this] { run(); });
+        return _error;
+    }
+
+    std::array<std::uint64_t, 2> digest() const
+    {
+        const XXH128_hash_t h = XXH3_128bits_digest(&_digest);
+        return {h.low64, h.high64};
+    }
+
+private:
+    static constexpr std::size_t MOST_QUEUED = 4;
+
+    void run()
+    {
+        for (;;) {
+            std::string piece;
+            {
+                std::unique_lock lock(_mutex);
+                _ready.wait(lock, [&] { return !_queue.empty() || _done; });
+                if (_queue.empty())
+                    return;
+                piece = std::move(_queue.front());
+                _queue.pop_front();
+            }
+            if (_error == 0) {
+                XXH3_128bits_update(&_digest, piece.data(), piece.size());
+                _error = write_all(_fd, piece);
+#ifdef __linux__
+                // Only a start: the flush before the rename still waits for all of it.
+                if (_error == 0)
+                    (void)::sync_file_range(_fd, static_cast<off_t>(_offset), static_cast<off_t>(piece.size()),
+                                            SYNC_FILE_RANGE_WRITE);
+#endif
+                _offset += piece.size();
+            }
+            piece.clear();
+            std::unique_lock lock(_mutex);
+            _spare.push_back(std::move(piece));
+            _space.notify_one();
+        }
+    }
+
+    int _fd;
+    std::thread _thread;
+    std::mutex _mutex;
+    std::condition_variable _ready; // a piece queued, or the end
+    std::condition_variable _space; // a piece written
+    std::deque<std::string> _queue;
+    std::vector<std::string> _spare;
+    bool _done = false;
+    int _error = 0; // written by the thread, read after it ends
+    std::size_t _offset = 0;
+    XXH3_state_t _digest;
+};
+
+} // namespace
+
+std::expected<void, Error> write_file_atomically(const std::filesystem::path &path, std::string_view bytes,
+                                                 const FileIdentity *expected, FileIdentity *written, FileAccess access)
+{
+    auto target = resolve_target(path, access);
+    if (!target)
+        return std::unexpected(std::move(target.error()));
+    Temporary temp(*target, path);
+    if (temp.fd() < 0)
+        return temp.fail(temp.error());
+    if (const int err = write_all(temp.fd(), bytes))
+        return temp.fail(err);
+    return temp.finish(*target, expected, written, written ? content_digest(bytes) : std::array<std::uint64_t, 2>{});
+}
+
+std::expected<void, Error> write_file_atomically(const std::filesystem::path &path, const PieceMaker &make,
+                                                 const FileIdentity *expected, FileIdentity *written, FileAccess access)
+{
+    auto target = resolve_target(path, access);
+    if (!target)
+        return std::unexpected(std::move(target.error()));
+    Temporary temp(*target, path);
+    if (temp.fd() < 0)
+        return temp.fail(temp.error());
+    PieceWriter writer(temp.fd());
+    const PieceSink sink{[&] { return writer.take(); }, [&](std::string &&piece) { writer.put(std::move(piece)); }};
+    // A maker that throws leaves no file behind: the writer ends and the temporary goes before it passes on.
+    bool whole = make(sink);
+    if (!whole) {
+        writer.finish();
+        if (const int err = writer.restart())
+            return temp.fail(err);
+        whole = make(sink);
+    }
+    if (const int err = writer.finish())
+        return temp.fail(err);
+    if (!whole)
+        return std::unexpected(other_error("the file could not be made: '" + path_to_utf8(path) + "'"));
+    return temp.finish(*target, expected, written, writer.digest());
 }
 
 } // namespace tessary

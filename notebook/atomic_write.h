@@ -7,6 +7,8 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace tessary {
@@ -26,6 +28,20 @@ enum class FileAccess
 };
 [[nodiscard]] std::expected<void, Error>
 write_file_atomically(const std::filesystem::path &path, std::string_view bytes, const FileIdentity *expected = nullptr,
+                      FileIdentity *written = nullptr, FileAccess access = FileAccess::Usual);
+
+// The same, the bytes made piece by piece while earlier pieces are written (on a second thread). `make` fills
+// pieces taken from the sink (emptied ones come back) and puts them in order; it returns true once all are put,
+// or false to have everything put so far dropped and to be called once more, from the start. What it throws is
+// passed on, with no file left behind.
+struct PieceSink
+{
+    std::function<std::string()> take;
+    std::function<void(std::string &&)> put;
+};
+using PieceMaker = std::function<bool(const PieceSink &)>;
+[[nodiscard]] std::expected<void, Error>
+write_file_atomically(const std::filesystem::path &path, const PieceMaker &make, const FileIdentity *expected = nullptr,
                       FileIdentity *written = nullptr, FileAccess access = FileAccess::Usual);
 
 // Whether a file name is one of our temporary names (".<name>.tmp-" and six letters or digits).

@@ -268,21 +268,21 @@ void append_double(std::string &out, double value)
 void JsonWriter::newline(std::size_t depth)
 {
     // The indent grows with the depth: checked before it is written, so deep nesting stops at the bound.
-    check_output_size(_out.size() + 2 * depth + 1);
+    check_output_size(_before + _out.size() + 2 * depth + 1);
     _out.push_back('\n');
     _out.append(2 * depth, ' ');
 }
 
 void JsonWriter::string(std::string_view text)
 {
-    check_output_size(_out.size() + text.size());
+    check_output_size(_before + _out.size() + text.size());
     _out.push_back('"');
     if (_trust_utf8 && !_ascii)
         append_escaped_raw(_out, text);
     else
         append_escaped(_out, text, _ascii);
     _out.push_back('"');
-    check_output_size(_out.size());
+    check_output_size(_before + _out.size());
 }
 
 void JsonWriter::scalar(const Json &value)

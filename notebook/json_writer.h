@@ -37,9 +37,12 @@ public:
     void newline(std::size_t depth);
     void raw(std::string_view text) { _out.append(text); }
     void raw(char c) { _out.push_back(c); }
+    // The output so far was handed on (n bytes) and emptied: the bound still counts it.
+    void handed_on(std::size_t n) { _before += n; }
 
 private:
     std::string &_out;
+    std::size_t _before = 0;
     bool _ascii;
     bool _trust_utf8;
 };

@@ -55,12 +55,20 @@ void take_nodes(Json &members, const char *key, NodeList &nodes, NoteNode *paren
 class NotebookWriter
 {
 public:
-    NotebookWriter(std::string &out, bool trust_utf8) : _w(out, false, trust_utf8) {}
+    // sink: when given, the output is handed to it in pieces as they fill; with trust_utf8 each piece is checked
+    // first, and write() stops (false) at one that is not well-formed UTF-8.
+    NotebookWriter(std::string &out, bool trust_utf8, const PieceSink *sink = nullptr)
+        : _out(out), _w(out, false, trust_utf8), _trust(trust_utf8), _sink(sink)
+    {
+    }
 
-    void write(const NotebookDocument &doc)
+    bool write(const NotebookDocument &doc)
     {
         open_record(doc.members, "notes", doc.notes);
         while (!_stack.empty()) {
+            // Between two steps the output ends after a whole token: a piece never splits a character.
+            if (_sink && _out.size() >= PIECE && !hand_on())
+                return false;
             Frame &f = _stack.back();
             const std::size_t level = _stack.size();
             if (f.members) {
@@ -106,9 +114,26 @@ public:
                 }
             }
         }
+        return true;
     }
 
+    static constexpr std::size_t PIECE = std::size_t(1) << 20;
+
 private:
+    bool hand_on()
+    {
+        if (_trust && !is_valid_utf8(_out))
+            return false;
+        std::string next = _sink->take();
+        next.clear();
+        if (next.capacity() < PIECE + PIECE / 4)
+            next.reserve(PIECE + PIECE / 4);
+        _out.swap(next);
+        _w.handed_on(next.size());
+        _sink->put(std::move(next));
+        return true;
+    }
+
     struct Frame
     {
         const Json *members; // set for a record; null for a node list
@@ -128,7 +153,10 @@ private:
         _stack.push_back({&members, list_key, &nodes, nullptr, 0});
     }
 
+    std::string &_out;
     JsonWriter _w;
+    bool _trust;
+    const PieceSink *_sink;
     std::vector<Frame> _stack;
 };
 
@@ -296,6 +324,29 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
                                         const std::string &password, const FileIdentity *expected,
                                         FileIdentity *written)
 {
+    if (password.empty()) {
+        // Written while it is made: the written form is never whole in memory, and the copy to the disk runs
+        // beside the making.
+        return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
+            (void)estimate_size(data); // refuses a notebook whose indentation alone passes the bound
+            bool trust = true;
+            return write_file_atomically(
+                filepath,
+                [&](const PieceSink &sink) {
+                    std::string out = sink.take();
+                    out.clear();
+                    out.reserve(NotebookWriter::PIECE + NotebookWriter::PIECE / 4);
+                    // As serialize_notebook: the careful writer only for a document holding an ill-formed text.
+                    if (!NotebookWriter(out, trust, &sink).write(data) || (trust && !is_valid_utf8(out))) {
+                        trust = false;
+                        return false;
+                    }
+                    sink.put(std::move(out));
+                    return true;
+                },
+                expected, written);
+        });
+    }
     auto bytes = notebook_bytes(filepath, data);
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));

@@ -358,6 +358,10 @@ TEST_F(OutputBound, EveryWriterStopsAtTheBound)
     for (int i = 0; i < 200'000; ++i)
         text += "<<<<< aa\n";
     wide.append_note(NoteNode::make_new("Larga"))->set_content(text);
+    // 3 MB in 3,000 notes: written in pieces, of which the bound counts all.
+    NotebookDocument many = NotebookDocument::make_new();
+    for (int i = 0; i < 3'000; ++i)
+        many.append_note(NoteNode::make_new("Nota"))->set_content(std::string(1'000, 'm'));
     NotebookDocument deep_member = NotebookDocument::make_new();
     {
         std::string text = "{\"notes\": [], \"extra\": ";
@@ -400,6 +404,7 @@ TEST_F(OutputBound, EveryWriterStopsAtTheBound)
         // A member nested 100,000 levels is found while writing: a lower bound shows it without a gigabyte.
         {"notebook, deep member", deep_member, notebook, 16 << 20, "nb.tessary"},
         {"notebook, wide", wide, notebook, 1 << 20, "nb.tessary"},
+        {"notebook, many notes", many, notebook, 2 << 20, "nb.tessary"},
         {"legacy file, wide", wide, qsk, 1 << 20, "nb.qsk"},
         {"HTML page, wide", wide, html, 1 << 20, "nb.html"},
         {"PDF tree, wide", wide, tree, 1 << 20, nullptr},

@@ -88,6 +88,26 @@ TEST_F(NotebookFile, IllFormedTextIsWrittenWithReplacementCharacters)
     auto again = parse_notebook(out);
     ASSERT_TRUE(again);
     EXPECT_EQ(serialize_notebook(*again), out);
+
+    // A saved file is written in pieces while it is made: an ill-formed text in the last piece or after several
+    // written ones gives the same file, and the identity reported is the one of the file on disk.
+    for (const int before : {0, 3'000}) {
+        SCOPED_TRACE(before);
+        NotebookDocument big = NotebookDocument::make_new();
+        for (int i = 0; i < before; ++i)
+            big.append_note(NoteNode::make_new("nota " + std::to_string(i)))->set_content(std::string(1'000, 'y'));
+        big.append_note(NoteNode::make_new("t\xe9tulo"))->set_content("caf\xc3");
+        const fs::path nb = dir / "nb.tessary";
+        FileIdentity written;
+        ASSERT_TRUE(save_tessary(nb, big, "", nullptr, &written));
+        const std::string expected = serialize_notebook(big);
+        EXPECT_NE(expected.find("\"title\": \"t\xEF\xBF\xBDtulo\""), std::string::npos);
+        EXPECT_EQ(read_all(nb), expected);
+        auto now = current_identity(nb);
+        ASSERT_TRUE(now && *now);
+        EXPECT_TRUE((*now)->same_content(written));
+        EXPECT_TRUE((*now)->same_metadata(written));
+    }
 }
 
 TEST_F(NotebookFile, FixturesRoundTripByteForByte)
