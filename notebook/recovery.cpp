@@ -142,6 +142,7 @@ FrozenNotebook SnapshotCache::freeze(const NotebookDocument &doc)
     for (std::thread &t : helpers)
         t.join();
 
+    _copies.reserve(order.size()); // a first snapshot inserts every note: no rehashing on the way
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (!fresh[i])
             continue;
@@ -151,8 +152,9 @@ FrozenNotebook SnapshotCache::freeze(const NotebookDocument &doc)
         copy.members = frozen.notes[i].members;
         copy.pass = pass;
     }
-    // Notes that are gone (or were copied ahead and removed since).
-    for (auto it = _copies.begin(); it != _copies.end();) {
+    // Notes that are gone (or were copied ahead and removed since); every note of the notebook has its own entry
+    // now, so there are none when the entries are just as many.
+    for (auto it = _copies.begin(); _copies.size() > order.size() && it != _copies.end();) {
         if (it->second.pass != pass) {
             frozen.released.emplace(it->first, std::move(it->second.members));
             it = _copies.erase(it);
