@@ -102,6 +102,10 @@ void QuillstackApp::_build_editor_handlers()
     option.setTextDirection(Qt::LeftToRight);
     doc->setDefaultTextOption(option);
     _paragraph_layout = new ParagraphLayout(doc);
+    // Without a paint device of its own the layout uses the screen's resolution, which is the viewport's. Given
+    // the viewport, it asked the widget for its resolution twice for every line it moves down after an edit, and
+    // each answer walks the widget's parents to its screen: a sixth of the cost of a key in a long note.
+    doc->documentLayout()->setPaintDevice(nullptr);
 
     _url_after.setSingleShot(true);
     _url_after.setInterval(500);

@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
@@ -46,6 +47,12 @@ qsizetype longest_unbroken_run(QStringView text)
 }
 
 namespace {
+
+void keep_glyphs_if_long(const QTextBlock &b)
+{
+    if (b.length() >= KEPT_GLYPHS_LENGTH)
+        b.layout()->setCacheEnabled(true);
+}
 
 bool is_rtl(const QTextBlock &b)
 {
@@ -98,6 +105,7 @@ void ParagraphLayout::decide_all()
         if (rtl != is_rtl(b))
             set_direction(cursor, b.position(), rtl);
         longest = std::max(longest, longest_unbroken_run(text));
+        keep_glyphs_if_long(b);
     }
     set_wrap_anywhere(longest >= UNBROKEN_RUN_LIMIT);
     _from = _to = -1;
@@ -127,6 +135,7 @@ void ParagraphLayout::on_contents_changed()
         if (rtl != is_rtl(b))
             turned.emplace_back(b.position(), rtl);
         longest = std::max(longest, longest_unbroken_run(text));
+        keep_glyphs_if_long(b);
     }
     _applying = true;
     // After an undo (something left to redo) the directions are those the undo brought back; a change now would

@@ -1,7 +1,8 @@
 // How the editor lays its paragraphs out, for display only: the direction of each paragraph (right to left when
 // its first strong character belongs to a right-to-left script, as automatic direction decides) and wrapping
-// anywhere while the note holds a run without white space longer than word wrapping copes with. Decided for the
-// paragraphs an edit touched, and for all of them once when a note is shown; the text never changes.
+// anywhere while the note holds a run without white space longer than word wrapping copes with; long paragraphs keep
+// their shaped glyphs. Decided for the paragraphs an edit touched, and for all of them once when a note is shown;
+// the text never changes.
 #pragma once
 
 #include <QObject>
@@ -22,6 +23,11 @@ qsizetype longest_unbroken_run(QStringView text);
 // Runs at least this long are laid out by wrapping anywhere: word wrapping looks for a break opportunity to the
 // end of the run for every line it makes, so its cost grows with the square of the run.
 inline constexpr qsizetype UNBROKEN_RUN_LIMIT = 5000;
+
+// Paragraphs at least this long keep their shaped glyphs between layouts: the toolkit otherwise drops them once a
+// paragraph is laid out and shapes the text of a line again to paint it or to place the caret on it, runs of some
+// thousand characters at a time in a long paragraph (a quarter of a key in one 300,000-character line).
+inline constexpr int KEPT_GLYPHS_LENGTH = 2048;
 
 class ParagraphLayout final : public QObject
 {

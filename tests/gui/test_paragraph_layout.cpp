@@ -8,6 +8,7 @@
 #include "platform/qt_text.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -89,6 +90,7 @@ private slots:
     void paragraphs_below_an_edit_are_not_reread();
     void enter_and_backspace_redecide();
     void long_unbroken_run_wraps_anywhere();
+    void long_paragraphs_keep_their_glyphs();
 };
 
 void TestParagraphLayout::direction_of_text_data()
@@ -277,6 +279,50 @@ void TestParagraphLayout::long_unbroken_run_wraps_anywhere()
     // A note without such a run wraps at word boundaries.
     show_note(f, prose);
     QVERIFY(!w._paragraph_layout->wraps_anywhere());
+}
+
+void TestParagraphLayout::long_paragraphs_keep_their_glyphs()
+{
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    QuillstackApp &w = f.w();
+    const QString words = QStringLiteral("words of prose 😀 ");
+    const QString longer = words.repeated(2 * KEPT_GLYPHS_LENGTH / int(words.size()) + 10);
+    const QString almost = words.repeated((KEPT_GLYPHS_LENGTH - 1) / int(words.size()));
+    const QString content = QStringLiteral("short\n") + longer + "\n" + almost + "\nend";
+    show_note(f, content);
+    QTextDocument *doc = w.editor->document();
+    auto keeps = [&](int block) { return doc->findBlockByNumber(block).layout()->cacheEnabled(); };
+    QVERIFY(!keeps(0));
+    QVERIFY(keeps(1));
+    QVERIFY(!keeps(2));
+    // Laid out at the viewport's resolution: a line is as wide as the editor's face measures it there.
+    const QTextLine first = doc->firstBlock().layout()->lineAt(0);
+    QVERIFY(qAbs(first.naturalTextWidth() -
+                 QFontMetricsF(doc->defaultFont(), w.editor->viewport()).horizontalAdvance(QStringLiteral("short"))) <
+            1.0);
+
+    // Typed past the length, the paragraph keeps its glyphs too; Enter in the long one leaves two long halves.
+    QTextCursor c(doc->findBlockByNumber(2));
+    c.movePosition(QTextCursor::EndOfBlock);
+    w.editor->setTextCursor(c);
+    const QString typed = QStringLiteral("more words and more of them");
+    type(w, typed);
+    QVERIFY(keeps(2));
+    c.setPosition(doc->findBlockByNumber(1).position() + int(longer.size()) / 2);
+    w.editor->setTextCursor(c);
+    QTest::keyClick(w.editor, Qt::Key_Return);
+    QVERIFY(keeps(1));
+    QVERIFY(keeps(2));
+    // What is painted and measured follows the edits: the caret after the typed text stands at the line's end.
+    QTest::keyClick(w.editor, Qt::Key_Backspace);
+    c = QTextCursor(doc->findBlockByNumber(2));
+    c.movePosition(QTextCursor::EndOfBlock);
+    const QTextLayout *tl = c.block().layout();
+    const QTextLine last = tl->lineAt(tl->lineCount() - 1);
+    QCOMPARE(last.cursorToX(c.positionInBlock()), last.x() + last.naturalTextWidth());
+    QCOMPARE(flushed(w), to_utf8(QStringLiteral("short\n") + longer + "\n" + almost + typed + "\nend"));
 }
 
 QTEST_MAIN(TestParagraphLayout)
