@@ -55,13 +55,8 @@ void QuillstackApp::_save_in_background()
     BackgroundSave *running = job.get();
     job->worker = std::thread([this, running, serial = job->serial, file, expected, frozen = std::move(frozen),
                                password = _password.value_or("")]() mutable {
-        auto bytes = notebook_bytes(file, frozen);
+        running->result = save_tessary(file, frozen, password, expected ? &*expected : nullptr, &running->written);
         frozen = FrozenNotebook{}; // the copies only this save held go here, off the window's thread
-        if (bytes)
-            running->result = write_notebook_bytes(file, std::move(*bytes), password, expected ? &*expected : nullptr,
-                                                   &running->written);
-        else
-            running->result = std::unexpected(std::move(bytes.error()));
         wipe(password);
         // Posted to the window, which joins this thread before it goes, so the notice never outlives it. A save
         // already taken by a wait (and one started after it) is not this notice's.

@@ -2,7 +2,9 @@
 // itself, so a save can serialise on a worker thread what the window froze.
 #include "notebook/frozen_notebook.h"
 
+#include "notebook/atomic_write.h"
 #include "notebook/json_writer.h"
+#include "notebook/notebook_file.h"
 #include "notebook/output_limit.h"
 #include "notebook/utf8.h"
 
@@ -41,15 +43,23 @@ std::vector<std::size_t> subtree_ends(const FrozenNotebook &frozen)
 class FrozenWriter
 {
 public:
-    FrozenWriter(std::string &out, const FrozenNotebook &frozen, const std::vector<std::size_t> &ends, bool trust_utf8)
-        : _w(out, false, trust_utf8), _frozen(frozen), _ends(ends)
+    // sink: when given, the output is handed to it in pieces as they fill; with trust_utf8 each piece is checked
+    // first, and write() stops (false) at one that is not well-formed UTF-8.
+    FrozenWriter(std::string &out, const FrozenNotebook &frozen, const std::vector<std::size_t> &ends, bool trust_utf8,
+                 const PieceSink *sink = nullptr)
+        : _out(out), _w(out, false, trust_utf8), _trust(trust_utf8), _sink(sink), _frozen(frozen), _ends(ends)
     {
     }
 
-    void write()
+    static constexpr std::size_t PIECE = std::size_t(1) << 20;
+
+    bool write()
     {
         open_record(_frozen.members, "notes", 0, _frozen.notes.size());
         while (!_stack.empty()) {
+            // Between two steps the output ends after a whole token: a piece never splits a character.
+            if (_sink && _out.size() >= PIECE && !hand_on())
+                return false;
             Frame &f = _stack.back();
             const std::size_t level = _stack.size();
             if (f.members) {
@@ -96,9 +106,24 @@ public:
                 }
             }
         }
+        return true;
     }
 
 private:
+    bool hand_on()
+    {
+        if (_trust && !is_valid_utf8(_out))
+            return false;
+        std::string next = _sink->take();
+        next.clear();
+        if (next.capacity() < PIECE + PIECE / 4)
+            next.reserve(PIECE + PIECE / 4);
+        _out.swap(next);
+        _w.handed_on(next.size());
+        _sink->put(std::move(next));
+        return true;
+    }
+
     struct Frame
     {
         const Json *members; // set for a record; null for a node list
@@ -119,7 +144,10 @@ private:
         _stack.push_back({&members, list_key, nullptr, first, end, 0, first});
     }
 
+    std::string &_out;
     JsonWriter _w;
+    bool _trust;
+    const PieceSink *_sink;
     const FrozenNotebook &_frozen;
     const std::vector<std::size_t> &_ends;
     std::vector<Frame> _stack;
@@ -161,6 +189,39 @@ std::expected<std::string, Error> notebook_bytes(const std::filesystem::path &fi
 {
     return guard_output<std::expected<std::string, Error>>(
         filepath, [&]() -> std::expected<std::string, Error> { return serialize_notebook(frozen); });
+}
+
+std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, const FrozenNotebook &frozen,
+                                        const std::string &password, const FileIdentity *expected,
+                                        FileIdentity *written)
+{
+    if (!password.empty()) {
+        auto bytes = notebook_bytes(filepath, frozen);
+        if (!bytes)
+            return std::unexpected(std::move(bytes.error()));
+        return write_notebook_bytes(filepath, std::move(*bytes), password, expected, written);
+    }
+    // Written while it is made, as a document's plain save is: the written form is never whole in memory.
+    return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
+        (void)estimate_size(frozen); // refuses a notebook whose indentation alone passes the bound
+        const std::vector<std::size_t> ends = subtree_ends(frozen);
+        bool trust = true;
+        return write_file_atomically(
+            filepath,
+            [&](const PieceSink &sink) {
+                std::string out = sink.take();
+                out.clear();
+                out.reserve(FrozenWriter::PIECE + FrozenWriter::PIECE / 4);
+                // The careful writer, from the start, only for a notebook holding an ill-formed text.
+                if (!FrozenWriter(out, frozen, ends, trust, &sink).write() || (trust && !is_valid_utf8(out))) {
+                    trust = false;
+                    return false;
+                }
+                sink.put(std::move(out));
+                return true;
+            },
+            expected, written);
+    });
 }
 
 } // namespace tessary

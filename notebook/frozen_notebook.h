@@ -3,6 +3,7 @@
 
 #include "notebook/document.h"
 #include "notebook/error.h"
+#include "notebook/file_identity.h"
 
 #include <expected>
 #include <filesystem>
@@ -37,5 +38,11 @@ std::string serialize_notebook(const FrozenNotebook &frozen);
 // The same, failing as notebook_bytes does for a notebook too large to write.
 [[nodiscard]] std::expected<std::string, Error> notebook_bytes(const std::filesystem::path &filepath,
                                                                const FrozenNotebook &frozen);
+// Writes the frozen notebook as save_tessary writes the document (encrypted when password is not empty, a plain
+// one handed to the disk while it is made), refusing (ErrorKind::ChangedOnDisk) to replace a file whose bytes are
+// no longer those of `expected` (when given); `written` (when given) receives the identity of the file written.
+[[nodiscard]] std::expected<void, Error> save_tessary(const std::filesystem::path &filepath,
+                                                      const FrozenNotebook &frozen, const std::string &password,
+                                                      const FileIdentity *expected, FileIdentity *written);
 
 } // namespace tessary

@@ -1,10 +1,14 @@
 // A frozen notebook serialised without thawing: byte for byte what the document itself serialises to, for every
 // kind of member, odd member types, sub-notes the file writer leaves out, deep trees and every kind of text; and
-// the same failure for a notebook too large to write.
+// the same failure for a notebook too large to write; and the same file written from it, plain (in pieces) or
+// encrypted.
+#include "notebook/fernet.h"
 #include "notebook/frozen_notebook.h"
 #include "notebook/notebook_file.h"
 #include "notebook/output_limit.h"
 #include "notebook/recovery.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +17,11 @@
 #include <limits>
 #include <string>
 
+namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::read_all;
+using tessary::testing::TempDir;
+using tessary::testing::write_all;
 
 namespace {
 
@@ -106,6 +114,15 @@ const Case CASES[] = {
          return doc;
      }},
     {"deep tree", [] { return chain(600); }},
+    {"several pieces, an ill-formed text past the first",
+     [] {
+         NotebookDocument doc = NotebookDocument::make_new();
+         for (int i = 0; i < 40; ++i)
+             doc.append_note(NoteNode::make_new("n" + std::to_string(i)))
+                 ->set_content(std::string(100000, static_cast<char>('a' + i % 26)));
+         doc.notes[30]->set_content("late \xff byte");
+         return doc;
+     }},
     {"wide and deep",
      [] {
          NotebookDocument doc = NotebookDocument::make_new();
@@ -174,5 +191,52 @@ TEST(FrozenNotebook, TooLargeFailsAsTheDocumentDoes)
         ASSERT_FALSE(from_frozen);
         EXPECT_EQ(from_frozen.error().kind, from_doc.error().kind);
         EXPECT_EQ(from_frozen.error().message, from_doc.error().message);
+    }
+}
+
+TEST(FrozenNotebook, SavedAsTheDocumentIs)
+{
+    TempDir dir;
+    for (const Case &c : CASES) {
+        SCOPED_TRACE(c.name);
+        NotebookDocument doc = c.make();
+        SnapshotCache cache;
+        const FrozenNotebook frozen = cache.freeze(doc);
+        const fs::path mine = dir.path() / "frozen.tessary", theirs = dir.path() / "document.tessary";
+        ASSERT_TRUE(save_tessary(theirs, doc, ""));
+        write_all(mine, "older");
+        const FileIdentity older = current_identity(mine).value().value();
+        FileIdentity written;
+        ASSERT_TRUE(save_tessary(mine, frozen, "", &older, &written));
+        EXPECT_EQ(read_all(mine), read_all(theirs));
+        EXPECT_TRUE(current_identity(mine).value().value().same_content(written));
+
+        if (std::string_view(c.name) != "unicode and escapes")
+            continue; // one encrypted notebook: its key derivation is slow on purpose
+        ASSERT_TRUE(save_tessary(mine, frozen, "uma senha", nullptr, nullptr));
+        const std::string sealed = read_all(mine);
+        ASSERT_TRUE(sealed.starts_with(MAGIC));
+        auto plain = decrypt_data(std::string_view(sealed).substr(MAGIC.size()), "uma senha");
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(*plain, read_all(theirs));
+    }
+    for (const auto &e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(is_own_temporary_name(e.path().filename().string())) << e.path();
+}
+
+TEST(FrozenNotebook, SomeoneElsesCopyIsNotReplaced)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "nb.tessary";
+    NotebookDocument doc = CASES[2].make();
+    SnapshotCache cache;
+    write_all(file, "as read");
+    const FileIdentity read = current_identity(file).value().value();
+    write_all(file, "someone else's, longer");
+    for (const char *password : {"", "pw"}) {
+        auto saved = save_tessary(file, cache.freeze(doc), password, &read, nullptr);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().kind, ErrorKind::ChangedOnDisk);
+        EXPECT_EQ(read_all(file), "someone else's, longer");
     }
 }
