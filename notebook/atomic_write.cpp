@@ -4,6 +4,7 @@
 #include "notebook/paths.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -263,7 +264,7 @@ int write_all(int fd, std::string_view bytes)
 class PieceWriter
 {
 public:
-    explicit PieceWriter(int fd) : _fd(fd)
+    PieceWriter(int fd, const PieceCheck *check) : _fd(fd), _check(check)
     {
         XXH3_128bits_reset(&_digest);
         _thread = std::thread([this] { run(); });
@@ -304,9 +305,15 @@ public:
         return _error;
     }
 
-    // Drops what was written, for a write that starts again from nothing; after finish().
+    // Whether the check refused a piece put so far.
+    bool refused() const { return _refused.load(std::memory_order_relaxed); }
+
+    // Drops what was written, for a write that starts again from nothing, its pieces no longer checked; after
+    // finish().
     int restart()
     {
+        _check = nullptr;
+        _refused = false;
         if (_error == 0 && (::ftruncate(_fd, 0) != 0 || ::lseek(_fd, 0, SEEK_SET) != 0))
             _error = errno;
         XXH3_128bits_reset(&_digest);
@@ -338,7 +345,9 @@ private:
                 piece = std::move(_queue.front());
                 _queue.pop_front();
             }
-            if (_error == 0) {
+            if (_error == 0 && !refused() && _check && !(*_check)(piece))
+                _refused = true;
+            if (_error == 0 && !refused()) {
                 XXH3_128bits_update(&_digest, piece.data(), piece.size());
                 _error = write_all(_fd, piece);
 #ifdef __linux__
@@ -357,6 +366,8 @@ private:
     }
 
     int _fd;
+    const PieceCheck *_check;
+    std::atomic<bool> _refused = false;
     std::thread _thread;
     std::mutex _mutex;
     std::condition_variable _ready; // a piece queued, or the end
@@ -386,7 +397,8 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
 }
 
 std::expected<void, Error> write_file_atomically(const std::filesystem::path &path, const PieceMaker &make,
-                                                 const FileIdentity *expected, FileIdentity *written, FileAccess access)
+                                                 const PieceCheck &check, const FileIdentity *expected,
+                                                 FileIdentity *written, FileAccess access)
 {
     auto target = resolve_target(path, access);
     if (!target)
@@ -394,18 +406,20 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
     Temporary temp(*target, path);
     if (temp.fd() < 0)
         return temp.fail(temp.error());
-    PieceWriter writer(temp.fd());
-    const PieceSink sink{[&] { return writer.take(); }, [&](std::string &&piece) { writer.put(std::move(piece)); }};
+    PieceWriter writer(temp.fd(), check ? &check : nullptr);
+    const PieceSink sink{[&] { return writer.take(); }, [&](std::string &&piece) { writer.put(std::move(piece)); },
+                         [&] { return writer.refused(); }};
     // A maker that throws leaves no file behind: the writer ends and the temporary goes before it passes on.
     bool whole = make(sink);
-    if (!whole) {
-        writer.finish();
+    if (const int err = writer.finish())
+        return temp.fail(err);
+    if (!whole || writer.refused()) {
         if (const int err = writer.restart())
             return temp.fail(err);
         whole = make(sink);
+        if (const int err = writer.finish())
+            return temp.fail(err);
     }
-    if (const int err = writer.finish())
-        return temp.fail(err);
     if (!whole)
         return std::unexpected(other_error("the file could not be made: '" + path_to_utf8(path) + "'"));
     return temp.finish(*target, expected, written, writer.digest());

@@ -32,17 +32,23 @@ write_file_atomically(const std::filesystem::path &path, std::string_view bytes,
 
 // The same, the bytes made piece by piece while earlier pieces are written (on a second thread). `make` fills
 // pieces taken from the sink (emptied ones come back) and puts them in order; it returns true once all are put,
-// or false to have everything put so far dropped and to be called once more, from the start. What it throws is
-// passed on, with no file left behind.
+// or false to have everything put so far dropped and to be called once more, from the start. `check`, when
+// given, is asked about every piece on the writing thread; one it refuses has the same effect (the maker sees
+// it from `refused` and may stop early), and the pieces of the maker's second run are not checked. What the maker
+// throws is passed on, with no file left behind.
 struct PieceSink
 {
     std::function<std::string()> take;
     std::function<void(std::string &&)> put;
+    std::function<bool()> refused;
 };
 using PieceMaker = std::function<bool(const PieceSink &)>;
-[[nodiscard]] std::expected<void, Error>
-write_file_atomically(const std::filesystem::path &path, const PieceMaker &make, const FileIdentity *expected = nullptr,
-                      FileIdentity *written = nullptr, FileAccess access = FileAccess::Usual);
+using PieceCheck = std::function<bool(std::string_view)>;
+[[nodiscard]] std::expected<void, Error> write_file_atomically(const std::filesystem::path &path,
+                                                               const PieceMaker &make, const PieceCheck &check,
+                                                               const FileIdentity *expected = nullptr,
+                                                               FileIdentity *written = nullptr,
+                                                               FileAccess access = FileAccess::Usual);
 
 // Whether a file name is one of our temporary names (".<name>.tmp-" and six letters or digits).
 bool is_own_temporary_name(std::string_view name);

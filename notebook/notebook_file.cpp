@@ -55,10 +55,10 @@ void take_nodes(Json &members, const char *key, NodeList &nodes, NoteNode *paren
 class NotebookWriter
 {
 public:
-    // sink: when given, the output is handed to it in pieces as they fill; with trust_utf8 each piece is checked
-    // first, and write() stops (false) at one that is not well-formed UTF-8.
+    // sink: when given, the output is handed to it in pieces as they fill (whose checker sees to their UTF-8 when
+    // trust_utf8 is set), and write() stops (false) once the sink refused one.
     NotebookWriter(std::string &out, bool trust_utf8, const PieceSink *sink = nullptr)
-        : _out(out), _w(out, false, trust_utf8), _trust(trust_utf8), _sink(sink)
+        : _out(out), _w(out, false, trust_utf8), _sink(sink)
     {
     }
 
@@ -122,7 +122,7 @@ public:
 private:
     bool hand_on()
     {
-        if (_trust && !is_valid_utf8(_out))
+        if (_sink->refused())
             return false;
         std::string next = _sink->take();
         next.clear();
@@ -155,7 +155,6 @@ private:
 
     std::string &_out;
     JsonWriter _w;
-    bool _trust;
     const PieceSink *_sink;
     std::vector<Frame> _stack;
 };
@@ -329,6 +328,8 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
         // beside the making.
         return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
             (void)estimate_size(data); // refuses a notebook whose indentation alone passes the bound
+            // As serialize_notebook: the pieces are checked as UTF-8 (by the writing thread), and the careful
+            // writer runs only for a document holding an ill-formed text, in the maker's second run.
             bool trust = true;
             return write_file_atomically(
                 filepath,
@@ -336,15 +337,13 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
                     std::string out = sink.take();
                     out.clear();
                     out.reserve(NotebookWriter::PIECE + NotebookWriter::PIECE / 4);
-                    // As serialize_notebook: the careful writer only for a document holding an ill-formed text.
-                    if (!NotebookWriter(out, trust, &sink).write(data) || (trust && !is_valid_utf8(out))) {
-                        trust = false;
-                        return false;
-                    }
-                    sink.put(std::move(out));
-                    return true;
+                    const bool whole = NotebookWriter(out, trust, &sink).write(data);
+                    trust = false;
+                    if (whole)
+                        sink.put(std::move(out));
+                    return whole;
                 },
-                expected, written);
+                [](std::string_view piece) { return is_valid_utf8(piece); }, expected, written);
         });
     }
     auto bytes = notebook_bytes(filepath, data);

@@ -89,14 +89,19 @@ TEST_F(NotebookFile, IllFormedTextIsWrittenWithReplacementCharacters)
     ASSERT_TRUE(again);
     EXPECT_EQ(serialize_notebook(*again), out);
 
-    // A saved file is written in pieces while it is made: an ill-formed text in the last piece or after several
-    // written ones gives the same file, and the identity reported is the one of the file on disk.
-    for (const int before : {0, 3'000}) {
-        SCOPED_TRACE(before);
+    // A saved file is written in pieces while it is made: an ill-formed text alone, in the last piece after
+    // several written ones, or in the first piece with more to come gives the same file, and the identity
+    // reported is the one of the file on disk.
+    for (const auto &[before, after] : {std::pair{0, 0}, std::pair{3'000, 0}, std::pair{0, 3'000}}) {
+        SCOPED_TRACE(std::to_string(before) + " before, " + std::to_string(after) + " after");
         NotebookDocument big = NotebookDocument::make_new();
-        for (int i = 0; i < before; ++i)
-            big.append_note(NoteNode::make_new("nota " + std::to_string(i)))->set_content(std::string(1'000, 'y'));
+        const auto add_notes = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                big.append_note(NoteNode::make_new("nota " + std::to_string(i)))->set_content(std::string(1'000, 'y'));
+        };
+        add_notes(before);
         big.append_note(NoteNode::make_new("t\xe9tulo"))->set_content("caf\xc3");
+        add_notes(after);
         const fs::path nb = dir / "nb.tessary";
         FileIdentity written;
         ASSERT_TRUE(save_tessary(nb, big, "", nullptr, &written));
