@@ -220,7 +220,7 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
                 sink.put(std::move(out));
                 return true;
             },
-            expected, written);
+            PieceCheck{}, expected, written);
     });
 }
 
