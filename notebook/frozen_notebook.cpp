@@ -43,11 +43,11 @@ std::vector<std::size_t> subtree_ends(const FrozenNotebook &frozen)
 class FrozenWriter
 {
 public:
-    // sink: when given, the output is handed to it in pieces as they fill; with trust_utf8 each piece is checked
-    // first, and write() stops (false) at one that is not well-formed UTF-8.
+    // sink: when given, the output is handed to it in pieces as they fill (whose checker sees to their UTF-8 when
+    // trust_utf8 is set), and write() stops (false) once the sink refused one.
     FrozenWriter(std::string &out, const FrozenNotebook &frozen, const std::vector<std::size_t> &ends, bool trust_utf8,
                  const PieceSink *sink = nullptr)
-        : _out(out), _w(out, false, trust_utf8), _trust(trust_utf8), _sink(sink), _frozen(frozen), _ends(ends)
+        : _out(out), _w(out, false, trust_utf8), _sink(sink), _frozen(frozen), _ends(ends)
     {
     }
 
@@ -112,7 +112,7 @@ public:
 private:
     bool hand_on()
     {
-        if (_trust && !is_valid_utf8(_out))
+        if (_sink->refused())
             return false;
         std::string next = _sink->take();
         next.clear();
@@ -146,7 +146,6 @@ private:
 
     std::string &_out;
     JsonWriter _w;
-    bool _trust;
     const PieceSink *_sink;
     const FrozenNotebook &_frozen;
     const std::vector<std::size_t> &_ends;
@@ -205,6 +204,8 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
     return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
         (void)estimate_size(frozen); // refuses a notebook whose indentation alone passes the bound
         const std::vector<std::size_t> ends = subtree_ends(frozen);
+        // The pieces are checked as UTF-8 (by the writing thread), and the careful writer runs only for a notebook
+        // holding an ill-formed text, in the maker's second run.
         bool trust = true;
         return write_file_atomically(
             filepath,
@@ -212,15 +213,13 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
                 std::string out = sink.take();
                 out.clear();
                 out.reserve(FrozenWriter::PIECE + FrozenWriter::PIECE / 4);
-                // The careful writer, from the start, only for a notebook holding an ill-formed text.
-                if (!FrozenWriter(out, frozen, ends, trust, &sink).write() || (trust && !is_valid_utf8(out))) {
-                    trust = false;
-                    return false;
-                }
-                sink.put(std::move(out));
-                return true;
+                const bool whole = FrozenWriter(out, frozen, ends, trust, &sink).write();
+                trust = false;
+                if (whole)
+                    sink.put(std::move(out));
+                return whole;
             },
-            PieceCheck{}, expected, written);
+            [](std::string_view piece) { return is_valid_utf8(piece); }, expected, written);
     });
 }
 
