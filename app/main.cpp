@@ -2,6 +2,7 @@
 // event loop.
 #include "app/guarded_application.h"
 #include "app/quillstack_app.h"
+#include "app/start_load.h"
 
 #include "notebook/secrets.h"
 #include "notebook/strings.h"
@@ -97,6 +98,15 @@ CommandLine parse(const QStringList &arguments)
     return line;
 }
 
+// A FILE the toolkit's options cannot hide: the one argument, not an option. Known before the toolkit starts, so
+// reading it can begin first.
+std::optional<std::string> plain_file_argument(int argc, char **argv)
+{
+    if (argc != 2 || argv[1][0] == '-')
+        return std::nullopt;
+    return std::string(argv[1]);
+}
+
 int usage_error(const std::string &what)
 {
     std::fprintf(stderr, "tessary-editor: %s\nTry 'tessary-editor --help' for more information.\n", what.c_str());
@@ -113,13 +123,24 @@ int main(int argc, char **argv)
         std::fputs(*early == Action::Help ? USAGE_TEXT : VERSION_TEXT, stdout);
         return 0;
     }
+    // The notebook to open is read on a worker from here on, while the toolkit and the window are built. With
+    // the toolkit's options on the command line, FILE is known only once the toolkit has taken them.
+    std::unique_ptr<tessary::StartLoad> start_load;
+    if (argc == 1)
+        start_load = tessary::start_loading(std::nullopt);
+    else if (auto file = plain_file_argument(argc, argv))
+        start_load = tessary::start_loading(file);
     tessary::set_windows_app_id();
     tessary::GuardedApplication app(argc, argv); // takes its own options out of argv
     const CommandLine line = parse(QCoreApplication::arguments());
     if (line.action == Action::Usage)
         return usage_error(line.error);
+    if (!start_load && argc > 1)
+        start_load = tessary::start_loading(line.file);
+    if (start_load)
+        start_load->look_up_password();
     tessary::init_locale("pt_BR");
-    auto *window = new tessary::QuillstackApp(nullptr, nullptr, line.file);
+    auto *window = new tessary::QuillstackApp(nullptr, nullptr, line.file, std::move(start_load));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return app.exec();

@@ -1,6 +1,7 @@
 // The File menu's notebook commands: New, Open, Save, Save As, passwords, the discard question, reopening at start.
 #include "app/busy_cursor.h"
 #include "app/quillstack_app.h"
+#include "app/start_load.h"
 #include "app/ui_text.h"
 
 #include "notebook/attachments.h"
@@ -191,13 +192,19 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     if (!_reloading && !_claim_notebook(path))
         return false;
     auto drop_claim = qScopeGuard([this] { _pending_lock.reset(); });
+    // At start the file may be being read already, since the process began.
+    std::unique_ptr<StartLoad> started;
+    if (_start_load && _start_load->path() == path && !_reloading)
+        started = std::move(_start_load);
     // The remembered password is asked for before the file is read and collected after it is parsed (at once for
     // an encrypted file), so the credential store answers while the file loads.
-    PasswordLookup lookup(path);
+    std::optional<PasswordLookup> own_lookup;
+    PasswordLookup &lookup =
+        started && started->password_lookup() ? *started->password_lookup() : own_lookup.emplace(path);
     FileIdentity read_as;
     auto loaded = with_busy_cursor([&] {
-        return load_tessary(
-            file, [&] { return lookup.collect().value_or(""); }, read_as);
+        auto ask = [&] { return lookup.collect().value_or(""); };
+        return started ? started->take(ask, read_as) : load_tessary(file, ask, read_as);
     });
     std::optional<std::string> candidate = lookup.collect();
     if (!loaded) {
@@ -347,10 +354,7 @@ void QuillstackApp::_auto_open_last()
 
 void QuillstackApp::_open_start_file(const std::string &path)
 {
-    // A relative name from a shell is kept absolute, as last_file and the dialogs keep paths.
-    std::error_code ec;
-    fs::path file = fs::absolute(path_from_utf8(path), ec);
-    const std::string full = ec ? path : path_to_utf8(file.lexically_normal());
+    const std::string full = absolute_start_path(path);
     if (!_load_file(full, saved_tree_state(full)))
         _start_open_timer.start(100);
 }

@@ -6,6 +6,7 @@
 #include "app/object_tracker.h"
 #include "app/paragraph_layout.h"
 #include "app/prompts.h"
+#include "app/start_load.h"
 #include "notebook/document.h"
 #include "notebook/error.h"
 #include "notebook/file_identity.h"
@@ -69,9 +70,11 @@ public:
     // ---- start-up, window, menus, geometry, quit: app/window.cpp
     // prompts: the question seam (QtPrompts when null). Construction may already ask (the reopened notebook's
     // password), so tests pass their scripted prompts here. start_file: the notebook named on the command line,
-    // opened instead of the last one.
+    // opened instead of the last one. start_load: the start's notebook already being read (start_loading), taken
+    // when the window opens that very file.
     explicit QuillstackApp(std::unique_ptr<Prompts> prompts = nullptr, QWidget *parent = nullptr,
-                           std::optional<std::string> start_file = std::nullopt);
+                           std::optional<std::string> start_file = std::nullopt,
+                           std::unique_ptr<StartLoad> start_load = nullptr);
     ~QuillstackApp() override;
 
     void _build_ui();
@@ -119,6 +122,10 @@ public:
     QTimer _geometry_timer; // 10 ms after construction
     QString _pending_geometry;
     bool _closing = false; // set by _quit just before the window closes
+    // Work that can wait until the window has painted its first frame starts there.
+    void _on_first_frame();
+    bool _first_frame_painted = false;
+    bool _prepare_search_when_shown = false;
     bool _in_close_event = false;
     QString _search_var() const;
 
@@ -142,7 +149,8 @@ public:
     void _switch_to_notebook();
     void _update_title();
     static QList<FileFilter> _notebook_filters();
-    QTimer _start_open_timer; // 100 ms after start when nothing is reopened
+    QTimer _start_open_timer;               // 100 ms after start when nothing is reopened
+    std::unique_ptr<StartLoad> _start_load; // during construction only
 
     // ---- Save writing on a worker thread: app/background_save.cpp
     // Ctrl+S and File > Save: the note is flushed and the document frozen here; the serialisation, the write, its
@@ -227,12 +235,13 @@ public:
     void _move_node(MoveDirection direction);
     void _toggle_sort();
     void _sort_recursive(NodeList &list);
-    NoteNode *_selected_node() const; // the selected item's note, if the item is in _tree_map
+    NoteNode *_selected_node() const;                       // the selected item's note, if the item is in _tree_map
+    static NoteNode *_note_of(const QTreeWidgetItem *item); // the note of a row of _tree_map, else none
+    void _clear_tree();                                     // no rows: before the notes they show go
     QTreeWidgetItem *_item_of(const NoteNode *node) const;
     void _enter_no_note_state();
     bool _on_tree_key(QKeyEvent *e);
     std::vector<std::pair<QTreeWidgetItem *, NoteNode *>> _tree_map; // in tree order
-    std::unordered_map<const QTreeWidgetItem *, NoteNode *> _tree_lookup;
     bool _sort_active = false;
     struct OriginalOrder
     {

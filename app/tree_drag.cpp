@@ -24,8 +24,8 @@ void QuillstackApp::_init_tree_drag()
 std::optional<std::pair<NoteNode *, DropPlace>> QuillstackApp::_drop_target(const QPoint &pos) const
 {
     QTreeWidgetItem *item = tree->itemAt(pos);
-    auto it = item ? _tree_lookup.find(item) : _tree_lookup.end();
-    if (it == _tree_lookup.end())
+    NoteNode *target = _note_of(item);
+    if (!target)
         return std::nullopt;
     // The same bands as the view's own drop indicator: a thin strip at the top and bottom of a row is "between".
     const QRect r = tree->visualItemRect(item);
@@ -38,7 +38,7 @@ std::optional<std::pair<NoteNode *, DropPlace>> QuillstackApp::_drop_target(cons
     // With the A-Z view on, the order among siblings is not the user's to choose.
     if (_sort_active && place != DropPlace::Onto)
         return std::nullopt;
-    return std::pair{it->second, place};
+    return std::pair{target, place};
 }
 
 bool QuillstackApp::_can_drop(const NoteNode *node, const NoteNode *target) const

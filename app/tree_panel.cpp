@@ -30,6 +30,34 @@ QString row_text(const NoteNode *node)
     return node->title().empty() ? QString::fromUtf8(UNTITLED) : to_qstring(node->title());
 }
 
+// A row of the tree: its note, and as its text the note's title, taken when the row is drawn, until a text is set
+// on it (a rename shows the title as typed). A rebuild then copies no text: one allocation per row.
+class NoteItem final : public QTreeWidgetItem
+{
+public:
+    static constexpr int TYPE = QTreeWidgetItem::UserType + 1;
+    explicit NoteItem(NoteNode *n) : QTreeWidgetItem(TYPE), node(n) {}
+    NoteItem(QTreeWidgetItem *parent, NoteNode *n) : QTreeWidgetItem(parent, TYPE), node(n) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole) && !_own_text)
+            return row_text(node);
+        return QTreeWidgetItem::data(column, role);
+    }
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
+            _own_text = true;
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+    NoteNode *const node;
+
+private:
+    bool _own_text = false;
+};
+
 // Title path of every note now in the notebook, by identity.
 std::unordered_map<const NoteNode *, TitlePath> paths_by_node(const NotebookDocument &doc)
 {
@@ -98,13 +126,15 @@ TitlePath QuillstackApp::_node_path(const NoteNode *node) const
     return node_path(_data, node);
 }
 
+NoteNode *QuillstackApp::_note_of(const QTreeWidgetItem *item)
+{
+    return item && item->type() == NoteItem::TYPE ? static_cast<const NoteItem *>(item)->node : nullptr;
+}
+
 NoteNode *QuillstackApp::_selected_node() const
 {
     const QList<QTreeWidgetItem *> selected = tree->selectedItems();
-    if (selected.isEmpty())
-        return nullptr;
-    auto it = _tree_lookup.find(selected.first());
-    return it != _tree_lookup.end() ? it->second : nullptr;
+    return selected.isEmpty() ? nullptr : _note_of(selected.first());
 }
 
 QTreeWidgetItem *QuillstackApp::_item_of(const NoteNode *node) const
@@ -151,28 +181,23 @@ void QuillstackApp::_populate_tree(bool restore_state, bool collapse_all)
             selected = path_in(paths, sel);
     }
 
-    tree->clear();
-    _tree_map.clear();
-    _tree_lookup.clear();
+    _clear_tree();
 
     std::vector<TreeEntry> order = tree_order(_data);
     std::vector<TitlePath> paths;
     if (restore_state)
         paths = title_paths(order);
     _tree_map.reserve(order.size());
-    _tree_lookup.reserve(order.size());
     QList<QTreeWidgetItem *> tops;
     std::vector<QTreeWidgetItem *> parents; // the open chain of items by depth
     for (const TreeEntry &e : order) {
         auto depth = static_cast<std::size_t>(e.depth);
         parents.resize(depth);
-        auto *item = depth == 0 ? new QTreeWidgetItem() : new QTreeWidgetItem(parents.back());
-        item->setText(0, row_text(e.node));
+        QTreeWidgetItem *item = depth == 0 ? new NoteItem(e.node) : new NoteItem(parents.back(), e.node);
         if (depth == 0)
             tops.append(item);
         parents.push_back(item);
         _tree_map.emplace_back(item, e.node);
-        _tree_lookup.emplace(item, e.node);
     }
     // Built detached and added at once: one layout instead of one per row.
     tree->addTopLevelItems(tops);
@@ -194,6 +219,18 @@ void QuillstackApp::_populate_tree(bool restore_state, bool collapse_all)
             }
         }
     }
+}
+
+void QuillstackApp::_clear_tree()
+{
+    // Out of the view in one step, then freed from the deepest rows up: an item's own destructor recurses once per
+    // level, which a notebook nested a hundred thousand levels deep would not survive.
+    const QList<QTreeWidgetItem *> tops = tree->invisibleRootItem()->takeChildren();
+    for (auto it = _tree_map.rbegin(); it != _tree_map.rend(); ++it)
+        qDeleteAll(it->first->takeChildren());
+    qDeleteAll(tops);
+    tree->clear();
+    _tree_map.clear();
 }
 
 TreeState QuillstackApp::_get_tree_state() const

@@ -3,6 +3,7 @@
 #include "app/qt_translations.h"
 #include "app/quillstack_app.h"
 #include "app/recovery.h"
+#include "app/start_load.h"
 #include "app/text_faces.h"
 #include "app/ui_text.h"
 
@@ -63,8 +64,10 @@ QHBoxLayout *row(QWidget *owner, int left, int top, int right, int bottom)
 
 } // namespace
 
-QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, std::optional<std::string> start_file)
-    : QMainWindow(parent), _prompts(prompts ? std::move(prompts) : std::make_unique<QtPrompts>())
+QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, std::optional<std::string> start_file,
+                             std::unique_ptr<StartLoad> start_load)
+    : QMainWindow(parent), _start_load(std::move(start_load)),
+      _prompts(prompts ? std::move(prompts) : std::make_unique<QtPrompts>())
 {
     setWindowTitle(QStringLiteral("Tessary Editor v2"));
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
@@ -108,6 +111,19 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
         _open_start_file(*start_file);
     else if (!_recover_untitled())
         _auto_open_last();
+    _start_load.reset(); // not taken (another notebook was opened, or none): what it read is dropped
+    // The search's preparation of the notes can wait until the window is on screen.
+    if (_search_prepare_timer.isActive()) {
+        _search_prepare_timer.stop();
+        _prepare_search_when_shown = true;
+    }
+}
+
+void QuillstackApp::_on_first_frame()
+{
+    _first_frame_painted = true;
+    if (std::exchange(_prepare_search_when_shown, false))
+        _search_prepare_timer.start();
 }
 
 QuillstackApp::~QuillstackApp()
@@ -119,6 +135,7 @@ QuillstackApp::~QuillstackApp()
     _running_save.reset();
     // The editor's document outlives nothing of ours, but its handlers are children of this window.
     _current_node = nullptr;
+    _clear_tree(); // level by level, before the view would free its rows recursively
     wipe(_password);
 }
 
@@ -130,6 +147,7 @@ QString QuillstackApp::_search_var() const
 void QuillstackApp::_set_data(NotebookDocument doc)
 {
     _finish_background_save();
+    _clear_tree(); // its rows show the notes about to go
     _data = std::move(doc);
     ++_data_generation;
     // Files that edits unlisted in the notebook replaced are left as they are: nothing is deleted without a save.
@@ -567,6 +585,8 @@ bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)
             return false;
         }
     }
+    if (!_first_frame_painted && tree && watched == tree->viewport() && event->type() == QEvent::Paint)
+        _on_first_frame();
     if (tree && watched == tree->viewport() &&
         (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop))
         return _on_tree_drag_event(event);

@@ -1,6 +1,7 @@
 // The editor started as app/main.cpp starts it (same libraries, same window, the last notebook reopened), ended
 // once it has painted its first frame and waits for input: the time to an idle window with the notebook open.
 #include "app/quillstack_app.h"
+#include "app/start_load.h"
 #include "notebook/strings.h"
 #include "platform/desktop.h"
 
@@ -10,10 +11,13 @@
 
 int main(int argc, char **argv)
 {
+    auto start_load = tessary::start_loading(std::nullopt);
     tessary::set_windows_app_id();
     QApplication app(argc, argv);
+    if (start_load)
+        start_load->look_up_password();
     tessary::init_locale("pt_BR");
-    auto *window = new tessary::QuillstackApp();
+    auto *window = new tessary::QuillstackApp(nullptr, nullptr, std::nullopt, std::move(start_load));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     end_at_first_idle(window);

@@ -69,6 +69,8 @@ private slots:
     void quit_answers();
     void start_file_data();
     void start_file();
+    void start_read_ahead_dropped_data();
+    void start_read_ahead_dropped();
 };
 
 void TestWindow::first_start_defaults()
@@ -485,24 +487,28 @@ void TestWindow::start_file_data()
     QTest::addColumn<QString>("remembered");
     QTest::addColumn<int>("typed"); // 0: nothing asked, 1: the right password typed, -1: prompt cancelled
     QTest::addColumn<bool>("opens");
-    QTest::newRow("plain, instead of the last notebook") << "nb.tessary"
-                                                         << ""
-                                                         << "" << 0 << true;
-    QTest::newRow("a relative name") << "./sub/../nb.tessary"
-                                     << ""
-                                     << "" << 0 << true;
-    QTest::newRow("remembered password") << "nb.tessary"
-                                         << "pw"
-                                         << "pw" << 0 << true;
-    QTest::newRow("password typed") << "nb.tessary"
-                                    << "pw"
-                                    << "" << 1 << true;
-    QTest::newRow("password prompt cancelled") << "nb.tessary"
-                                               << "pw"
-                                               << "" << -1 << false;
-    QTest::newRow("missing file") << "missing.tessary"
-                                  << ""
-                                  << "" << 0 << false;
+    // What the start read ahead on its worker: 0 nothing, 1 FILE as main reads it, 2 another notebook (the last
+    // one, encrypted and waiting for a password that never comes), which the window must leave alone.
+    QTest::addColumn<int>("ahead");
+    struct Case
+    {
+        const char *name, *given, *password, *remembered;
+        int typed;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"plain, instead of the last notebook", "nb.tessary", "", "", 0, true},
+        {"a relative name", "./sub/../nb.tessary", "", "", 0, true},
+        {"remembered password", "nb.tessary", "pw", "pw", 0, true},
+        {"password typed", "nb.tessary", "pw", "", 1, true},
+        {"password prompt cancelled", "nb.tessary", "pw", "", -1, false},
+        {"missing file", "missing.tessary", "", "", 0, false},
+    };
+    const char *aheads[] = {"", ", read ahead", ", another read ahead"};
+    for (int ahead = 0; ahead < 3; ++ahead)
+        for (const Case &c : cases)
+            QTest::newRow((std::string(c.name) + aheads[ahead]).c_str())
+                << c.given << c.password << c.remembered << c.typed << c.opens << ahead;
 }
 
 void TestWindow::start_file()
@@ -512,12 +518,13 @@ void TestWindow::start_file()
     QFETCH(QString, remembered);
     QFETCH(int, typed);
     QFETCH(bool, opens);
+    QFETCH(int, ahead);
     WindowFixture f;
     const fs::path nb = f.path("start/nb.tessary");
     fs::create_directories(nb.parent_path() / "sub");
     f.write_notebook(nb, ONE_NOTE, to_utf8(password));
     const fs::path last = f.path("last/other.tessary");
-    f.write_notebook(last, ONE_NOTE);
+    f.write_notebook(last, ONE_NOTE, ahead == 2 ? "other" : "");
     Json cfg = Json::object();
     cfg["last_file"] = path_to_utf8(last);
     f.write_global_config(cfg);
@@ -532,12 +539,25 @@ void TestWindow::start_file()
 
     const QString old_dir = QDir::currentPath();
     QDir::setCurrent(f.q(nb.parent_path()));
-    QuillstackApp &w = f.open(true, to_utf8(given));
+    std::unique_ptr<StartLoad> read_ahead;
+    if (ahead == 1)
+        read_ahead = start_loading(to_utf8(given));
+    else if (ahead == 2)
+        read_ahead = start_loading(std::nullopt);
+    if (ahead == 1 && !given.startsWith(QStringLiteral("missing")))
+        QCOMPARE(read_ahead->path(), path_to_utf8(nb)); // the very name the window opens
+    if (read_ahead)
+        read_ahead->look_up_password();
+    QuillstackApp &w = f.open(true, to_utf8(given), std::move(read_ahead));
     QDir::setCurrent(old_dir);
     if (opens) {
         QVERIFY(w._filepath);
         QCOMPARE(*w._filepath, path_to_utf8(nb)); // absolute, as last_file keeps it
         QCOMPARE(w._password.has_value(), !password.isEmpty());
+        QCOMPARE(w._data.notes.size(), std::size_t{1});
+        QCOMPARE(w._data.notes[0]->content(), std::string("alpha"));
+        QVERIFY(w._disk_identity); // what was read, for the checks of every later write
+        QCOMPARE(w._disk_identity->size, fs::file_size(nb));
         QTest::qWait(200);
         QCOMPARE(f.prompts().count(Ask::OpenFile), 0);
     } else {
@@ -545,6 +565,36 @@ void TestWindow::start_file()
         QTRY_COMPARE(f.prompts().count(Ask::OpenFile), 1);
     }
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+}
+
+// A start whose read-ahead is not taken (an unsaved notebook's copy was taken instead, or a FILE named
+// otherwise) drops it at once, whatever the worker is doing: reading a big file, or waiting for the password of an
+// encrypted one.
+void TestWindow::start_read_ahead_dropped_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("notes");
+    QTest::newRow("encrypted, waiting for its password") << "pw" << 1;
+    QTest::newRow("plain, still being read") << "" << 20000;
+}
+
+void TestWindow::start_read_ahead_dropped()
+{
+    QFETCH(QString, password);
+    QFETCH(int, notes);
+    WindowFixture f;
+    const fs::path file = f.path("big.tessary");
+    NotebookDocument doc = NotebookDocument::make_new();
+    for (int i = 0; i < notes; ++i)
+        doc.append_note(NoteNode::make_new("nota " + std::to_string(i)))->set_content(std::string(200, 'x'));
+    QVERIFY(save_tessary(file, doc, to_utf8(password)).has_value());
+    auto read_ahead = std::make_unique<StartLoad>(path_to_utf8(file));
+    read_ahead->look_up_password();
+    read_ahead.reset(); // a worker waited for here would never end with the encrypted file
+    // And one that finished before anyone looked at it goes as quietly.
+    read_ahead = std::make_unique<StartLoad>(path_to_utf8(file));
+    QTest::qWait(50);
+    read_ahead.reset();
 }
 
 QTEST_MAIN(TestWindow)

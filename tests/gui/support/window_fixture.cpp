@@ -73,9 +73,11 @@ WindowFixture::~WindowFixture()
         qputenv("XDG_RUNTIME_DIR", _old_runtime);
 }
 
-QuillstackApp &WindowFixture::open(bool keep_start_timer, std::optional<std::string> start_file)
+QuillstackApp &WindowFixture::open(bool keep_start_timer, std::optional<std::string> start_file,
+                                   std::unique_ptr<StartLoad> start_load)
 {
-    window = std::make_unique<QuillstackApp>(std::move(_pending), nullptr, std::move(start_file));
+    window =
+        std::make_unique<QuillstackApp>(std::move(_pending), nullptr, std::move(start_file), std::move(start_load));
     window->_url_opener = [this](const QUrl &u) { opened_urls.push_back(u); };
     if (!keep_start_timer)
         window->_start_open_timer.stop();

@@ -45,9 +45,11 @@ public:
     WindowFixture(const WindowFixture &) = delete;
     WindowFixture &operator=(const WindowFixture &) = delete;
 
-    // Builds the window with the scripted prompts, as started with start_file on the command line when given.
-    // The 100 ms Open dialog of a start without a notebook is stopped unless keep_start_timer.
-    QuillstackApp &open(bool keep_start_timer = false, std::optional<std::string> start_file = std::nullopt);
+    // Builds the window with the scripted prompts, as started with start_file on the command line when given,
+    // and with start_load as the start's read-ahead when given. The 100 ms Open dialog of a start without a
+    // notebook is stopped unless keep_start_timer.
+    QuillstackApp &open(bool keep_start_timer = false, std::optional<std::string> start_file = std::nullopt,
+                        std::unique_ptr<StartLoad> start_load = nullptr);
     // Shows the window and waits until it is exposed and active (needed for keys and mouse).
     bool show();
     // Destroys the window (the prompts go with it).
