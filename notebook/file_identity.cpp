@@ -80,7 +80,7 @@ std::expected<std::optional<FileIdentity>, Error> current_identity(const std::fi
     const int fd = *opened;
     // The digest taken piece by piece is the one of the whole (XXH3's streaming form); a buffer that stays in
     // the processor's cache costs no page faults, however large the file.
-    constexpr std::size_t PIECE = 256 * 1024;
+    constexpr std::size_t PIECE = std::size_t(256) * 1024;
     const auto piece = std::make_unique_for_overwrite<char[]>(PIECE);
     XXH3_state_t state;
     XXH3_128bits_reset(&state);

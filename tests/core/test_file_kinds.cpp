@@ -2,6 +2,8 @@
 // naming the path, never read as garbage and never waited on.
 #include "interchange/qsk_parser.h"
 #include "notebook/attachments.h"
+#include "notebook/file_buffer.h"
+#include "notebook/file_identity.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 #include "tests/support/file_bytes.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,4 +101,48 @@ TEST_F(FileKinds, RegularFilesAndLinksToThemAreRead)
         EXPECT_EQ(*read, text);
     }
     EXPECT_FALSE(read_file_bytes(dir / "pipe-link"));
+}
+
+// A file whose size the system does not tell (st_size 0, as the files of /proc) is read whole all the same, the
+// buffer growing as the bytes come; the identity read with it is the one of the bytes read.
+TEST_F(FileKinds, FilesOfUnknownSizeAreReadWhole)
+{
+    const fs::path symbols = "/proc/kallsyms"; // megabytes, the same from one read to the next
+    struct stat st
+    {
+    };
+    if (::stat(symbols.c_str(), &st) != 0 || st.st_size != 0)
+        GTEST_SKIP() << "no /proc/kallsyms of unknown size here";
+    const auto whole = read_file_bytes(symbols);
+    ASSERT_TRUE(whole) << whole.error().message;
+    ASSERT_GT(whole->size(), 64u * 1024);
+    FileBuffer buffer;
+    FileIdentity id;
+    ASSERT_TRUE(read_file_identified(symbols, buffer, id));
+    EXPECT_TRUE(buffer.view() == *whole);
+    EXPECT_EQ(id.size, whole->size());
+    EXPECT_EQ(id.digest, content_digest(*whole));
+}
+
+// What a buffer holds stays through its growth, and giving back the pages before a place keeps every byte after.
+TEST(FileBufferTest, GrowthAndReleaseKeepTheBytesInUse)
+{
+    FileBuffer buffer;
+    std::string expected;
+    for (const std::size_t size : {std::size_t(100), std::size_t(5'000), std::size_t(3) << 20, std::size_t(9) << 20}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(buffer.reserve(size));
+        ASSERT_GE(buffer.capacity(), size);
+        for (std::size_t i = expected.size(); i < size; ++i)
+            expected.push_back(static_cast<char>('a' + i % 23));
+        std::copy(expected.begin() + static_cast<std::ptrdiff_t>(buffer.size()), expected.end(),
+                  buffer.data() + buffer.size());
+        buffer.set_size(size);
+        EXPECT_TRUE(buffer.view() == expected);
+    }
+    const std::size_t keep_from = (std::size_t(5) << 20) + 123;
+    buffer.release_before(keep_from);
+    EXPECT_TRUE(buffer.view().substr(keep_from) == std::string_view(expected).substr(keep_from));
+    const FileBuffer moved = std::move(buffer);
+    EXPECT_TRUE(moved.view().substr(keep_from) == std::string_view(expected).substr(keep_from));
 }
