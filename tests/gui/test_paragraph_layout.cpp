@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -91,6 +92,7 @@ private slots:
     void enter_and_backspace_redecide();
     void long_unbroken_run_wraps_anywhere();
     void long_paragraphs_keep_their_glyphs();
+    void painted_paragraphs_keep_their_glyphs();
 };
 
 void TestParagraphLayout::direction_of_text_data()
@@ -290,11 +292,12 @@ void TestParagraphLayout::long_paragraphs_keep_their_glyphs()
     const QString words = QStringLiteral("words of prose 😀 ");
     const QString longer = words.repeated(2 * KEPT_GLYPHS_LENGTH / int(words.size()) + 10);
     const QString almost = words.repeated((KEPT_GLYPHS_LENGTH - 1) / int(words.size()));
-    const QString content = QStringLiteral("short\n") + longer + "\n" + almost + "\nend";
+    // Below a screenful of short lines, so that painting keeps nothing of them.
+    const QString top = QStringLiteral("short\n").repeated(200);
+    const QString content = top + longer + "\n" + almost + "\nend";
     show_note(f, content);
     QTextDocument *doc = w.editor->document();
-    auto keeps = [&](int block) { return doc->findBlockByNumber(block).layout()->cacheEnabled(); };
-    QVERIFY(!keeps(0));
+    auto keeps = [&](int block) { return doc->findBlockByNumber(200 + block - 1).layout()->cacheEnabled(); };
     QVERIFY(keeps(1));
     QVERIFY(!keeps(2));
     // Laid out at the viewport's resolution: a line is as wide as the editor's face measures it there.
@@ -304,25 +307,70 @@ void TestParagraphLayout::long_paragraphs_keep_their_glyphs()
             1.0);
 
     // Typed past the length, the paragraph keeps its glyphs too; Enter in the long one leaves two long halves.
-    QTextCursor c(doc->findBlockByNumber(2));
+    QTextCursor c(doc->findBlockByNumber(201));
     c.movePosition(QTextCursor::EndOfBlock);
     w.editor->setTextCursor(c);
     const QString typed = QStringLiteral("more words and more of them");
     type(w, typed);
     QVERIFY(keeps(2));
-    c.setPosition(doc->findBlockByNumber(1).position() + int(longer.size()) / 2);
+    c.setPosition(doc->findBlockByNumber(200).position() + int(longer.size()) / 2);
     w.editor->setTextCursor(c);
     QTest::keyClick(w.editor, Qt::Key_Return);
     QVERIFY(keeps(1));
     QVERIFY(keeps(2));
     // What is painted and measured follows the edits: the caret after the typed text stands at the line's end.
     QTest::keyClick(w.editor, Qt::Key_Backspace);
-    c = QTextCursor(doc->findBlockByNumber(2));
+    c = QTextCursor(doc->findBlockByNumber(201));
     c.movePosition(QTextCursor::EndOfBlock);
     const QTextLayout *tl = c.block().layout();
     const QTextLine last = tl->lineAt(tl->lineCount() - 1);
     QCOMPARE(last.cursorToX(c.positionInBlock()), last.x() + last.naturalTextWidth());
-    QCOMPARE(flushed(w), to_utf8(QStringLiteral("short\n") + longer + "\n" + almost + typed + "\nend"));
+    QCOMPARE(flushed(w), to_utf8(top + longer + "\n" + almost + typed + "\nend"));
+}
+
+void TestParagraphLayout::painted_paragraphs_keep_their_glyphs()
+{
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    QuillstackApp &w = f.w();
+    QString content;
+    for (int i = 0; i < 400; ++i)
+        content += QStringLiteral("line %1 with 😀 and words\n").arg(i);
+    show_note(f, content);
+    QTextDocument *doc = w.editor->document();
+    QScrollBar *bar = w.editor->verticalScrollBar();
+    // Which paragraphs are on screen, from their places (the first and last partly visible ones included).
+    auto on_screen = [&](int block) {
+        const QRectF r = doc->documentLayout()->blockBoundingRect(doc->findBlockByNumber(block));
+        return r.bottom() >= bar->value() && r.top() <= bar->value() + w.editor->viewport()->height();
+    };
+    auto keeps = [&](int block) { return doc->findBlockByNumber(block).layout()->cacheEnabled(); };
+    struct Case
+    {
+        const char *where;
+        int scroll_to; // in per cent of the scroll range
+    };
+    for (const Case &c : {Case{"top", 0}, Case{"middle", 50}, Case{"end", 100}}) {
+        bar->setValue(bar->maximum() * c.scroll_to / 100);
+        w.editor->viewport()->repaint();
+        int shown = 0;
+        for (int i = 0; i < doc->blockCount(); ++i) {
+            if (!on_screen(i))
+                continue;
+            ++shown;
+            QVERIFY2(keeps(i), c.where);
+        }
+        QVERIFY2(shown > 3, c.where);
+    }
+    // Paragraphs never painted shape their glyphs for each paint as before.
+    bar->setValue(0);
+    w.editor->viewport()->repaint();
+    int painted = 0;
+    for (int i = 0; i < doc->blockCount(); ++i)
+        painted += keeps(i) ? 1 : 0;
+    QVERIFY(painted < doc->blockCount() / 2);
+    QCOMPARE(flushed(w), to_utf8(content));
 }
 
 QTEST_MAIN(TestParagraphLayout)
