@@ -4,6 +4,7 @@
 #include "app/quillstack_app.h"
 #include "bench/bench_support.h"
 #include "notebook/notebook_file.h"
+#include "notebook/unicode.h"
 #include "platform/qt_text.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -360,18 +361,44 @@ void BM_ShowLongLine(benchmark::State &state)
 }
 BENCHMARK(BM_ShowLongLine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The text with every emoji run replaced by as many letters.
+std::string without_emoji(const std::string &utf8)
+{
+    QString text = to_qstring(utf8);
+    const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
+    for (const auto &[start, end] : emoji_runs(view))
+        for (int i = start; i < end; ++i)
+            text[i] = u'x';
+    return to_utf8(text);
+}
+
 // One typed character in the middle of each long note (the cursor scrolled into view), until painted, in the
-// configured face. Figure: the median against 30 ms.
+// configured face. Figure: the median against 30 ms. For the prose paragraph, the same key in the paragraph with
+// its emoji replaced by letters, as the reference for what the colour emoji cost (their widths are read from the
+// colour face's pictures at every layout of the paragraph).
 void BM_KeyPressLongNote(benchmark::State &state)
 {
     Setup &s = setup();
     const auto kind = static_cast<LongNote>(state.range(0));
-    show_note(s, long_note(kind), false);
+    const std::string content = long_note(kind);
+    // Shown, and the cursor near the top of the short lines, where every line below moves with each key; in the
+    // middle of a long paragraph.
+    auto show_and_place = [&](const std::string &note) {
+        show_note(s, note, false);
+        QTextDocument *text = s.window->editor->document();
+        place_cursor(s, kind == LongNote::ShortLines ? text->findBlockByNumber(10).position()
+                                                     : text->characterCount() / 2);
+        (void)type_one_key(s); // warm-up
+    };
+    if (kind == LongNote::ProseParagraph) {
+        show_and_place(without_emoji(content));
+        std::vector<double> plain;
+        for (int i = 0; i < 5; ++i)
+            plain.push_back(type_one_key(s));
+        state.counters["no_emoji_ms"] = median(plain);
+    }
+    show_and_place(content);
     QTextDocument *text = s.window->editor->document();
-    // Near the top of the short lines, where every line below moves with each key; in the middle of a long
-    // paragraph.
-    place_cursor(s, kind == LongNote::ShortLines ? text->findBlockByNumber(10).position() : text->characterCount() / 2);
-    (void)type_one_key(s); // warm-up
     std::vector<double> keys;
     for (auto _ : state)
         keys.push_back(type_one_key(s));
