@@ -17,8 +17,10 @@ int run_tree(const Words &words);
 int run_import_qsk(const Words &words);
 int run_export_qsk(const Words &words);
 int run_export_html(const Words &words);
-// cli/output_commands.cpp
+// cli/output_commands.cpp (run_print_pdf starts tessary-pdf in this process's place)
 int run_print_pdf(const Words &words);
 int run_search(const Words &words);
+// cli/print_command.cpp, the tessary-pdf program
+int print_pdf_command(const Words &words);
 
 } // namespace tessary::cli

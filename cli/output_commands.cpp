@@ -1,18 +1,17 @@
-// The output commands of `tessary`: the search rows and the PDF print.
+// The output commands of `tessary`: the search rows, and the start of the PDF print.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 
 #include "notebook/paths.h"
 #include "notebook/search.h"
 #include "notebook/secrets.h"
-#include "print/pdf_print.h"
 
-#include <QByteArray>
-#include <QGuiApplication>
-
-#include <charconv>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace tessary::cli {
 
@@ -23,6 +22,8 @@ int usage_error(const char *what)
     std::cerr << what << "\n";
     return exit_code::USAGE;
 }
+
+constexpr const char *PDF_PROGRAM = "tessary-pdf";
 
 } // namespace
 
@@ -49,67 +50,22 @@ int run_search(const Words &words)
 
 int run_print_pdf(const Words &words)
 {
-    constexpr const char *usage =
-        "usage: tessary print-pdf IN.tessary [--note N] [--scope current,tree,headings,all] [--password-file F]";
-    auto args = parse_args(words, {"--note", "--scope", "--password-file"});
-    if (!args)
-        return args.error();
-    if (args->positional.size() != 1)
-        return usage_error(usage);
-
-    PrintScope scope = PrintScope::Current;
-    if (auto it = args->options.find("--scope"); it != args->options.end()) {
-        auto parsed = parse_print_scope(it->second);
-        if (!parsed)
-            return usage_error("print-pdf: --scope is one of current, tree, headings, all");
-        scope = *parsed;
-    }
-    std::size_t note_number = 0; // 1-based position in tree order; 0 for none
-    if (auto it = args->options.find("--note"); it != args->options.end()) {
-        const std::string &v = it->second;
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), note_number);
-        if (ec != std::errc() || end != v.data() + v.size() || note_number == 0)
-            return usage_error("print-pdf: --note takes a note's position in tree order, counting from 1");
-    }
-    if (scope == PrintScope::Current && note_number == 0)
-        return usage_error("print-pdf: scope current needs --note N");
-
-    std::string opened_with;
-    const WipeOnExit wipe_opened{opened_with};
-    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
-    if (!doc)
-        return doc.error();
-    const NoteNode *current = nullptr;
-    if (note_number > 0) {
-        const std::vector<TreeEntry> order = tree_order(*doc);
-        if (note_number > order.size()) {
-            std::cerr << "print-pdf: the notebook has " << order.size() << " notes, no note " << note_number << "\n";
-            return exit_code::FAILURE;
-        }
-        current = order[note_number - 1].node;
-    }
-
-    // Fonts and the PDF writer need a GUI application; a terminal has no display, so the offscreen platform
-    // stands in unless the caller chose one.
-    std::unique_ptr<QGuiApplication> app;
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tessary";
-        static char *argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-
+    // The PDF writer needs the toolkit's libraries, which every other command would load at its start for
+    // nothing (a third of a resave): the print runs in a program of its own, which takes this process's place.
+    // It is the one beside this program (built and installed together), never one found through PATH.
     std::error_code ec;
-    std::filesystem::path notebook = path_from_utf8(args->positional[0]);
-    if (auto absolute = std::filesystem::absolute(notebook, ec); !ec)
-        notebook = absolute;
-    auto printed = print_pdf(*doc, scope, current, notebook);
-    if (!printed)
-        return report(printed.error());
-    std::cout << path_to_utf8(*printed) << "\n" << std::flush;
-    return std::cout ? exit_code::OK : exit_code::FAILURE;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path program = self.parent_path() / PDF_PROGRAM;
+    std::vector<std::string> argv_text{PDF_PROGRAM};
+    argv_text.insert(argv_text.end(), words.begin(), words.end());
+    std::vector<char *> argv;
+    for (std::string &a : argv_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int err = ec ? ec.value() : (::execv(program.c_str(), argv.data()), errno);
+    std::cerr << "print-pdf: the PDF printer '" << path_to_utf8(program)
+              << "' could not be started: " << std::strerror(err) << "\n";
+    return exit_code::FAILURE;
 }
 
 } // namespace tessary::cli

@@ -325,6 +325,31 @@ TEST_F(Cli, ConversionUsageErrors)
     }
 }
 
+// The PDF print is the program beside the command: a command copied alone says so and fails, never runs another
+// program of that name found elsewhere; the other commands need nothing beside them.
+TEST_F(Cli, PrintWithoutItsProgramBesideFails)
+{
+    const fs::path alone = dir / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(fs::path(TESSARY_BINARY_DIR) / "tessary", alone / "tessary");
+    const auto run_alone = [&](const std::string &args) {
+        const std::string cmd = "cd '" + dir.string() + "' && PATH='" + std::string(TESSARY_BINARY_DIR) +
+                                ":/usr/bin:/bin' timeout 60 '" + (alone / "tessary").string() + "' " + args +
+                                " </dev/null >out.txt 2>err.txt";
+        const int status = std::system(cmd.c_str());
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(dir / "out.txt"),
+                       read_all(dir / "err.txt")};
+    };
+    const Outcome printed = run_alone("print-pdf nb.tessary --scope all");
+    EXPECT_EQ(printed.code, 1);
+    EXPECT_EQ(printed.out, "");
+    EXPECT_NE(printed.err.find((alone / "tessary-pdf").string() + "' could not be started"), std::string::npos)
+        << printed.err;
+    const Outcome listed = run_alone("tree nb.tessary");
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Segunda"), std::string::npos);
+}
+
 TEST_F(Cli, LegacyImportAndExportRoundTrip)
 {
     const Outcome imported =
