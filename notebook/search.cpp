@@ -10,7 +10,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 #include <thread>
 
@@ -34,6 +36,9 @@ constexpr std::size_t PARALLEL_FROM_NOTES = 4096;
 // The walk of the tree alone is split only on bigger notebooks, where it outweighs starting the threads.
 constexpr std::size_t PARALLEL_WALK_FROM_NOTES = 32768;
 constexpr std::size_t MAX_SEARCH_THREADS = 8;
+// The size of the runs of notes the threads take one after the other, and how many each thread has at most.
+constexpr std::size_t NOTES_PER_RUN = 2048;
+constexpr std::size_t MAX_RUNS_PER_THREAD = 8;
 
 bool is_ascii(std::string_view text)
 {
@@ -62,34 +67,94 @@ bool is_continuation(char ch)
     return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
 }
 
-// Byte offset after up to `count` code points from `from` (or before them, going back).
+// The continuation bytes (10xxxxxx) among eight bytes, as their top bits.
+std::uint64_t continuation_bits(std::uint64_t w)
+{
+    return w & ~(w << 1) & 0x8080808080808080ull;
+}
+
+// How many of the eight bytes at `at` start a code point.
+unsigned code_point_starts(const char *at)
+{
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    // The top bits gathered into the last byte by one multiplication (a popcount instruction is not in the
+    // baseline instruction set).
+    return 8u - static_cast<unsigned>(((continuation_bits(w) >> 7) * 0x0101010101010101ull) >> 56);
+}
+
+// Byte offset after up to `count` code points from `from` (or before them, going back). Snippets are cut with
+// these on every hit, so runs of bytes are counted eight at a time.
 std::size_t advance_code_points(std::string_view text, std::size_t from, std::size_t count)
 {
-    std::size_t pos = from;
-    for (std::size_t k = 0; k < count && pos < text.size(); ++k) {
-        ++pos;
-        while (pos < text.size() && is_continuation(text[pos]))
-            ++pos;
+    const std::size_t n = text.size();
+    if (count == 0 || from >= n)
+        return from;
+    // The count-th start of a code point after `from`, or the end.
+    std::size_t pos = from + 1;
+    std::size_t left = count;
+    while (pos + 8 <= n) {
+        const unsigned starts = code_point_starts(text.data() + pos);
+        if (starts >= left)
+            break;
+        left -= starts;
+        pos += 8;
     }
-    return pos;
+    for (; pos < n; ++pos)
+        if (!is_continuation(text[pos]) && --left == 0)
+            return pos;
+    return n;
 }
 
 std::size_t retreat_code_points(std::string_view text, std::size_t from, std::size_t count)
 {
+    if (count == 0)
+        return from;
+    // The count-th start of a code point before `from`, position 0 counting as one, or 0. Whole words are
+    // counted only while they lie after position 0.
     std::size_t pos = from;
-    for (std::size_t k = 0; k < count && pos > 0; ++k) {
-        --pos;
-        while (pos > 0 && is_continuation(text[pos]))
-            --pos;
+    std::size_t left = count;
+    while (pos >= 9) {
+        const unsigned starts = code_point_starts(text.data() + pos - 8);
+        if (starts >= left)
+            break;
+        left -= starts;
+        pos -= 8;
     }
-    return pos;
+    while (pos > 0) {
+        --pos;
+        if ((pos == 0 || !is_continuation(text[pos])) && --left == 0)
+            return pos;
+    }
+    return 0;
 }
 
-void append_with_spaces_for_line_feeds(std::string &out, std::string_view part)
+// Writes `part` at `to` with every line feed as a space; returns the end of what it wrote.
+char *copy_with_spaces_for_line_feeds(char *to, std::string_view part)
 {
-    const std::size_t first = out.size();
-    out.append(part);
-    std::replace(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), '\n', ' ');
+    const char *from = part.data();
+    const std::size_t n = part.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        const __m128i is_line_feed = _mm_cmpeq_epi8(bytes, line_feed);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
+                         _mm_or_si128(_mm_andnot_si128(is_line_feed, bytes), _mm_and_si128(is_line_feed, space)));
+    }
+#endif
+    for (; i < n; ++i)
+        to[i] = from[i] == '\n' ? ' ' : from[i];
+    return to + n;
+}
+
+// Room for `more` bytes after the end of out, growing it geometrically as append would.
+void reserve_more(std::string &out, std::size_t more)
+{
+    if (out.capacity() - out.size() < more)
+        out.reserve(std::max(out.size() + more, 2 * out.capacity()));
 }
 
 const char *find_bytes(std::string_view haystack, std::string_view needle)
@@ -128,12 +193,12 @@ NoteTexts note_texts(const NoteNode &node)
     const std::string *content = &empty_text();
     if (node.members.is_object()) {
         bool have_title = false, have_content = false;
-        for (const auto &[key, value] : node.members.items()) {
-            if (!have_title && key == "title") {
+        for (const auto &[key, value] : node.members.get_ref<const Json::object_t &>()) {
+            if (!have_title && key == std::string_view("title")) {
                 have_title = true;
                 if (value.is_string())
                     title = &value.get_ref<const std::string &>();
-            } else if (!have_content && key == "content") {
+            } else if (!have_content && key == std::string_view("content")) {
                 have_content = true;
                 if (value.is_string())
                     content = &value.get_ref<const std::string &>();
@@ -276,8 +341,12 @@ void prefetch_member_texts(const NoteNode *node)
         return;
     const Json::object_t &items = node->members.get_ref<const Json::object_t &>();
     for (auto it = items.begin(); it != items.end() && it - items.begin() < 2; ++it)
-        if (it->second.is_string())
-            prefetch(it->second.get_ref<const std::string &>().data());
+        if (it->second.is_string()) {
+            const std::string &text = it->second.get_ref<const std::string &>();
+            prefetch(text.data());
+            if (text.size() > 48)
+                prefetch(text.data() + 64);
+        }
 }
 
 } // namespace
@@ -336,36 +405,89 @@ LoweredText lower_with_offsets(std::string_view utf8)
 
 namespace {
 
-void append_hit_snippet(std::string &out, std::string_view content, std::size_t hit_begin, std::size_t hit_end)
+// Appends what the pieces make, each written once into room made for all of them together (a search matching
+// every note of a big notebook writes megabytes of rows piece by piece).
+struct RowPiece
+{
+    std::string_view text;
+    bool line_feeds_as_spaces = false;
+};
+
+void append_pieces(std::string &out, std::initializer_list<RowPiece> pieces)
+{
+    std::size_t more = 0;
+    for (const RowPiece &p : pieces)
+        more += p.text.size();
+    reserve_more(out, more);
+    const std::size_t first = out.size();
+    out.resize_and_overwrite(first + more, [&](char *data, std::size_t size) {
+        char *to = data + first;
+        for (const RowPiece &p : pieces) {
+            if (p.line_feeds_as_spaces)
+                to = copy_with_spaces_for_line_feeds(to, p.text);
+            else
+                to = std::copy(p.text.begin(), p.text.end(), to);
+        }
+        return size;
+    });
+}
+
+// The snippet's pieces for a hit: up to 30 characters before it and 50 after, "…" where the content goes on.
+struct HitCut
+{
+    std::string_view before, text, after;
+};
+
+HitCut cut_for_hit(std::string_view content, std::size_t hit_begin, std::size_t hit_end)
 {
     const std::size_t start = retreat_code_points(content, hit_begin, CHARS_BEFORE);
     const std::size_t end = advance_code_points(content, hit_end, CHARS_AFTER);
-    if (start > 0)
-        out.append(ELLIPSIS);
-    append_with_spaces_for_line_feeds(out, content.substr(start, end - start));
-    if (end < content.size())
-        out.append(ELLIPSIS);
+    return {start > 0 ? ELLIPSIS : std::string_view(), content.substr(start, end - start),
+            end < content.size() ? ELLIPSIS : std::string_view()};
 }
 
-void append_title_only_snippet(std::string &out, std::string_view content)
+std::string_view title_only_cut(std::string_view content)
 {
-    append_with_spaces_for_line_feeds(out, content.substr(0, advance_code_points(content, 0, TITLE_ONLY_CHARS)));
+    return content.substr(0, advance_code_points(content, 0, TITLE_ONLY_CHARS));
+}
+
+void append_title_row(std::string &out, std::string_view title)
+{
+    append_pieces(out, {{TITLE_PREFIX}, {title}});
+}
+
+void append_hit_snippet_row(std::string &out, std::string_view content, std::size_t hit_begin, std::size_t hit_end)
+{
+    const HitCut cut = cut_for_hit(content, hit_begin, hit_end);
+    append_pieces(out, {{SNIPPET_PREFIX}, {cut.before}, {cut.text, true}, {cut.after}});
+}
+
+void append_title_only_snippet_row(std::string &out, std::string_view content)
+{
+    append_pieces(out, {{SNIPPET_PREFIX}, {title_only_cut(content), true}});
 }
 
 } // namespace
 
 std::string hit_snippet(std::string_view content, std::size_t hit_begin, std::size_t hit_end)
 {
+    const HitCut cut = cut_for_hit(content, hit_begin, hit_end);
     std::string out;
-    append_hit_snippet(out, content, hit_begin, hit_end);
+    append_pieces(out, {{cut.before}, {cut.text, true}, {cut.after}});
     return out;
 }
 
 std::string title_only_snippet(std::string_view content)
 {
     std::string out;
-    append_title_only_snippet(out, content);
+    append_pieces(out, {{title_only_cut(content), true}});
     return out;
+}
+
+const std::vector<SearchResult> &SearchResults::items() const
+{
+    static const std::vector<SearchResult> none;
+    return _rows ? _rows->items : none;
 }
 
 namespace {
@@ -690,16 +812,11 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
 
     // Each worker searches one run of notes in tree order, touching only their entries, and writes their rows
     // into a text of its own, which the results keep as it is (the rows are views into it).
-    struct Place
-    {
-        NoteNode *node;
-        std::size_t title_begin, snippet_begin, snippet_end;
-    };
     struct Run
     {
         std::size_t begin, end;
         std::string *text;
-        std::vector<Place> places;
+        std::vector<RowPlace> *places;
     };
     // Stages of asking for memory ahead: a note's node and entry, then its member list, the list's items, the
     // strings of its texts and their bytes, each stage a few notes after the one it needs.
@@ -746,28 +863,49 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
                 continue;
             std::string &text = *run.text;
             const std::size_t title_begin = text.size();
-            text.append(TITLE_PREFIX).append(stored.title);
+            append_title_row(text, stored.title);
             const std::size_t snippet_begin = text.size();
-            text.append(SNIPPET_PREFIX);
             if (hit)
-                append_hit_snippet(text, source, hit->begin, hit->end);
+                append_hit_snippet_row(text, source, hit->begin, hit->end);
             else
-                append_title_only_snippet(text, source);
-            run.places.push_back({node, title_begin, snippet_begin, text.size()});
+                append_title_only_snippet_row(text, source);
+            run.places->push_back({node, title_begin, snippet_begin, text.size()});
         }
     };
     const std::size_t workers = order.size() < PARALLEL_FROM_NOTES ? 1 : threads_wanted;
-    // Made at their final size before any run writes, so that no text moves once rows point into it.
-    auto texts = std::make_shared<std::vector<std::string>>(workers);
-    std::vector<Run> runs(workers);
-    for (std::size_t w = 0; w < workers; ++w)
-        runs[w] = Run{order.size() * w / workers, order.size() * (w + 1) / workers, &(*texts)[w], {}};
+    // The rows of a search no results share any more are written over; a first search, or one while both are
+    // still shared, makes new ones.
+    std::shared_ptr<SearchResults::Rows> rows;
+    for (auto &recent : _recent_rows)
+        if (!rows && recent && recent.use_count() == 1)
+            rows = std::move(recent);
+    if (!rows)
+        rows = std::make_shared<SearchResults::Rows>();
+    rows->items.clear();
+    // The notes are cut into many more runs than threads, each thread taking the next run left, so that a thread
+    // the system holds back (on a busy machine) delays the search by one short run rather than by a whole share.
+    const std::size_t run_count =
+        workers == 1 ? 1 : std::clamp(order.size() / NOTES_PER_RUN, workers, workers * MAX_RUNS_PER_THREAD);
+    // Made at their final number before any run writes, so that no text moves once rows point into it.
+    rows->texts.resize(run_count);
+    _places.resize(run_count);
+    std::vector<Run> runs(run_count);
+    for (std::size_t r = 0; r < run_count; ++r) {
+        rows->texts[r].clear();
+        _places[r].clear();
+        runs[r] = Run{order.size() * r / run_count, order.size() * (r + 1) / run_count, &rows->texts[r], &_places[r]};
+    }
     {
+        std::atomic<std::size_t> next_run = 0;
+        const auto take_runs = [&] {
+            for (std::size_t r = next_run++; r < run_count; r = next_run++)
+                search_run(runs[r]);
+        };
         std::vector<std::jthread> threads;
         threads.reserve(workers - 1);
         for (std::size_t w = 1; w < workers; ++w)
-            threads.emplace_back([&search_run, &run = runs[w]] { search_run(run); });
-        search_run(runs[0]);
+            threads.emplace_back(take_runs);
+        take_runs();
     } // joined here
 
     _order = std::move(visited);
@@ -779,15 +917,18 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
 
     std::size_t count = 0;
     for (const Run &run : runs)
-        count += run.places.size();
-    results._items.reserve(count);
+        count += run.places->size();
+    rows->items.reserve(count);
     for (const Run &run : runs) {
         const std::string_view all(*run.text);
-        for (const Place &p : run.places)
-            results._items.push_back({p.node, all.substr(p.title_begin, p.snippet_begin - p.title_begin),
-                                      all.substr(p.snippet_begin, p.snippet_end - p.snippet_begin)});
+        for (const RowPlace &p : *run.places)
+            rows->items.push_back({p.node, all.substr(p.title_begin, p.snippet_begin - p.title_begin),
+                                   all.substr(p.snippet_begin, p.snippet_end - p.snippet_begin)});
     }
-    results._texts = std::move(texts);
+    results._rows = rows;
+    if (_recent_rows[0])
+        _recent_rows[1] = std::move(_recent_rows[0]);
+    _recent_rows[0] = std::move(rows);
     return results;
 }
 
@@ -895,6 +1036,15 @@ std::size_t SearchIndex::memory_bytes() const
     std::size_t bytes = _entries.bucket_count() * sizeof(void *) + _order.capacity() * sizeof(_order[0]) + walk_bytes;
     for (const auto &[node, e] : _entries)
         bytes += 2 * sizeof(void *) + entry_bytes(e);
+    // Rows kept for reuse that no results share any more.
+    for (const auto &recent : _recent_rows)
+        if (recent && recent.use_count() == 1) {
+            bytes += recent->items.capacity() * sizeof(SearchResult);
+            for (const std::string &text : recent->texts)
+                bytes += text.capacity();
+        }
+    for (const auto &places : _places)
+        bytes += places.capacity() * sizeof(RowPlace);
     return bytes + entry_bytes(_shown) + _last_term.capacity() + _prepare_path.capacity() * sizeof(PrepareStep);
 }
 
@@ -911,6 +1061,8 @@ void SearchIndex::clear()
     _entries.clear();
     _shown = Entry();
     _last_term.clear();
+    for (auto &recent : _recent_rows)
+        recent.reset();
     _prepare_path.clear();
     _prepare_done = false;
     _prepare_in_order = false;

@@ -32,16 +32,22 @@ class SearchResults
 public:
     using const_iterator = std::vector<SearchResult>::const_iterator;
 
-    std::size_t size() const { return _items.size(); }
-    bool empty() const { return _items.empty(); }
-    const SearchResult &operator[](std::size_t k) const { return _items[k]; }
-    const_iterator begin() const { return _items.begin(); }
-    const_iterator end() const { return _items.end(); }
+    std::size_t size() const { return _rows ? _rows->items.size() : 0; }
+    bool empty() const { return size() == 0; }
+    const SearchResult &operator[](std::size_t k) const { return _rows->items[k]; }
+    const_iterator begin() const { return items().begin(); }
+    const_iterator end() const { return items().end(); }
 
 private:
     friend class SearchIndex;
-    std::shared_ptr<const std::vector<std::string>> _texts;
-    std::vector<SearchResult> _items;
+    struct Rows
+    {
+        std::vector<std::string> texts;
+        std::vector<SearchResult> items;
+    };
+    const std::vector<SearchResult> &items() const;
+    // Shared by the copies; the index that made them reuses their memory only once no copy is left.
+    std::shared_ptr<Rows> _rows;
 };
 
 // The term a field text stands for: white space trimmed at both ends, then full Unicode lower-casing.
@@ -175,6 +181,16 @@ private:
     bool _prepare_in_order = false; // prepare() adds to _order the notes it meets
     std::vector<NoteNode *> _walk;  // the notes of the last search in tree order (memory kept between keys)
     std::vector<Entry *> _slots;    // and their entries
+    // Where each searching thread's rows begin in its text; kept between keys with their memory.
+    struct RowPlace
+    {
+        NoteNode *node;
+        std::size_t title_begin, snippet_begin, snippet_end;
+    };
+    std::vector<std::vector<RowPlace>> _places;
+    // The rows of the last two searches: once no results share them, the next search writes into their memory
+    // instead of asking for (and touching) fresh megabytes on a big notebook.
+    std::shared_ptr<SearchResults::Rows> _recent_rows[2];
 };
 
 // A search without a lasting cache: what the results list shows for field_text over doc.

@@ -137,6 +137,38 @@ TEST(Search, TreeOrderAndRows)
     EXPECT_EQ(results[3].title_row, "📄 ");
 }
 
+// One index searching again and again reuses the memory of rows no results share any more: results still held
+// keep their rows through any number of later searches (on a notebook big enough to be searched by several
+// threads), and every search's rows are those of a fresh search.
+TEST(Search, HeldResultsKeepTheirRowsThroughLaterSearches)
+{
+    NotebookDocument doc = NotebookDocument::make_new();
+    for (int k = 0; k < 6000; ++k)
+        add_note(doc, "Nota " + std::to_string(k), (k % 2 ? "par\nímpar " : "só par ") + std::to_string(k * 7));
+    const auto rows_of = [](const SearchResults &results) {
+        std::vector<std::string> rows;
+        for (const SearchResult &r : results) {
+            rows.emplace_back(r.title_row);
+            rows.emplace_back(r.snippet_row);
+        }
+        return rows;
+    };
+    SearchIndex index;
+    const SearchResults held = index.search(doc, "par");
+    const std::vector<std::string> held_rows = rows_of(held);
+    ASSERT_EQ(held.size(), 6000u);
+    SearchResults kept;
+    for (const char *term : {"ímpar", "1", "par", "nota 59", "zzz", "9", "par", "só"}) {
+        SCOPED_TRACE(term);
+        const SearchResults found = index.search(doc, term);
+        EXPECT_EQ(rows_of(found), rows_of(search_notes(doc, term)));
+        if (std::string_view(term) == "1")
+            kept = found;
+    }
+    EXPECT_EQ(rows_of(held), held_rows);
+    EXPECT_EQ(rows_of(kept), rows_of(search_notes(doc, "1")));
+}
+
 TEST(Search, LowerWithOffsetsAgreesWithToLower)
 {
     const std::string samples[] = {"",          "Plain ASCII",    "ÀÉÎÕÜ ß ẞ", "İstanbul İİ",
