@@ -201,6 +201,8 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     std::optional<PasswordLookup> own_lookup;
     PasswordLookup &lookup =
         started && started->password_lookup() ? *started->password_lookup() : own_lookup.emplace(path);
+    if (started && !started->ready())
+        _warm_first_paint(); // time the wait would lose
     FileIdentity read_as;
     auto loaded = with_busy_cursor([&] {
         auto ask = [&] { return lookup.collect().value_or(""); };

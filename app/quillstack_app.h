@@ -124,6 +124,9 @@ public:
     bool _closing = false; // set by _quit just before the window closes
     // Work that can wait until the window has painted its first frame starts there.
     void _on_first_frame();
+    // While the start's notebook is still being read: the window drawn once off screen, so that the styles,
+    // glyphs and painting threads its first frame needs are ready when it shows.
+    void _warm_first_paint();
     bool _first_frame_painted = false;
     bool _prepare_search_when_shown = false;
     bool _in_close_event = false;

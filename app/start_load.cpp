@@ -84,6 +84,12 @@ void StartLoad::look_up_password()
         _lookup = std::make_unique<PasswordLookup>(_path);
 }
 
+bool StartLoad::ready() const
+{
+    std::lock_guard lock(_shared->mutex);
+    return _shared->done || _shared->wants_password;
+}
+
 std::expected<NotebookDocument, Error> StartLoad::take(const std::function<std::string()> &ask_password,
                                                        FileIdentity &identity)
 {

@@ -33,6 +33,8 @@ public:
     void look_up_password();
     PasswordLookup *password_lookup() const { return _lookup.get(); }
 
+    // Whether take() would return, or ask for the password, without waiting.
+    bool ready() const;
     // Waits for the worker: what load_tessary(path, ask_password, identity) gives. ask_password runs here, on
     // the caller's thread, and only once the file was read and found encrypted. Once only.
     [[nodiscard]] std::expected<NotebookDocument, Error> take(const std::function<std::string()> &ask_password,

@@ -119,6 +119,12 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
     }
 }
 
+void QuillstackApp::_warm_first_paint()
+{
+    QImage scratch(size(), QImage::Format_ARGB32_Premultiplied);
+    render(&scratch);
+}
+
 void QuillstackApp::_on_first_frame()
 {
     _first_frame_painted = true;
