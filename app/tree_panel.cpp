@@ -70,12 +70,6 @@ std::unordered_map<const NoteNode *, TitlePath> paths_by_node(const NotebookDocu
     return out;
 }
 
-TitlePath path_in(const std::unordered_map<const NoteNode *, TitlePath> &paths, const NoteNode *node)
-{
-    auto it = paths.find(node);
-    return it != paths.end() ? it->second : TitlePath{node->title()}; // not in the notebook: its own title
-}
-
 // The title paths of a few notes, each read from its own ancestors: a tree state names only the open notes and
 // the selection, and building every note's path costs a big notebook far more than that. Refused (OutputTooLarge)
 // exactly when title_paths would refuse the whole notebook's paths, so a tree too deep for them still gets none.
@@ -170,23 +164,31 @@ void QuillstackApp::_enter_no_note_state()
 
 void QuillstackApp::_populate_tree(bool restore_state, bool collapse_all)
 {
+    // The notebook as the caller left it: the old rows' flags are taken by the paths of their notes now, so moved
+    // notes keep theirs; the same paths then place the flags on the new rows.
+    std::vector<TreeEntry> order = tree_order(_data);
+    std::vector<TitlePath> paths;
     std::set<TitlePath> expanded;
     TitlePath selected;
     if (restore_state) {
-        auto paths = paths_by_node(_data); // the notebook as the caller left it: moved notes keep their flags
+        paths = title_paths(order);
+        std::unordered_map<const NoteNode *, std::size_t> index;
+        index.reserve(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            index.emplace(order[i].node, i);
+        auto path_of = [&](const NoteNode *node) {
+            auto it = index.find(node);
+            return it != index.end() ? paths[it->second] : TitlePath{node->title()}; // gone: its own title
+        };
         for (const auto &[item, node] : _tree_map)
             if (item->isExpanded())
-                expanded.insert(path_in(paths, node));
+                expanded.insert(path_of(node));
         if (NoteNode *sel = _selected_node())
-            selected = path_in(paths, sel);
+            selected = path_of(sel);
     }
 
     _clear_tree();
 
-    std::vector<TreeEntry> order = tree_order(_data);
-    std::vector<TitlePath> paths;
-    if (restore_state)
-        paths = title_paths(order);
     _tree_map.reserve(order.size());
     QList<QTreeWidgetItem *> tops;
     std::vector<QTreeWidgetItem *> parents; // the open chain of items by depth
@@ -278,8 +280,12 @@ void QuillstackApp::_restore_tree_state(const TreeState &state)
     auto paths = paths_by_node(_data);
     // A copy: loading a note can write the notebook but never rebuilds the tree; still, walk a stable list.
     auto items = _tree_map;
+    TitlePath gone; // the path of a row's note no longer in the notebook: its own title
     for (const auto &[item, node] : items) {
-        TitlePath p = path_in(paths, node);
+        auto found = paths.find(node);
+        if (found == paths.end())
+            gone = TitlePath{node->title()};
+        const TitlePath &p = found != paths.end() ? found->second : gone;
         item->setExpanded(expanded.contains(p) || is_proper_prefix(p, state.selected));
         if (!state.selected.empty() && p == state.selected) {
             tree->setCurrentItem(item);
