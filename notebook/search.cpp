@@ -1061,8 +1061,11 @@ void SearchIndex::clear()
     _entries.clear();
     _shown = Entry();
     _last_term.clear();
+    // The rows' memory stays (their notes are never looked at again): the first key stroke in the next notebook
+    // writes its rows into it as later ones do.
     for (auto &recent : _recent_rows)
-        recent.reset();
+        if (recent && recent.use_count() == 1)
+            recent->items.clear();
     _prepare_path.clear();
     _prepare_done = false;
     _prepare_in_order = false;

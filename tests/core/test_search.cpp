@@ -167,6 +167,17 @@ TEST(Search, HeldResultsKeepTheirRowsThroughLaterSearches)
     }
     EXPECT_EQ(rows_of(held), held_rows);
     EXPECT_EQ(rows_of(kept), rows_of(search_notes(doc, "1")));
+
+    // Another notebook after clear(): its rows go into the memory kept, the held ones stay as they were.
+    NotebookDocument other = NotebookDocument::make_new();
+    for (int k = 0; k < 5000; ++k)
+        add_note(other, "Outra " + std::to_string(k), "par " + std::to_string(k));
+    index.clear();
+    for (const char *term : {"par", "outra 4", "par"}) {
+        SCOPED_TRACE(term);
+        EXPECT_EQ(rows_of(index.search(other, term)), rows_of(search_notes(other, term)));
+    }
+    EXPECT_EQ(rows_of(held), held_rows);
 }
 
 TEST(Search, LowerWithOffsetsAgreesWithToLower)
