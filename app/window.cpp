@@ -594,7 +594,9 @@ bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)
             return false;
         }
     }
-    if (!_first_frame_painted && tree && watched == tree->viewport() && event->type() == QEvent::Paint)
+    // On screen: the off-screen drawing of _warm_first_paint does not count.
+    if (!_first_frame_painted && tree && watched == tree->viewport() && event->type() == QEvent::Paint &&
+        tree->viewport()->isVisible())
         _on_first_frame();
     if (tree && watched == tree->viewport() &&
         (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop))

@@ -69,6 +69,7 @@ private slots:
     void quit_answers();
     void start_file_data();
     void start_file();
+    void search_prepared_once_shown();
     void start_read_ahead_dropped_data();
     void start_read_ahead_dropped();
 };
@@ -565,6 +566,29 @@ void TestWindow::start_file()
         QTRY_COMPARE(f.prompts().count(Ask::OpenFile), 1);
     }
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+}
+
+// The reopened notebook's notes are prepared for the search once the window is on screen, also when the window
+// was drawn off screen while the notebook was still being read (a notebook big enough to be read for a while).
+void TestWindow::search_prepared_once_shown()
+{
+    WindowFixture f;
+    const fs::path nb = f.path("nb.tessary");
+    NotebookDocument doc = NotebookDocument::make_new();
+    constexpr int NOTES = 50000;
+    for (int i = 0; i < NOTES; ++i)
+        doc.append_note(NoteNode::make_new("nota " + std::to_string(i)))->set_content("texto");
+    QVERIFY(save_tessary(nb, doc, "").has_value());
+    Json cfg = Json::object();
+    cfg["last_file"] = path_to_utf8(nb);
+    f.write_global_config(cfg);
+    auto read_ahead = start_loading(std::nullopt);
+    QVERIFY(read_ahead);
+    QuillstackApp &w = f.open(false, std::nullopt, std::move(read_ahead));
+    QVERIFY(w._filepath);
+    QCOMPARE(w._search_index.size(), std::size_t{0}); // not before the first frame
+    QVERIFY(f.show());
+    QTRY_COMPARE(w._search_index.size(), std::size_t{NOTES});
 }
 
 // A start whose read-ahead is not taken (an unsaved notebook's copy was taken instead, or a FILE named
