@@ -245,6 +245,7 @@ public:
     void _enter_no_note_state();
     bool _on_tree_key(QKeyEvent *e);
     std::vector<std::pair<QTreeWidgetItem *, NoteNode *>> _tree_map; // in tree order
+    std::size_t _tree_depth = 0;                                     // the deepest row's level
     bool _sort_active = false;
     struct OriginalOrder
     {

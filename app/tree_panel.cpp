@@ -200,6 +200,7 @@ void QuillstackApp::_populate_tree(bool restore_state, bool collapse_all)
             tops.append(item);
         parents.push_back(item);
         _tree_map.emplace_back(item, e.node);
+        _tree_depth = std::max(_tree_depth, depth);
     }
     // Built detached and added at once: one layout instead of one per row.
     tree->addTopLevelItems(tops);
@@ -225,14 +226,21 @@ void QuillstackApp::_populate_tree(bool restore_state, bool collapse_all)
 
 void QuillstackApp::_clear_tree()
 {
-    // Out of the view in one step, then freed from the deepest rows up: an item's own destructor recurses once per
-    // level, which a notebook nested a hundred thousand levels deep would not survive.
+    // An item's own destructor recurses once per level, which a notebook nested a hundred thousand levels deep
+    // would not survive: such a tree comes out of the view in one step and is freed from the deepest rows up.
+    if (_tree_depth < 1000) {
+        tree->clear();
+        _tree_map.clear();
+        _tree_depth = 0;
+        return;
+    }
     const QList<QTreeWidgetItem *> tops = tree->invisibleRootItem()->takeChildren();
     for (auto it = _tree_map.rbegin(); it != _tree_map.rend(); ++it)
         qDeleteAll(it->first->takeChildren());
     qDeleteAll(tops);
     tree->clear();
     _tree_map.clear();
+    _tree_depth = 0;
 }
 
 TreeState QuillstackApp::_get_tree_state() const
