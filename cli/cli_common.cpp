@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -60,6 +62,7 @@ bool starts_with_magic(const std::filesystem::path &path)
 // for one notebook; the room is only reserved, memory is used as it is touched.
 void prepare_heap_for(std::size_t file_bytes)
 {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
     constexpr std::size_t LARGE_PAGE = std::size_t(2) << 20;
     constexpr std::size_t MOST = std::size_t(1) << 30;
     if (file_bytes < 4 * LARGE_PAGE)
@@ -82,6 +85,9 @@ void prepare_heap_for(std::size_t file_bytes)
     if (end > start && end - start <= room + LARGE_PAGE)
         (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
     std::free(block);
+#else
+    (void)file_bytes; // glibc's heap tuning only; elsewhere the allocator's own growth
+#endif
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
@@ -76,7 +77,9 @@ bool FileBuffer::reserve(std::size_t n)
             if (LARGE_PAGE - head > 0)
                 ::munmap(start + head + capacity, LARGE_PAGE - head);
             start += head;
+#ifdef MADV_HUGEPAGE
             (void)::madvise(start, capacity, MADV_HUGEPAGE); // only a hint: without it, small pages
+#endif
         }
         _data = start;
         _capacity = capacity;
@@ -84,9 +87,17 @@ bool FileBuffer::reserve(std::size_t n)
     }
     // The file grew while it was read: the mapping grows, moved if need be (its advice goes with it).
     const std::size_t capacity = round_up(n + n / 2, page);
+#ifdef __linux__
     void *p = ::mremap(_data, _capacity, capacity, MREMAP_MAYMOVE);
     if (p == MAP_FAILED)
         return false;
+#else
+    void *p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    std::memcpy(p, _data, _capacity); // all of it: a reader fills the buffer before it sets the size
+    ::munmap(_data, _capacity);
+#endif
     _data = static_cast<char *>(p);
     _capacity = capacity;
     return true;
