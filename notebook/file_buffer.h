@@ -11,8 +11,8 @@
 
 namespace tessary {
 
-// Anonymous pages mapped for the bytes alone: no zero-filling beyond what the system does, large pages where the
-// system offers them on request (far fewer page faults for a file of many megabytes), and pages given back early.
+// Anonymous pages mapped for the bytes alone: no zero-filling beyond what the system does, and pages given back
+// early.
 class FileBuffer
 {
 public:
