@@ -5,6 +5,7 @@
 
 #include "notebook/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessary {
 
@@ -77,6 +82,69 @@ char short_escape(unsigned char c)
     }
 }
 
+#if defined(__SSE2__)
+// The escape of one byte a JSON string cannot hold as it is, written at d; returns the end of what was written.
+char *put_escape(char *d, unsigned char c)
+{
+    d[0] = '\\';
+    if (const char e = short_escape(c)) {
+        d[1] = e;
+        return d + 2;
+    }
+    d[1] = 'u';
+    d[2] = '0';
+    d[3] = '0';
+    d[4] = HEX[(c >> 4) & 0xF];
+    d[5] = HEX[c & 0xF];
+    return d + 6;
+}
+
+// Well-formed UTF-8 written raw: only quote, backslash and control characters need work. Note text has such a
+// byte every few dozen bytes, so the text is copied 16 bytes at a time straight into the output, each copy cut
+// short at the first byte that needs an escape. The output grows one block at a time by room for the worst case
+// (6 bytes per byte, and one copy's overrun), so the room asked for beyond the output stays small.
+void append_escaped_raw(std::string &out, std::string_view text)
+{
+    constexpr std::size_t BLOCK = 1024;
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = text.size();
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control_max = _mm_set1_epi8(0x1F);
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t end = i + std::min(n - i, BLOCK);
+        const std::size_t at = out.size();
+        out.resize_and_overwrite(at + 6 * (end - i) + 16, [&](char *base, std::size_t) {
+            char *d = base + at;
+            while (i + 16 <= end) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+                // max(v, 0x1F) == 0x1F exactly for the bytes up to 0x1F (unsigned).
+                const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                                 _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));
+                const int mask = _mm_movemask_epi8(hit);
+                if (mask == 0) {
+                    i += 16;
+                    d += 16;
+                    continue;
+                }
+                const auto k = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                d = put_escape(d + k, s[i + k]);
+                i += k + 1;
+            }
+            for (; i < end; ++i) {
+                const unsigned char c = s[i];
+                if (c < 0x20 || c == '"' || c == '\\')
+                    d = put_escape(d, c);
+                else
+                    *d++ = static_cast<char>(c);
+            }
+            return static_cast<std::size_t>(d - base);
+        });
+    }
+}
+#else
 // Well-formed UTF-8 written raw: only quote, backslash and control characters need work.
 void append_escaped_raw(std::string &out, std::string_view text)
 {
@@ -100,6 +168,7 @@ void append_escaped_raw(std::string &out, std::string_view text)
     }
     out.append(text.data() + run, n - run);
 }
+#endif
 
 void append_escaped(std::string &out, std::string_view text, bool ascii)
 {

@@ -66,6 +66,77 @@ TEST(JsonWriter, Strings)
     }
 }
 
+// The escape of each byte, one at a time: what the writer must produce wherever the byte falls in a long text.
+std::string escaped_bytewise(const std::string &text)
+{
+    static const char *const HEX = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += HEX[c >> 4];
+                out += HEX[c & 0xF];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+TEST(JsonWriter, EscapesAnywhereInLongTexts)
+{
+    // Every kind of byte to escape at every place of texts around the writer's 16-byte steps, beside accents.
+    const std::string specials[] = {"\"", "\\", "\n", "\t", std::string(1, '\0'), "\x1f", "\x7f", "é"};
+    for (std::size_t len = 1; len <= 40; ++len)
+        for (std::size_t at = 0; at < len; ++at)
+            for (const std::string &special : specials) {
+                std::string text(len, 'a');
+                text.replace(at, 1, special);
+                text += "ç";
+                SCOPED_TRACE(::testing::Message() << "length " << len << " at " << at);
+                ASSERT_EQ(write_json(Json(text), false), escaped_bytewise(text));
+            }
+    // A long note: runs of every length, escapes side by side, several thousand bytes (more than one block).
+    std::string note;
+    std::uint32_t seed = 7;
+    while (note.size() < 20000) {
+        seed = seed * 1103515245 + 12345;
+        note.append((seed >> 16) % 37, 'x');
+        note += specials[(seed >> 8) % std::size(specials)];
+        if (seed % 5 == 0)
+            note += "\\\"\n";
+    }
+    EXPECT_EQ(write_json(Json(note), false), escaped_bytewise(note));
+    Json members = Json::object();
+    members["content"] = note;
+    EXPECT_EQ(write_json(members, false), "{\n  \"content\": " + escaped_bytewise(note) + "\n}");
+}
+
 TEST(JsonWriter, Numbers)
 {
     struct Case
