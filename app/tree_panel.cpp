@@ -36,8 +36,8 @@ class NoteItem final : public QTreeWidgetItem
 {
 public:
     static constexpr int TYPE = QTreeWidgetItem::UserType + 1;
-    explicit NoteItem(NoteNode *n) : QTreeWidgetItem(TYPE), node(n) {}
-    NoteItem(QTreeWidgetItem *parent, NoteNode *n) : QTreeWidgetItem(parent, TYPE), node(n) {}
+    NoteItem(NoteNode *n, std::size_t i) : QTreeWidgetItem(TYPE), node(n), row(i) {}
+    NoteItem(QTreeWidgetItem *parent, NoteNode *n, std::size_t i) : QTreeWidgetItem(parent, TYPE), node(n), row(i) {}
 
     QVariant data(int column, int role) const override
     {
@@ -53,6 +53,7 @@ public:
     }
 
     NoteNode *const node;
+    const std::size_t row; // its index in the window's _tree_map
 
 private:
     bool _own_text = false;
@@ -131,12 +132,71 @@ NoteNode *QuillstackApp::_selected_node() const
     return selected.isEmpty() ? nullptr : _note_of(selected.first());
 }
 
-QTreeWidgetItem *QuillstackApp::_item_of(const NoteNode *node) const
+QTreeWidgetItem *QuillstackApp::_item_of(const NoteNode *node)
 {
-    for (const auto &[item, n] : _tree_map)
-        if (n == node)
-            return item;
+    for (std::size_t i = 0; i < _tree_map.size(); ++i)
+        if (_tree_map[i].second == node)
+            return _row_item(i);
     return nullptr;
+}
+
+bool QuillstackApp::_row_open(std::size_t i) const
+{
+    const QTreeWidgetItem *item = _tree_map[i].first;
+    return item ? item->isExpanded() : _tree_rows[i].open;
+}
+
+QTreeWidgetItem *QuillstackApp::_row_item(std::size_t i)
+{
+    if (!_tree_map[i].first) {
+        // The nearest ancestor with a row, then each level's rows down to this one.
+        std::vector<std::size_t> chain;
+        for (std::size_t k = _tree_rows[i].parent; !_tree_map[k].first; k = _tree_rows[k].parent)
+            chain.push_back(k);
+        _make_child_rows(chain.empty() ? _tree_rows[i].parent : _tree_rows[chain.back()].parent);
+        for (auto k = chain.rbegin(); k != chain.rend(); ++k)
+            _make_child_rows(*k);
+    }
+    return _tree_map[i].first;
+}
+
+void QuillstackApp::_make_child_rows(std::size_t first)
+{
+    // A list of work, not recursion: a notebook may be nested a hundred thousand levels deep.
+    const bool was_making = std::exchange(_making_rows, true);
+    std::vector<std::size_t> work{first};
+    while (!work.empty()) {
+        const std::size_t i = work.back();
+        work.pop_back();
+        if (_tree_rows[i].children_made)
+            continue;
+        _tree_rows[i].children_made = true;
+        QTreeWidgetItem *parent = _tree_map[i].first;
+        QList<QTreeWidgetItem *> rows;
+        for (std::size_t j = i + 1; j < _tree_rows[i].end; j = _tree_rows[j].end) {
+            auto *item = new NoteItem(_tree_map[j].second, j);
+            if (_tree_rows[j].end > j + 1)
+                item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            _tree_map[j].first = item;
+            rows.append(item);
+        }
+        parent->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        parent->addChildren(rows); // at once: one insertion into the view
+        for (QTreeWidgetItem *row : rows) {
+            const std::size_t j = static_cast<NoteItem *>(row)->row;
+            if (_tree_rows[j].open) {
+                row->setExpanded(true);
+                work.push_back(j);
+            }
+        }
+    }
+    _making_rows = was_making;
+}
+
+void QuillstackApp::_on_tree_expanded(QTreeWidgetItem *item)
+{
+    if (!_making_rows && item && item->type() == NoteItem::TYPE)
+        _make_child_rows(static_cast<NoteItem *>(item)->row);
 }
 
 void QuillstackApp::_enter_no_note_state()
@@ -180,44 +240,62 @@ void QuillstackApp::_populate_tree(bool restore_state, bool collapse_all)
             auto it = index.find(node);
             return it != index.end() ? paths[it->second] : TitlePath{node->title()}; // gone: its own title
         };
-        for (const auto &[item, node] : _tree_map)
-            if (item->isExpanded())
-                expanded.insert(path_of(node));
+        for (std::size_t i = 0; i < _tree_map.size(); ++i)
+            if (_row_open(i))
+                expanded.insert(path_of(_tree_map[i].second));
         if (NoteNode *sel = _selected_node())
             selected = path_of(sel);
     }
 
     _clear_tree();
 
-    _tree_map.reserve(order.size());
+    const std::size_t count = order.size();
+    _tree_map.reserve(count);
+    _tree_rows.resize(count);
     QList<QTreeWidgetItem *> tops;
-    std::vector<QTreeWidgetItem *> parents; // the open chain of items by depth
-    for (const TreeEntry &e : order) {
+    std::vector<std::size_t> chain; // the indices of the open chain of notes by depth
+    for (std::size_t i = 0; i < count; ++i) {
+        const TreeEntry &e = order[i];
         auto depth = static_cast<std::size_t>(e.depth);
-        parents.resize(depth);
-        QTreeWidgetItem *item = depth == 0 ? new NoteItem(e.node) : new NoteItem(parents.back(), e.node);
-        if (depth == 0)
-            tops.append(item);
-        parents.push_back(item);
-        _tree_map.emplace_back(item, e.node);
+        for (std::size_t k = depth; k < chain.size(); ++k)
+            _tree_rows[chain[k]].end = i;
+        chain.resize(depth);
+        TreeRow &r = _tree_rows[i];
+        r.parent = depth == 0 ? i : chain.back();
+        r.open = !collapse_all && (restore_state ? expanded.contains(paths[i]) : depth == 0);
+        chain.push_back(i);
         _tree_depth = std::max(_tree_depth, depth);
+        // A row where it can be seen: at the top level, or below an open row.
+        QTreeWidgetItem *item = nullptr;
+        if (depth == 0) {
+            item = new NoteItem(e.node, i);
+            tops.append(item);
+        } else if (QTreeWidgetItem *parent = _tree_map[r.parent].first; parent && _tree_rows[r.parent].open) {
+            item = new NoteItem(parent, e.node, i);
+            _tree_rows[r.parent].children_made = true;
+        }
+        _tree_map.emplace_back(item, e.node);
+    }
+    for (std::size_t k : chain)
+        _tree_rows[k].end = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        TreeRow &r = _tree_rows[i];
+        if (_tree_map[i].first && !r.children_made && r.end > i + 1)
+            _tree_map[i].first->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator); // made once opened
+        r.children_made = r.children_made || r.end == i + 1;
     }
     // Built detached and added at once: one layout instead of one per row.
     tree->addTopLevelItems(tops);
 
-    if (!collapse_all) {
-        for (std::size_t i = 0; i < _tree_map.size(); ++i) {
-            QTreeWidgetItem *item = _tree_map[i].first;
-            bool open = restore_state ? expanded.contains(paths[i]) : order[i].depth == 0;
-            if (open)
-                item->setExpanded(true);
-        }
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (_tree_map[i].first && _tree_rows[i].open)
+            _tree_map[i].first->setExpanded(true);
     if (restore_state && !selected.empty()) {
-        for (std::size_t i = 0; i < _tree_map.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (paths[i] == selected) {
-                tree->setCurrentItem(_tree_map[i].first);
-                show_item(tree, _tree_map[i].first);
+                QTreeWidgetItem *item = _row_item(i);
+                tree->setCurrentItem(item);
+                show_item(tree, item);
                 break;
             }
         }
@@ -231,15 +309,18 @@ void QuillstackApp::_clear_tree()
     if (_tree_depth < 1000) {
         tree->clear();
         _tree_map.clear();
+        _tree_rows.clear();
         _tree_depth = 0;
         return;
     }
     const QList<QTreeWidgetItem *> tops = tree->invisibleRootItem()->takeChildren();
     for (auto it = _tree_map.rbegin(); it != _tree_map.rend(); ++it)
-        qDeleteAll(it->first->takeChildren());
+        if (it->first)
+            qDeleteAll(it->first->takeChildren());
     qDeleteAll(tops);
     tree->clear();
     _tree_map.clear();
+    _tree_rows.clear();
     _tree_depth = 0;
 }
 
@@ -247,9 +328,9 @@ TreeState QuillstackApp::_get_tree_state() const
 {
     TreeState state;
     const FewPaths path_of(_data);
-    for (const auto &[item, node] : _tree_map)
-        if (item->isExpanded())
-            state.expanded.push_back(path_of(node));
+    for (std::size_t i = 0; i < _tree_map.size(); ++i)
+        if (_row_open(i))
+            state.expanded.push_back(path_of(_tree_map[i].second));
     if (NoteNode *sel = _selected_node())
         state.selected = path_of(sel);
     return state;
@@ -286,19 +367,30 @@ void QuillstackApp::_restore_tree_state(const TreeState &state)
 {
     std::set<TitlePath> expanded(state.expanded.begin(), state.expanded.end());
     auto paths = paths_by_node(_data);
-    // A copy: loading a note can write the notebook but never rebuilds the tree; still, walk a stable list.
-    auto items = _tree_map;
+    // Every flag first, so that rows made as their parents open already open as the state says.
+    std::vector<std::size_t> selected;
     TitlePath gone; // the path of a row's note no longer in the notebook: its own title
-    for (const auto &[item, node] : items) {
+    for (std::size_t i = 0; i < _tree_map.size(); ++i) {
+        const NoteNode *node = _tree_map[i].second;
         auto found = paths.find(node);
         if (found == paths.end())
             gone = TitlePath{node->title()};
         const TitlePath &p = found != paths.end() ? found->second : gone;
-        item->setExpanded(expanded.contains(p) || is_proper_prefix(p, state.selected));
-        if (!state.selected.empty() && p == state.selected) {
+        _tree_rows[i].open = expanded.contains(p) || is_proper_prefix(p, state.selected);
+        if (!state.selected.empty() && p == state.selected)
+            selected.push_back(i);
+    }
+    auto next_selected = selected.begin();
+    // By index: loading a note can write the notebook but never rebuilds the tree.
+    for (std::size_t i = 0; i < _tree_map.size(); ++i) {
+        if (QTreeWidgetItem *item = _tree_map[i].first)
+            item->setExpanded(_tree_rows[i].open);
+        if (next_selected != selected.end() && *next_selected == i) {
+            ++next_selected;
+            QTreeWidgetItem *item = _row_item(i);
             tree->setCurrentItem(item);
             show_item(tree, item);
-            _load_note(node);
+            _load_note(_tree_map[i].second);
         }
     }
 }
@@ -471,6 +563,15 @@ bool QuillstackApp::_on_tree_key(QKeyEvent *e)
     if (mods == Qt::NoModifier && e->key() == Qt::Key_Delete) {
         _delete_note(); // asks first
         return true;
+    }
+    if (e->key() == Qt::Key_Asterisk) {
+        // The view opens the whole branch under the current row, walking the rows it finds: all of them first.
+        if (QTreeWidgetItem *item = tree->currentItem(); item && item->type() == NoteItem::TYPE) {
+            const std::size_t first = static_cast<NoteItem *>(item)->row;
+            for (std::size_t k = first; k < _tree_rows[first].end; ++k)
+                _make_child_rows(k);
+        }
+        return false;
     }
     if (mods != Qt::AltModifier)
         return false;

@@ -253,6 +253,7 @@ void QuillstackApp::_build_ui()
     // Queued: the note opens after the running operation has returned, from the selection of that moment.
     connect(tree, &QTreeWidget::itemSelectionChanged, this, &QuillstackApp::_on_tree_select, Qt::QueuedConnection);
     connect(tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &p) { _tree_context(p); });
+    connect(tree, &QTreeWidget::itemExpanded, this, &QuillstackApp::_on_tree_expanded);
     tree->installEventFilter(this);
     _init_tree_drag();
 

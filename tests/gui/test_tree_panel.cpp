@@ -84,12 +84,12 @@ void select(QuillstackApp &w, NoteNode *node)
     QCoreApplication::processEvents(); // the queued selection notification
 }
 
-QStringList open_rows(const QuillstackApp &w)
+QStringList open_rows(QuillstackApp &w)
 {
     QStringList out;
-    for (const auto &[item, node] : w._tree_map)
-        if (item->isExpanded())
-            out << item->text(0);
+    for (std::size_t i = 0; i < w._tree_map.size(); ++i)
+        if (w._row_open(i))
+            out << w._row_item(i)->text(0);
     return out;
 }
 
@@ -104,6 +104,7 @@ private slots:
     void selection_notification_is_queued();
     void restore_state_with_duplicate_titles();
     void restore_state_opens_prefixes_of_selected();
+    void rows_made_as_branches_open();
     void move_table_data();
     void move_table();
     void move_keeps_open_flags_at_new_place();
@@ -174,6 +175,53 @@ void TestTreePanel::restore_state_opens_prefixes_of_selected()
     QCOMPARE(w._current_node, find(w._data, "C"));
     w._restore_tree_state(TreeState{});
     QCOMPARE(open_rows(w), QStringList());
+}
+
+void TestTreePanel::rows_made_as_branches_open()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("A(A1(A11(A111)),A2),B"));
+    QVERIFY(f.show());
+    auto row_of = [&](const char *title) {
+        for (std::size_t i = 0; i < w._tree_map.size(); ++i)
+            if (w._tree_map[i].second == find(w._data, title))
+                return w._tree_map[i].first;
+        return static_cast<QTreeWidgetItem *>(nullptr);
+    };
+    // Below a closed row there are no rows yet, but the row shows that it can be opened.
+    QVERIFY(row_of("A1") && !row_of("A11"));
+    QCOMPARE(row_of("A1")->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    QCOMPARE(w.tree->model()->rowCount(w.tree->model()->index(0, 0)), 2);
+
+    // A flag kept for a row not made yet: saved, kept by a rebuild, and in force once its parent opens.
+    w._restore_tree_state(TreeState{{{"A"}, {"A", "A1", "A11"}}, {}, {}});
+    QVERIFY(!row_of("A11"));
+    const std::vector<TitlePath> saved{{"A"}, {"A", "A1", "A11"}};
+    QCOMPARE(w._get_tree_state().expanded, saved);
+    w._populate_tree(true);
+    QCOMPARE(w._get_tree_state().expanded, saved);
+    select(w, find(w._data, "A1"));
+    QTest::keyClick(w.tree, Qt::Key_Right); // the view opens it
+    QVERIFY(row_of("A1")->isExpanded());
+    QVERIFY(row_of("A11") && row_of("A11")->isExpanded());
+    QCOMPARE(row_of("A111")->text(0), QStringLiteral("A111"));
+    QCOMPARE(open_rows(w), QStringList({QStringLiteral("A"), QStringLiteral("A1"), QStringLiteral("A11")}));
+
+    // "*" opens the whole branch, rows not made yet included.
+    w._populate_tree(false, true);
+    QVERIFY(!row_of("A1"));
+    select(w, find(w._data, "A"));
+    QTest::keyClick(w.tree, Qt::Key_Asterisk);
+    for (const char *title : {"A", "A1", "A11"})
+        QVERIFY2(row_of(title) && row_of(title)->isExpanded(), title);
+    QVERIFY(!w.tree->visualItemRect(row_of("A111")).isEmpty()); // on view
+
+    // Asking for a row makes the rows above it, closed as they were.
+    w._populate_tree(false, true);
+    QTreeWidgetItem *deep = w._item_of(find(w._data, "A111"));
+    QVERIFY(deep && deep->parent() == row_of("A11"));
+    QVERIFY(!row_of("A1")->isExpanded());
+    QCOMPARE(w._get_tree_state().expanded, std::vector<TitlePath>{});
 }
 
 void TestTreePanel::move_table_data()
