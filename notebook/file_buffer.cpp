@@ -3,6 +3,7 @@
 
 #include "notebook/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -26,7 +27,7 @@ std::size_t round_up(std::size_t n, std::size_t to)
 
 FileBuffer::FileBuffer(FileBuffer &&other) noexcept
     : _data(std::exchange(other._data, nullptr)), _size(std::exchange(other._size, 0)),
-      _capacity(std::exchange(other._capacity, 0)), _released(std::exchange(other._released, 0))
+      _capacity(std::exchange(other._capacity, 0))
 {
 }
 
@@ -37,7 +38,6 @@ FileBuffer &FileBuffer::operator=(FileBuffer &&other) noexcept
         _data = std::exchange(other._data, nullptr);
         _size = std::exchange(other._size, 0);
         _capacity = std::exchange(other._capacity, 0);
-        _released = std::exchange(other._released, 0);
     }
     return *this;
 }
@@ -52,7 +52,7 @@ void FileBuffer::unmap()
     if (_data)
         ::munmap(_data, _capacity);
     _data = nullptr;
-    _size = _capacity = _released = 0;
+    _size = _capacity = 0;
 }
 
 bool FileBuffer::reserve(std::size_t n)
@@ -101,14 +101,14 @@ bool FileBuffer::reserve(std::size_t n)
     return true;
 }
 
-void FileBuffer::release_before(std::size_t upto)
+void FileBuffer::release(std::size_t from, std::size_t to) const
 {
-    const std::size_t end = upto / LARGE_PAGE * LARGE_PAGE;
-    if (!_data || end <= _released)
+    const std::size_t start = round_up(from, LARGE_PAGE);
+    const std::size_t end = std::min(to, _capacity) / LARGE_PAGE * LARGE_PAGE;
+    if (!_data || end <= start)
         return;
     // The pages become fresh zero pages on a later touch; the mapping itself stays until the buffer goes.
-    (void)::madvise(_data + _released, end - _released, MADV_DONTNEED);
-    _released = end;
+    (void)::madvise(_data + start, end - start, MADV_DONTNEED);
 }
 
 std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out, struct stat *after)

@@ -32,9 +32,10 @@ public:
     std::size_t capacity() const { return _capacity; }
     void set_size(std::size_t n) { _size = n; }
 
-    // Gives the whole pages holding only bytes before `upto` back to the system, so the memory of a file read
+    // Gives the whole pages holding only bytes of [from, to) back to the system, so the memory of a file read
     // once shrinks while its reader goes through it. Those bytes read as zeros afterwards: nobody may need them.
-    void release_before(std::size_t upto);
+    // Several threads may give back stretches at once, the same bytes more than once.
+    void release(std::size_t from, std::size_t to) const;
 
 private:
     void unmap();
@@ -42,7 +43,6 @@ private:
     char *_data = nullptr;
     std::size_t _size = 0;
     std::size_t _capacity = 0;
-    std::size_t _released = 0; // bytes from _data already given back
 };
 
 // Reads a whole regular file into out, as read_file_bytes does (same refusals and messages); `after` (when given)

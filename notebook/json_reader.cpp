@@ -4,13 +4,17 @@
 #include "notebook/utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessary {
@@ -19,12 +23,78 @@ namespace {
 
 using bytes::HEX;
 
+using Release = std::function<void(std::size_t, std::size_t)>;
+
+constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+// Where a stretch of text ends, from its start: the line feeds in it and the characters after the last one.
+struct Place
+{
+    std::size_t lines = 0;
+    std::size_t column = 0;
+
+    Place then(const Place &next) const
+    {
+        return next.lines ? Place{lines + next.lines, next.column} : Place{lines, column + next.column};
+    }
+};
+
+// A part of a big text read by a thread of its own: the elements of one array, one after the other, from `start`
+// on, a '{' just after a line feed and white space. A line feed never stands inside a string, so that '{' opens an
+// object wherever the text is well-formed up to it, and the values read from there are those the reader that
+// arrives there would build itself: that reader takes them instead (the values and their places, or the fault
+// found in the element after them).
+struct Part
+{
+    std::size_t check_from = 0; // the bytes of [check_from, next part's check_from) are this part's UTF-8 check
+    bool well_formed = false;
+    std::size_t start = NONE;
+    std::vector<Json> values;
+    std::size_t first_end = 0; // after values[0]
+    std::size_t end = 0;       // after values.back()
+    Place first_place;         // of [start, first_end)
+    Place place;               // of [start, end)
+    bool failed = false;       // the element after the values is at fault
+    std::string error;         // what is wrong there
+    Place error_place;         // of [start, the fault)
+    std::exception_ptr exception;
+    std::atomic<bool> taken{false};
+    std::atomic<bool> done{false};
+};
+
+// The threads of one parse and what they share.
+struct Parts
+{
+    explicit Parts(std::size_t count) : parts(count), checked(static_cast<std::ptrdiff_t>(count)) {}
+    ~Parts()
+    {
+        // On the way out (a fault, or out of memory), the other readers stop at their next value.
+        cancelled.store(true, std::memory_order_relaxed);
+        threads.clear();
+    }
+
+    std::vector<Part> parts; // [0] is the calling thread's: the whole text, from its start
+    std::latch checked;      // every part's UTF-8 check done and its start found
+    std::atomic<bool> cancelled{false};
+    bool well_formed = false;
+    std::vector<std::jthread> threads;
+};
+
+// The UTF-8 check of one part's bytes.
+bool part_well_formed(const unsigned char *s, std::size_t n, const Parts &shared, std::size_t index)
+{
+    const std::size_t from = shared.parts[index].check_from;
+    const std::size_t to = index + 1 < shared.parts.size() ? shared.parts[index + 1].check_from : n;
+    return is_valid_utf8({reinterpret_cast<const char *>(s + from), to - from});
+}
+
 // Iterative recursive-descent parser: containers are kept on an explicit stack; strings are copied in runs.
 class Reader
 {
 public:
-    Reader(std::string_view text, const std::function<void(std::size_t)> *release)
-        : _s(reinterpret_cast<const unsigned char *>(text.data())), _n(text.size()), _release(release)
+    Reader(std::string_view text, const Release *release, std::size_t release_step)
+        : _s(reinterpret_cast<const unsigned char *>(text.data())), _n(text.size()), _release(release),
+          _release_step(release_step)
     {
     }
 
@@ -36,10 +106,35 @@ public:
         // (which starts and ends at ASCII bytes) is well-formed too. Otherwise each run is checked, so a fault is
         // reported at its place.
         _valid_utf8 = is_valid_utf8({reinterpret_cast<const char *>(_s), _n});
-        Json root;
-        if (!parse_document(root))
-            return std::unexpected(other_error(std::move(_error)));
-        return root;
+        return parse_whole();
+    }
+
+    // The whole text with the parts read beside it by other threads.
+    std::expected<Json, Error> parse_with(Parts &shared)
+    {
+        if (_n >= 3 && _s[0] == 0xEF && _s[1] == 0xBB && _s[2] == 0xBF)
+            _i = 3;
+        shared.parts[0].well_formed = check_part(shared, 0);
+        join(shared, 0);
+        return parse_whole();
+    }
+
+    // One part, on its own thread: its share of the UTF-8 check, its start, then its values.
+    void read_part(Parts &shared, std::size_t index)
+    {
+        Part &part = shared.parts[index];
+        part.well_formed = check_part(shared, index);
+        part.start = find_start(shared, index);
+        join(shared, index);
+        _cancelled = &shared.cancelled;
+        try {
+            if (part.start != NONE)
+                read_values(part);
+        } catch (...) {
+            part.exception = std::current_exception();
+        }
+        part.done.store(true, std::memory_order_release);
+        part.done.notify_all();
     }
 
 private:
@@ -49,12 +144,156 @@ private:
         bool object;
     };
 
+    std::expected<Json, Error> parse_whole()
+    {
+        Json root;
+        if (!parse_document(root))
+            return std::unexpected(other_error("invalid JSON at line " + std::to_string(_error_place.lines + 1) +
+                                               ", column " + std::to_string(_error_place.column + 1) + ": " + _error));
+        return root;
+    }
+
+    bool check_part(const Parts &shared, std::size_t index) const { return part_well_formed(_s, _n, shared, index); }
+
+    // Where a part reads from: the least indented line opening an object near its share of the text (an element
+    // of the outermost array there), or none.
+    std::size_t find_start(const Parts &shared, std::size_t index) const
+    {
+        const std::size_t share = _n / shared.parts.size();
+        const std::size_t from = index * share;
+        const std::size_t to = std::min(_n, from + std::min<std::size_t>(share / 2, std::size_t(1) << 20));
+        std::size_t best = NONE;
+        std::size_t best_indent = NONE;
+        for (std::size_t i = from; i < to;) {
+            const void *found = std::memchr(_s + i, '\n', to - i);
+            if (!found)
+                break;
+            std::size_t p = static_cast<std::size_t>(static_cast<const unsigned char *>(found) - _s) + 1;
+            const std::size_t line = p;
+            while (p < _n && (_s[p] == ' ' || _s[p] == '\t' || _s[p] == '\r'))
+                ++p;
+            if (p < _n && _s[p] == '{' && p - line < best_indent) {
+                best = p;
+                best_indent = p - line;
+            }
+            i = line;
+        }
+        return best;
+    }
+
+    // After every part has been checked and placed: what the parts tell this reader.
+    void join(Parts &shared, std::size_t index)
+    {
+        shared.checked.arrive_and_wait();
+        _valid_utf8 =
+            std::all_of(shared.parts.begin(), shared.parts.end(), [](const Part &p) { return p.well_formed; });
+        _parts = &shared.parts;
+        _next_part = index + 1;
+        next_adoption();
+    }
+
+    // The values of a part: elements of one array from its start on, up to the next part's start.
+    void read_values(Part &part)
+    {
+        const std::size_t stop = _adopt_at;
+        _i = part.start;
+        _counted = part.start;
+        _whole_text = false;
+        _release_floor = NONE; // until the second value: a reader taking only the first reads on after it
+        for (;;) {
+            Json value;
+            if (!parse_document(value)) {
+                part.failed = true;
+                part.error = std::move(_error);
+                part.error_place = _error_place;
+                return;
+            }
+            part.values.push_back(std::move(value));
+            count_position(_i);
+            if (part.values.size() == 1) {
+                part.first_end = _i;
+                part.first_place = _place;
+            }
+            part.end = _i;
+            part.place = _place;
+            skip_ws();
+            if (_i >= _n || _s[_i] != ',')
+                return;
+            ++_i;
+            skip_ws();
+            if (_i >= _n || _s[_i] != '{' || _i >= stop)
+                return;
+            if (part.values.size() == 1)
+                _release_floor = _i + 1;
+        }
+    }
+
+    // The next part another thread reads whose start this reader has not passed.
+    void next_adoption()
+    {
+        while (_parts && _next_part < _parts->size() && (*_parts)[_next_part].start < _i)
+            ++_next_part;
+        _adopt_at = NONE;
+        for (std::size_t k = _next_part; _parts && k < _parts->size(); ++k)
+            if ((*_parts)[k].start != NONE) {
+                _adopt_at = (*_parts)[k].start;
+                break;
+            }
+    }
+
+    // At a value's start where a part begins: its values go into slot (and, in an array, the elements after it),
+    // as if read here. False for a fault, with its message and place.
+    bool adopt(const std::vector<Frame> &stack, Json *slot, bool &adopted)
+    {
+        next_adoption();
+        if (_i != _adopt_at)
+            return true;
+        while ((*_parts)[_next_part].start != _i)
+            ++_next_part;
+        Part &part = (*_parts)[_next_part++];
+        if (part.taken.exchange(true)) {
+            next_adoption();
+            return true; // read here
+        }
+        part.done.wait(false, std::memory_order_acquire);
+        if (part.exception)
+            std::rethrow_exception(part.exception);
+        count_position(_i);
+        const Place here = _place;
+        if (part.values.empty()) {
+            _error = std::move(part.error);
+            _error_place = here.then(part.error_place);
+            return false;
+        }
+        *slot = std::move(part.values.front());
+        if (!stack.empty() && !stack.back().object) {
+            auto &elements = stack.back().container->get_ref<Json::array_t &>();
+            for (std::size_t v = 1; v < part.values.size(); ++v)
+                elements.push_back(std::move(part.values[v]));
+            _i = _counted = part.end;
+            _place = here.then(part.place);
+            if (part.failed) {
+                _error = std::move(part.error);
+                _error_place = here.then(part.error_place);
+                return false;
+            }
+        } else {
+            // A member's value or the whole text: what follows the first value is read here.
+            _i = _counted = part.first_end;
+            _place = here.then(part.first_place);
+        }
+        adopted = true;
+        next_adoption();
+        return true;
+    }
+
     bool fail(std::string what)
     {
         if (!_error.empty())
             return false;
         count_position(std::min(_i, _n));
-        _error = "invalid JSON at line " + std::to_string(_line) + ", column " + std::to_string(_column) + ": " + what;
+        _error = std::move(what);
+        _error_place = _place;
         return false;
     }
 
@@ -69,14 +308,14 @@ private:
         const unsigned char *last_line = nullptr;
         for (const auto *p = from;
              (p = static_cast<const unsigned char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));) {
-            ++_line;
+            ++_place.lines;
             last_line = ++p;
         }
         if (last_line) {
-            _column = 1;
+            _place.column = 0;
             from = last_line;
         }
-        _column += characters(from, end);
+        _place.column += characters(from, end);
         _counted = to;
     }
 
@@ -93,15 +332,17 @@ private:
         return n - continuation;
     }
 
-    // Hands the text before _i back to the caller once a few megabytes of it were read.
+    // Hands the text read since the last time back to the caller once a few megabytes of it were read.
     void release_consumed()
     {
-        constexpr std::size_t STEP = std::size_t(4) << 20;
-        if (!_release || _i - _released < STEP)
+        if (!_release || _release_floor == NONE)
+            return;
+        const std::size_t from = std::max(_released, _release_floor);
+        if (_i < from || _i - from < _release_step)
             return;
         count_position(_i);
         _released = _i;
-        (*_release)(_i);
+        (*_release)(from, _i);
     }
 
     std::string describe_here()
@@ -139,9 +380,13 @@ private:
             skip_ws();
             if (_i >= _n)
                 return fail("expected a value, unexpected end of input");
-            const unsigned char c = _s[_i];
+            bool adopted = false;
+            if (_i >= _adopt_at && !adopt(stack, slot, adopted))
+                return false;
             bool opened = false;
-            if (c == '{' || c == '[') {
+            if (adopted) {
+                // read by another thread
+            } else if (const unsigned char c = _s[_i]; c == '{' || c == '[') {
                 ++_i;
                 const bool object = c == '{';
                 *slot = object ? Json::object() : Json::array();
@@ -162,9 +407,13 @@ private:
                 continue;
             }
             // The value is complete: move on to the next element, closing containers as they end.
+            if (_cancelled && _cancelled->load(std::memory_order_relaxed))
+                return fail("cancelled");
             release_consumed();
             for (;;) {
                 if (stack.empty()) {
+                    if (!_whole_text)
+                        return true;
                     skip_ws();
                     if (_i != _n)
                         return fail("unexpected data after the value, " + describe_here());
@@ -484,32 +733,80 @@ private:
 
     const unsigned char *_s;
     std::size_t _n;
-    const std::function<void(std::size_t)> *_release;
+    const Release *_release;
+    std::size_t _release_step;
     std::size_t _i = 0;
-    std::size_t _released = 0; // bytes before it were handed back
-    std::size_t _counted = 0;  // line and column are those of this position
-    std::size_t _line = 1;
-    std::size_t _column = 1;
-    std::string _error;
+    std::size_t _released = 0;      // bytes from the floor up to it were handed back
+    std::size_t _release_floor = 0; // bytes before it are never handed back by this reader
+    std::size_t _counted = 0;       // _place is that of this position
+    Place _place;                   // from where this reader started
+    std::string _error;             // what is wrong, once something is
+    Place _error_place;
     std::string _scratch; // the decoded text of the string being read
     bool _valid_utf8 = false;
+    bool _whole_text = true; // false: one value, and what follows it is somebody else's
+    std::vector<Part> *_parts = nullptr;
+    std::size_t _next_part = 0;
+    std::size_t _adopt_at = NONE; // the next part's start
+    const std::atomic<bool> *_cancelled = nullptr;
 };
+
+// Readers on several threads for a text this big: a part of a few megabytes for each.
+std::size_t threads_for(std::size_t size)
+{
+    constexpr std::size_t PART = std::size_t(2) << 20;
+    constexpr std::size_t MOST = 4;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min({cores, MOST, size / PART});
+}
+
+std::expected<Json, Error> read(std::string_view text, const Release *release, const ReadSplit &split)
+{
+    const std::size_t threads = split.threads ? split.threads : threads_for(text.size());
+    if (threads < 2 || text.size() < threads)
+        return Reader(text, release, split.release_step).parse();
+    Parts shared(threads);
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    for (std::size_t k = 1; k < threads; ++k) {
+        // Checks split where a character starts: the text is well-formed exactly when every part is.
+        std::size_t from = k * (text.size() / threads);
+        while (from < text.size() && (s[from] & 0xC0) == 0x80)
+            ++from;
+        shared.parts[k].check_from = std::max(from, shared.parts[k - 1].check_from);
+    }
+    shared.threads.reserve(threads - 1);
+    for (std::size_t k = 1; k < threads; ++k) {
+        try {
+            shared.threads.emplace_back([&shared, text, release, k, step = split.release_step] {
+                Reader(text, release, step).read_part(shared, k);
+            });
+        } catch (const std::system_error &) {
+            // No thread for this part: it is checked here and read by the others.
+            shared.parts[k].well_formed = part_well_formed(s, text.size(), shared, k);
+            shared.checked.count_down();
+        }
+    }
+    return Reader(text, release, split.release_step).parse_with(shared);
+}
 
 } // namespace
 
 std::expected<Json, Error> read_json(std::string_view text)
 {
-    try {
-        return Reader(text, nullptr).parse();
-    } catch (const std::exception &e) { // out of memory
-        return std::unexpected(other_error(e.what()));
-    }
+    return read_json(text, nullptr, ReadSplit{});
 }
 
-std::expected<Json, Error> read_json(std::string_view text, const std::function<void(std::size_t)> &release)
+std::expected<Json, Error> read_json(std::string_view text,
+                                     const std::function<void(std::size_t, std::size_t)> &release)
+{
+    return read_json(text, release, ReadSplit{});
+}
+
+std::expected<Json, Error>
+read_json(std::string_view text, const std::function<void(std::size_t, std::size_t)> &release, const ReadSplit &split)
 {
     try {
-        return Reader(text, &release).parse();
+        return read(text, release ? &release : nullptr, split);
     } catch (const std::exception &e) { // out of memory
         return std::unexpected(other_error(e.what()));
     }

@@ -18,9 +18,20 @@ namespace tessary {
 // parser, a NUL byte does not end the text: data after the value, a NUL included, is refused. On failure the
 // message names the line and column and is itself valid UTF-8.
 [[nodiscard]] std::expected<Json, Error> read_json(std::string_view text);
-// The same, calling release(n) every few megabytes with a position n before which the reader looks at no byte
-// again, so that the caller may give that memory back (messages still name the right line and column).
+// A big text is read by several threads, each from its own part on. The same, calling release(from, to) every
+// few megabytes with a stretch [from, to) of whose bytes the reader looks at none again, so that the caller may
+// give that memory back (messages still name the right line and column). Called from several threads at once;
+// a stretch may hold bytes handed back before.
 [[nodiscard]] std::expected<Json, Error> read_json(std::string_view text,
-                                                   const std::function<void(std::size_t)> &release);
+                                                   const std::function<void(std::size_t, std::size_t)> &release);
+
+// How a read shares its work out; the defaults suit a notebook, tests and measurements choose their own.
+struct ReadSplit
+{
+    std::size_t threads = 0;                         // 0: by the text's size and the machine's cores; 1: one
+    std::size_t release_step = std::size_t(4) << 20; // bytes read between two calls of release
+};
+[[nodiscard]] std::expected<Json, Error>
+read_json(std::string_view text, const std::function<void(std::size_t, std::size_t)> &release, const ReadSplit &split);
 
 } // namespace tessary

@@ -305,7 +305,8 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
     } else {
         // The file's pages go back to the system as the reader passes them, so a load holds little more than
         // the document it builds.
-        doc = notebook_from(read_json(bytes.view(), [&](std::size_t upto) { bytes.release_before(upto); }));
+        doc =
+            notebook_from(read_json(bytes.view(), [&](std::size_t from, std::size_t to) { bytes.release(from, to); }));
     }
     if (!doc)
         return doc;

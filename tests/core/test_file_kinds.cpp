@@ -141,7 +141,7 @@ TEST(FileBufferTest, GrowthAndReleaseKeepTheBytesInUse)
         EXPECT_TRUE(buffer.view() == expected);
     }
     const std::size_t keep_from = (std::size_t(5) << 20) + 123;
-    buffer.release_before(keep_from);
+    buffer.release(0, keep_from);
     EXPECT_TRUE(buffer.view().substr(keep_from) == std::string_view(expected).substr(keep_from));
     const FileBuffer moved = std::move(buffer);
     EXPECT_TRUE(moved.view().substr(keep_from) == std::string_view(expected).substr(keep_from));

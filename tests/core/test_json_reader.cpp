@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tessary {
 namespace {
@@ -118,6 +122,102 @@ TEST(JsonReader, ErrorsNameThePlace)
               "invalid JSON at line 1, column 5: invalid string: ill-formed UTF-8, unexpected byte 0xe9");
     EXPECT_EQ(read_json("[1e400]").error().message,
               "invalid JSON at line 1, column 2: number overflow parsing '1e400'");
+}
+
+// A text read in parts on several threads gives what one reader gives, whatever its shape and wherever a fault
+// is: the same values, or the same message with the same line and column. Every stretch handed back is
+// overwritten at once, so a reader that looked at one again would go wrong.
+TEST(JsonReader, PartsOnSeveralThreadsAgreeWithOneReader)
+{
+    NotebookDocument under_one = NotebookDocument::make_new();
+    NoteNode *top = under_one.append_note(NoteNode::make_new("tudo"));
+    for (int i = 0; i < 100; ++i)
+        top->append_child(NoteNode::make_new("nota " + std::to_string(i)))->set_content(std::string(200, 'x') + "ç");
+    std::string members = "{";
+    for (int i = 0; i < 300; ++i)
+        members += (i ? ",\n  \"k" : "\n  \"k") + std::to_string(i) + "\":\n  {\"v\": [1, \"ação\", {\"w\": null}]}";
+    members += "\n}";
+    const std::string nested = serialize_notebook(bench::make_big_notebook(200, 30000));
+    // At fault: a member's value followed by more elements, from the middle on (where a part starts), so that the
+    // reader there reads a long run of elements which the member may not have.
+    std::string stray = "{\"pad\": [";
+    for (int i = 0; i < 300; ++i)
+        stray += "\n    {\"v\": [1, \"ação\"]},";
+    stray += "\n    {}\n  ],\n  \"k\":";
+    for (int i = 0; i < 300; ++i)
+        stray += "\n  {\"v\": [2, \"ação\"]},";
+    stray += "\n  {}\n}";
+    const std::vector<std::pair<const char *, std::string>> texts = {
+        {"notes three deep", nested},
+        {"one note holding all", serialize_notebook(under_one)},
+        {"objects as members' values", members},
+        {"one line", Json::parse(nested).dump()},
+        {"a member's value and more", stray},
+    };
+    struct Mutation
+    {
+        const char *what;
+        std::string (*apply)(std::string, std::size_t);
+    };
+    const Mutation mutations[] = {
+        {"none", [](std::string t, std::size_t) { return t; }},
+        {"';'", [](std::string t, std::size_t at) { return t.replace(at, 1, ";"); }},
+        {"'{'", [](std::string t, std::size_t at) { return t.replace(at, 1, "{"); }},
+        {"0xff", [](std::string t, std::size_t at) { return t.replace(at, 1, "\xff"); }},
+        {"cut", [](std::string t, std::size_t at) { return t.substr(0, at); }},
+    };
+    for (const auto &[shape, text] : texts) {
+        // Faults spread over the text, and around the first lines opening an object after each quarter and half,
+        // the least indented first (where parts start).
+        std::vector<std::size_t> places;
+        for (std::size_t k = 1; k < 12; ++k)
+            places.push_back(text.size() * k / 12);
+        for (std::size_t k = 1; k < 4; ++k) {
+            std::vector<std::pair<std::size_t, std::size_t>> openers; // indentation, place
+            for (std::size_t at = text.find('\n', text.size() * k / 4); at != std::string::npos && openers.size() < 40;
+                 at = text.find('\n', at + 1)) {
+                const std::size_t open = text.find_first_not_of(' ', at + 1);
+                if (open != std::string::npos && text[open] == '{')
+                    openers.emplace_back(open - at, open);
+            }
+            std::stable_sort(openers.begin(), openers.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            for (std::size_t o = 0; o < std::min<std::size_t>(openers.size(), 3); ++o) {
+                const std::size_t open = openers[o].second;
+                const std::size_t before = text.find_last_not_of(" \n", open - 1);
+                places.insert(places.end(), {open, open + 1, open - 1, before});
+            }
+        }
+        for (const Mutation &m : mutations) {
+            const bool unchanged = &m == &mutations[0];
+            for (std::size_t at : places) {
+                const std::string input = m.apply(text, at);
+                const auto one = read_json(input, nullptr, ReadSplit{1, 512});
+                for (const std::size_t threads : {1, 2, 4}) {
+                    SCOPED_TRACE(std::string(shape) + ", " + m.what + " at " + std::to_string(at) + ", " +
+                                 std::to_string(threads) + " threads");
+                    std::string bytes = input;
+                    std::mutex guard;
+                    auto overwrite = [&](std::size_t from, std::size_t to) {
+                        const std::lock_guard lock(guard);
+                        ASSERT_LE(from, to);
+                        ASSERT_LE(to, bytes.size());
+                        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(to), '#');
+                    };
+                    const auto parts = read_json(bytes, overwrite, ReadSplit{threads, 512});
+                    ASSERT_EQ(parts.has_value(), one.has_value())
+                        << (one ? parts.error().message : one.error().message);
+                    if (one)
+                        EXPECT_TRUE(*parts == *one);
+                    else
+                        EXPECT_EQ(parts.error().message, one.error().message);
+                }
+                if (unchanged)
+                    break; // once is enough
+            }
+        }
+    }
 }
 
 } // namespace
