@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tessary {
 
@@ -111,6 +114,54 @@ void FileBuffer::release(std::size_t from, std::size_t to) const
     (void)::madvise(_data + start, end - start, MADV_DONTNEED);
 }
 
+namespace {
+
+// Reads [from, to) of the file into `into` (which stands for offset 0); false at an error or when the file ends
+// first.
+bool read_stretch(int fd, char *into, std::size_t from, std::size_t to)
+{
+    while (from < to) {
+        const ssize_t got = ::pread(fd, into + from, to - from, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        from += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// A big file is read on several threads at once, each its own stretch: the system copies the bytes and
+// provides the pages on every core. The size read is the one the file had; 0 when anything went otherwise.
+std::size_t read_in_stretches(int fd, char *into, std::size_t size)
+{
+    constexpr std::size_t STRETCH = std::size_t(4) << 20;
+    constexpr std::size_t MOST = 4;
+    const std::size_t threads =
+        std::min({std::size_t(std::max(1u, std::thread::hardware_concurrency())), MOST, size / STRETCH});
+    if (threads < 2)
+        return 0;
+    std::vector<char> whole(threads, 0);
+    auto read = [&](std::size_t k) {
+        whole[k] = read_stretch(fd, into, size / threads * k, k + 1 == threads ? size : size / threads * (k + 1));
+    };
+    {
+        std::vector<std::jthread> readers;
+        readers.reserve(threads - 1);
+        for (std::size_t k = 1; k < threads; ++k) {
+            try {
+                readers.emplace_back(read, k);
+            } catch (const std::system_error &) {
+                read(k);
+            }
+        }
+        read(0);
+    }
+    return std::all_of(whole.begin(), whole.end(), [](char w) { return w != 0; }) ? size : 0;
+}
+
+} // namespace
+
 std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out, struct stat *after)
 {
     struct stat st
@@ -122,15 +173,19 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
     const int fd = *opened;
     out = FileBuffer();
     std::size_t have = 0;
+    const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     // One byte more than the size, so that the end of the file is seen without growing the buffer.
-    std::size_t want = (st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + 1;
+    std::size_t want = size + 1;
     int err = 0;
+    // A file that changed meanwhile (or a failed stretch) is read again from its start, one piece after another.
+    if (out.reserve(want))
+        have = read_in_stretches(fd, out.data(), size);
     for (;;) {
         if (!out.reserve(want)) {
             err = ENOMEM;
             break;
         }
-        const ssize_t got = ::read(fd, out.data() + have, out.capacity() - have);
+        const ssize_t got = ::pread(fd, out.data() + have, out.capacity() - have, static_cast<off_t>(have));
         if (got < 0) {
             if (errno == EINTR)
                 continue;

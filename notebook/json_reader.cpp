@@ -13,6 +13,8 @@
 #include <exception>
 #include <functional>
 #include <latch>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +82,19 @@ struct Parts
     std::vector<std::jthread> threads;
 };
 
+// A small block kept after a thread's values, at the top of the heap the allocator gave that thread: once the
+// values are freed (on whichever thread) they lie below it, among the free blocks whose pages the allocator's trim
+// gives back, instead of joining the heap's top, which it trims only past a threshold it raises over time. The
+// blocks stay for the process's life: one for each part of each big text read.
+void fence_heap()
+{
+    static std::mutex guard;
+    static std::vector<std::unique_ptr<char[]>> fences;
+    auto fence = std::make_unique<char[]>(1);
+    const std::lock_guard lock(guard);
+    fences.push_back(std::move(fence));
+}
+
 // The UTF-8 check of one part's bytes.
 bool part_well_formed(const unsigned char *s, std::size_t n, const Parts &shared, std::size_t index)
 {
@@ -133,6 +148,7 @@ public:
         } catch (...) {
             part.exception = std::current_exception();
         }
+        fence_heap();
         part.done.store(true, std::memory_order_release);
         part.done.notify_all();
     }
@@ -786,7 +802,9 @@ std::expected<Json, Error> read(std::string_view text, const Release *release, c
             shared.checked.count_down();
         }
     }
-    return Reader(text, release, split.release_step).parse_with(shared);
+    auto parsed = Reader(text, release, split.release_step).parse_with(shared);
+    fence_heap();
+    return parsed;
 }
 
 } // namespace

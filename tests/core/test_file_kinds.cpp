@@ -124,6 +124,23 @@ TEST_F(FileKinds, FilesOfUnknownSizeAreReadWhole)
     EXPECT_EQ(id.digest, content_digest(*whole));
 }
 
+// A big file is read in stretches on several threads at once: every byte in its place, and the identity of the
+// bytes read.
+TEST_F(FileKinds, BigFilesAreReadWhole)
+{
+    std::string text;
+    for (std::size_t i = 0; text.size() < (std::size_t(19) << 20) + 7; ++i)
+        text += std::to_string(i) + (i % 7 ? " " : "\n");
+    const fs::path file = dir / "big.tessary";
+    tessary::testing::write_all(file, text);
+    FileBuffer buffer;
+    FileIdentity id;
+    ASSERT_TRUE(read_file_identified(file, buffer, id));
+    EXPECT_TRUE(buffer.view() == text);
+    EXPECT_EQ(id.size, text.size());
+    EXPECT_EQ(id.digest, content_digest(text));
+}
+
 // What a buffer holds stays through its growth, and giving back the pages before a place keeps every byte after.
 TEST(FileBufferTest, GrowthAndReleaseKeepTheBytesInUse)
 {
