@@ -1,6 +1,7 @@
 // The JSON reader: an iterative parser building nlohmann::ordered_json values.
 #include "notebook/json_reader.h"
 
+#include "notebook/heap_fence.h"
 #include "notebook/utf8.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 #include <exception>
 #include <functional>
 #include <latch>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,19 +80,6 @@ struct Parts
     bool well_formed = false;
     std::vector<std::jthread> threads;
 };
-
-// A small block kept after a thread's values, at the top of the heap the allocator gave that thread: once the
-// values are freed (on whichever thread) they lie below it, among the free blocks whose pages the allocator's trim
-// gives back, instead of joining the heap's top, which it trims only past a threshold it raises over time. The
-// blocks stay for the process's life: one for each part of each big text read.
-void fence_heap()
-{
-    static std::mutex guard;
-    static std::vector<std::unique_ptr<char[]>> fences;
-    auto fence = std::make_unique<char[]>(1);
-    const std::lock_guard lock(guard);
-    fences.push_back(std::move(fence));
-}
 
 // The UTF-8 check of one part's bytes.
 bool part_well_formed(const unsigned char *s, std::size_t n, const Parts &shared, std::size_t index)
@@ -767,18 +753,9 @@ private:
     const std::atomic<bool> *_cancelled = nullptr;
 };
 
-// Readers on several threads for a text this big: a part of a few megabytes for each.
-std::size_t threads_for(std::size_t size)
-{
-    constexpr std::size_t PART = std::size_t(2) << 20;
-    constexpr std::size_t MOST = 4;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min({cores, MOST, size / PART});
-}
-
 std::expected<Json, Error> read(std::string_view text, const Release *release, const ReadSplit &split)
 {
-    const std::size_t threads = split.threads ? split.threads : threads_for(text.size());
+    const std::size_t threads = split.threads ? split.threads : reading_threads(text.size());
     if (threads < 2 || text.size() < threads)
         return Reader(text, release, split.release_step).parse();
     Parts shared(threads);
@@ -808,6 +785,14 @@ std::expected<Json, Error> read(std::string_view text, const Release *release, c
 }
 
 } // namespace
+
+std::size_t reading_threads(std::size_t size)
+{
+    constexpr std::size_t PART = std::size_t(2) << 20;
+    constexpr std::size_t MOST = 4;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min({cores, MOST, size / PART});
+}
 
 std::expected<Json, Error> read_json(std::string_view text)
 {

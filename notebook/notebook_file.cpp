@@ -3,6 +3,7 @@
 
 #include "notebook/atomic_write.h"
 #include "notebook/fernet.h"
+#include "notebook/heap_fence.h"
 #include "notebook/json_reader.h"
 #include "notebook/json_writer.h"
 #include "notebook/output_limit.h"
@@ -11,6 +12,10 @@
 #include "notebook/utf8.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tessary {
@@ -192,8 +197,38 @@ std::string serialize_notebook(const NotebookDocument &data)
 
 namespace {
 
-// The document of an already parsed JSON value.
-std::expected<NotebookDocument, Error> notebook_from(std::expected<Json, Error> parsed)
+// Takes the markup out of a note's title (see clean_title).
+void clean_title_of(NoteNode &node)
+{
+    auto it = node.members.find("title");
+    if (it == node.members.end() || !it->is_string())
+        return;
+    const std::string &title = it->get_ref<const std::string &>();
+    if (title.find('<') != std::string::npos) {
+        *it = clean_title(title);
+        node.touch();
+    }
+}
+
+// Makes nodes of every sub-note of the notes of [from, to), their titles cleaned when asked.
+void take_subtrees(const NodeList &notes, std::size_t from, std::size_t to, bool clean)
+{
+    std::vector<NoteNode *> todo;
+    for (std::size_t i = from; i < to; ++i)
+        todo.push_back(notes[i].get());
+    while (!todo.empty()) {
+        NoteNode *node = todo.back();
+        todo.pop_back();
+        if (clean)
+            clean_title_of(*node);
+        take_nodes(node->members, "children", node->children, node, todo);
+    }
+}
+
+// The document of an already parsed JSON value. The trees of its notes are made on `threads` threads, each taking
+// the next run of top-level notes as it is free, so that one with small trees takes more of them.
+std::expected<NotebookDocument, Error> notebook_from(std::expected<Json, Error> parsed, std::size_t threads = 1,
+                                                     bool clean = false)
 {
     if (!parsed)
         return std::unexpected(std::move(parsed.error()));
@@ -203,13 +238,43 @@ std::expected<NotebookDocument, Error> notebook_from(std::expected<Json, Error> 
 
     NotebookDocument doc;
     doc.members = std::move(root);
-    std::vector<NoteNode *> todo;
-    take_nodes(doc.members, "notes", doc.notes, nullptr, todo);
-    while (!todo.empty()) {
-        NoteNode *node = todo.back();
-        todo.pop_back();
-        take_nodes(node->members, "children", node->children, node, todo);
+    std::vector<NoteNode *> top;
+    take_nodes(doc.members, "notes", doc.notes, nullptr, top);
+    const std::size_t count = doc.notes.size();
+    if (threads < 2 || count < 2 * threads) {
+        take_subtrees(doc.notes, 0, count, clean);
+        return doc;
     }
+    const std::size_t run = std::max<std::size_t>(1, count / (threads * 8));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failures(threads);
+    auto work = [&](std::size_t k) {
+        try {
+            for (std::size_t i; (i = next.fetch_add(run)) < count;)
+                take_subtrees(doc.notes, i, std::min(count, i + run), clean);
+        } catch (...) {
+            failures[k] = std::current_exception();
+            next = count; // the others stop too
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threads - 1);
+        for (std::size_t k = 1; k < threads; ++k) {
+            try {
+                helpers.emplace_back([&work, k] {
+                    work(k);
+                    fence_heap();
+                });
+            } catch (const std::system_error &) {
+                break; // the threads there are do the work
+            }
+        }
+        work(0);
+    }
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return doc;
 }
 
@@ -252,16 +317,8 @@ std::string clean_title(std::string_view title)
 
 void clean_titles(NotebookDocument &data)
 {
-    for (const TreeEntry &e : tree_order(data)) {
-        auto it = e.node->members.find("title");
-        if (it == e.node->members.end() || !it->is_string())
-            continue;
-        const std::string &title = it->get_ref<const std::string &>();
-        if (title.find('<') != std::string::npos) {
-            *it = clean_title(title);
-            e.node->touch();
-        }
-    }
+    for (const TreeEntry &e : tree_order(data))
+        clean_title_of(*e.node);
 }
 
 std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath, const std::string &password)
@@ -301,16 +358,13 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
         if (!plain)
             return std::unexpected(Error{ErrorKind::WrongPassword, "WRONG_PASSWORD"});
         bytes = FileBuffer();
-        doc = parse_notebook(*plain);
+        doc = notebook_from(read_json(*plain), reading_threads(plain->size()), true);
     } else {
         // The file's pages go back to the system as the reader passes them, so a load holds little more than
         // the document it builds.
-        doc =
-            notebook_from(read_json(bytes.view(), [&](std::size_t from, std::size_t to) { bytes.release(from, to); }));
+        doc = notebook_from(read_json(bytes.view(), [&](std::size_t from, std::size_t to) { bytes.release(from, to); }),
+                            reading_threads(bytes.size()), true);
     }
-    if (!doc)
-        return doc;
-    clean_titles(*doc);
     return doc;
 }
 

@@ -285,6 +285,34 @@ TEST_F(BigInputs, NotebookOfTwoHundredMegabytesLoadsAndSaves)
     EXPECT_EQ(fs::file_size(nb), size);
 }
 
+// A notebook of many megabytes is read and made into notes on several threads: the document is the one a single
+// reader makes, with every title cleaned, every parent in place and lists that are no sub-notes kept as read.
+TEST_F(BigInputs, BigNotebookLoadsAsOneReaderMakesIt)
+{
+    std::string text = "{\"notes\": [";
+    for (int i = 0; i < 3000; ++i) {
+        text += i ? ",\n  " : "\n  ";
+        text +=
+            R"({"title": "<b>Nota</b> )" + std::to_string(i) + R"(", "content": ")" + std::string(3000, 'a') + R"(",)";
+        text += i % 5 ? R"( "children": [{"title": "<i>filha</i>", "children": [{"title": "neta"}]}]})"
+                      : R"( "children": [1, "não é nota"]})";
+    }
+    text += "\n], \"last_note\": 9000}";
+    write_all(nb, text);
+    auto loaded = load_tessary(nb, "");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    auto one = parse_notebook(text);
+    ASSERT_TRUE(one);
+    clean_titles(*one);
+    EXPECT_EQ(serialize_notebook(*loaded), serialize_notebook(*one));
+    EXPECT_EQ(loaded->notes[1]->title(), "Nota 1");
+    EXPECT_EQ(loaded->notes[1]->children[0]->title(), "filha");
+    EXPECT_TRUE(loaded->notes[0]->children.empty());
+    for (const TreeEntry &e : tree_order(*loaded))
+        for (const auto &child : e.node->children)
+            ASSERT_EQ(child->parent, e.node);
+}
+
 // A file of many megabytes is given back to the system while it is read: a fault far into it still names its
 // line and column, counted over the bytes that were already given back.
 TEST_F(BigInputs, FaultFarIntoABigFileNamesItsPlace)
