@@ -1,4 +1,4 @@
-// File buffers: anonymous mappings, grown by remapping, given back in whole large pages.
+// File buffers: anonymous mappings, grown by remapping, given back page by page.
 #include "notebook/file_buffer.h"
 
 #include "notebook/paths.h"
@@ -17,9 +17,6 @@
 namespace tessary {
 
 namespace {
-
-// The large page of x86-64 and arm64 (4 KiB base pages); on other systems merely a granule of release.
-constexpr std::size_t LARGE_PAGE = std::size_t(2) << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to)
 {
@@ -64,25 +61,11 @@ bool FileBuffer::reserve(std::size_t n)
         return true;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     if (!_data) {
-        // Aligned to a large page when it spans several, so that its parts go back in whole large pages. No large
-        // pages are asked for: with them, reopening a 220 MB notebook in the editor took 1.7-2.1 s instead of 1.5 s.
-        const bool large = n >= 2 * LARGE_PAGE;
-        const std::size_t capacity = round_up(n, large ? LARGE_PAGE : page);
-        const std::size_t mapped = capacity + (large ? LARGE_PAGE : 0);
-        void *p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        const std::size_t capacity = round_up(n, page);
+        void *p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return false;
-        auto *start = static_cast<char *>(p);
-        if (large) {
-            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(start);
-            const std::size_t head = round_up(at, LARGE_PAGE) - at;
-            if (head > 0)
-                ::munmap(start, head);
-            if (LARGE_PAGE - head > 0)
-                ::munmap(start + head + capacity, LARGE_PAGE - head);
-            start += head;
-        }
-        _data = start;
+        _data = static_cast<char *>(p);
         _capacity = capacity;
         return true;
     }
@@ -106,8 +89,9 @@ bool FileBuffer::reserve(std::size_t n)
 
 void FileBuffer::release(std::size_t from, std::size_t to) const
 {
-    const std::size_t start = round_up(from, LARGE_PAGE);
-    const std::size_t end = std::min(to, _capacity) / LARGE_PAGE * LARGE_PAGE;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t start = round_up(from, page);
+    const std::size_t end = std::min(to, _capacity) / page * page;
     if (!_data || end <= start)
         return;
     // The pages become fresh zero pages on a later touch; the mapping itself stays until the buffer goes.

@@ -33,7 +33,7 @@ std::size_t reading_threads(std::size_t size);
 struct ReadSplit
 {
     std::size_t threads = 0;                         // 0: by the text's size and the machine's cores; 1: one
-    std::size_t release_step = std::size_t(4) << 20; // bytes read between two calls of release
+    std::size_t release_step = std::size_t(1) << 20; // bytes read between two calls of release
 };
 [[nodiscard]] std::expected<Json, Error>
 read_json(std::string_view text, const std::function<void(std::size_t, std::size_t)> &release, const ReadSplit &split);
