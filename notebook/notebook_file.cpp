@@ -13,9 +13,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tessary {
@@ -54,6 +60,11 @@ void take_nodes(Json &members, const char *key, NodeList &nodes, NoteNode *paren
     *it = Json::array();
 }
 
+class SplitWriting;
+
+// A plain notebook from this size on is written on several threads.
+constexpr std::size_t SPLIT_FROM = std::size_t(4) << 20;
+
 // Writes a record whose list member (`notes` or `children`) is written from its nodes. Any elements the member
 // itself holds come first: normally it is the empty placeholder, but a list kept verbatim because it was not a
 // list of nodes is written whole, followed by any sub-notes added since, so nothing is dropped.
@@ -62,20 +73,51 @@ class NotebookWriter
 public:
     // sink: when given, the output is handed to it in pieces as they fill (whose checker sees to their UTF-8 when
     // trust_utf8 is set), and write() stops (false) once the sink refused one.
-    NotebookWriter(std::string &out, bool trust_utf8, const PieceSink *sink = nullptr)
-        : _out(out), _w(out, false, trust_utf8), _sink(sink)
+    // parts: runs of notes written meanwhile on other threads, handed on in their place; their UTF-8, and that of
+    // every piece written here, is checked here instead of by the sink (write() stops at an ill-formed one).
+    // room: when not 0, the output stops at that size as it stops at the bound (OutputTooLarge).
+    NotebookWriter(std::string &out, bool trust_utf8, const PieceSink *sink = nullptr, SplitWriting *parts = nullptr,
+                   std::size_t room = 0)
+        : _out(out), _w(out, false, trust_utf8), _sink(sink), _parts(parts)
     {
+        if (room > 0)
+            _w.handed_on(output_limit() > room ? output_limit() - room : 0);
     }
 
     bool write(const NotebookDocument &doc)
     {
         open_record(doc.members, "notes", doc.notes);
+        return run();
+    }
+
+    // Writes nodes[first, last) as the elements of a node list whose frame sits at level, the first of them at
+    // position index of the list: the same bytes write() gives them there.
+    void write_nodes(const NodeList &nodes, std::size_t first, std::size_t last, std::size_t index, std::size_t level)
+    {
+        _base = level;
+        for (std::size_t k = first; k < last; ++k) {
+            if (index + (k - first) > 0)
+                _w.raw(',');
+            _w.newline(level);
+            open_record(nodes[k]->members, "children", nodes[k]->children);
+            run();
+        }
+    }
+
+    // Whether the output handed on so far is well-formed UTF-8 (when this writer checks its own pieces).
+    bool well_formed(std::string_view piece) const { return !_parts || is_valid_utf8(piece); }
+
+    static constexpr std::size_t PIECE = std::size_t(1) << 20;
+
+private:
+    bool run()
+    {
         while (!_stack.empty()) {
             // Between two steps the output ends after a whole token: a piece never splits a character.
             if (_sink && _out.size() >= PIECE && !hand_on())
                 return false;
             Frame &f = _stack.back();
-            const std::size_t level = _stack.size();
+            const std::size_t level = _base + _stack.size();
             if (f.members) {
                 const auto &obj = f.members->get_ref<const Json::object_t &>();
                 if (f.next == obj.size()) {
@@ -107,6 +149,16 @@ public:
                     _w.raw(']');
                     continue;
                 }
+                if (_parts && f.next >= verbatim) {
+                    std::size_t last = 0;
+                    const int spliced = splice(*f.nodes, f.next - verbatim, f.next, level, last);
+                    if (spliced < 0)
+                        return false;
+                    if (spliced > 0) {
+                        f.next = verbatim + last;
+                        continue;
+                    }
+                }
                 const std::size_t i = f.next++;
                 if (i > 0)
                     _w.raw(',');
@@ -122,12 +174,9 @@ public:
         return true;
     }
 
-    static constexpr std::size_t PIECE = std::size_t(1) << 20;
-
-private:
     bool hand_on()
     {
-        if (_sink->refused())
+        if (_sink->refused() || !well_formed(_out))
             return false;
         std::string next = _sink->take();
         next.clear();
@@ -135,9 +184,14 @@ private:
             next.reserve(PIECE + PIECE / 4);
         _out.swap(next);
         _w.handed_on(next.size());
+        _handed += next.size();
         _sink->put(std::move(next));
         return true;
     }
+
+    // Hands on the part written elsewhere that starts at element `first` of nodes, if there is one: 1 and the end
+    // of its run in last, 0 when there is none, -1 when it is ill-formed or the sink refused.
+    int splice(const NodeList &nodes, std::size_t first, std::size_t index, std::size_t level, std::size_t &last);
 
     struct Frame
     {
@@ -151,7 +205,7 @@ private:
     void open_record(const Json &members, const char *list_key, const NodeList &nodes)
     {
         if (!members.is_object() || members.empty()) {
-            _w.value(members.is_object() ? members : Json::object(), _stack.size());
+            _w.value(members.is_object() ? members : Json::object(), _base + _stack.size());
             return;
         }
         _w.raw('{');
@@ -161,8 +215,215 @@ private:
     std::string &_out;
     JsonWriter _w;
     const PieceSink *_sink;
+    SplitWriting *_parts;
+    std::size_t _base = 0;   // levels above the first frame (for a run of notes written apart)
+    std::size_t _handed = 0; // bytes handed on
     std::vector<Frame> _stack;
 };
+
+// Runs of sibling notes of a big notebook, each written into a text of its own on other threads while the
+// writer walks the rest in order and hands the texts on in their place. A note that is large by itself, with
+// all below it, is not put in a run: the writer walks it, and its sub-notes are split the same way. Runs are
+// written in the writer's order and at most a few ahead of it, so the memory they take stays small.
+class SplitWriting
+{
+public:
+    struct Part
+    {
+        const NodeList *nodes;
+        std::size_t first, last; // the run: nodes[first, last)
+        std::size_t index;       // position of the first in the list (elements kept verbatim come before nodes)
+        std::size_t level;
+        std::size_t estimate;
+        std::string text;
+        bool well_formed = true;
+        bool abandoned = false; // written by the writer itself instead
+        bool done = false;
+    };
+
+    SplitWriting(const NotebookDocument &doc, std::size_t estimate, unsigned threads)
+    {
+        const std::size_t part = std::clamp(estimate / (8 * std::size_t(threads)), MOST_PART / 8, MOST_PART);
+        plan(doc, part);
+        for (std::size_t i = 0; i < _parts.size(); ++i)
+            _starts.emplace(std::pair(_parts[i].nodes, _parts[i].first), i);
+        // Fewer threads than asked for (the system refused one) still write; none leave it all to the writer.
+        if (_parts.size() > 1)
+            try {
+                for (unsigned t = 0; t < threads; ++t)
+                    _threads.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+            }
+    }
+    SplitWriting(const SplitWriting &) = delete;
+    SplitWriting &operator=(const SplitWriting &) = delete;
+    ~SplitWriting()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _room.notify_all();
+        for (std::thread &t : _threads)
+            t.join();
+    }
+
+    // Whether it is worth the threads: more than one run.
+    bool useful() const { return !_threads.empty(); }
+
+    // The part planned to start at nodes[first] at this place of the output, written; nullptr when there is
+    // none. Parts before it are passed by (never reached: they belong to notes written as they are).
+    Part *at(const NodeList &nodes, std::size_t first, std::size_t index, std::size_t level)
+    {
+        const auto it = _starts.find(std::pair(&nodes, first));
+        if (it == _starts.end())
+            return nullptr;
+        Part &p = _parts[it->second];
+        if (p.index != index || p.level != level)
+            return nullptr;
+        std::unique_lock lock(_mutex);
+        _consumed = std::max(_consumed, it->second);
+        _room.notify_all();
+        _finished.wait(lock, [&] { return p.done; });
+        _consumed = std::max(_consumed, it->second + 1);
+        _room.notify_all();
+        return &p;
+    }
+
+private:
+    static constexpr std::size_t MOST_PART = std::size_t(1) << 20;
+
+    // What the record of every note writes, its sub-notes included, as estimate_size counts it.
+    static std::size_t own_estimate(const TreeEntry &e)
+    {
+        return 128 + 12 * static_cast<std::size_t>(e.depth) + e.node->content().size() + e.node->content().size() / 32 +
+               e.node->title().size();
+    }
+
+    // A node list the writer frames (and so reaches element by element): a record with members whose list
+    // member is a list, and nodes in it.
+    static const Json *framed_list(const Json &members, const char *key, const NodeList &nodes)
+    {
+        if (!members.is_object() || members.empty() || nodes.empty())
+            return nullptr;
+        const auto it = members.find(key);
+        return it != members.end() && it->is_array() ? &*it : nullptr;
+    }
+
+    void plan(const NotebookDocument &doc, std::size_t part)
+    {
+        const std::vector<TreeEntry> order = tree_order(doc);
+        std::unordered_map<const NoteNode *, std::size_t> below; // a note's estimate with all below it
+        below.reserve(order.size());
+        for (auto e = order.rbegin(); e != order.rend(); ++e) {
+            std::size_t &mine = below[e->node];
+            mine += own_estimate(*e);
+            if (e->node->parent)
+                below[e->node->parent] += mine;
+        }
+        struct List
+        {
+            const NodeList *nodes;
+            std::size_t verbatim, level, next = 0, run = 0, size = 0;
+        };
+        std::vector<List> todo;
+        if (const Json *notes = framed_list(doc.members, "notes", doc.notes))
+            todo.push_back({&doc.notes, notes->size(), 2});
+        auto close_run = [&](List &l) {
+            if (l.size > 0)
+                _parts.push_back({l.nodes, l.run, l.next, l.verbatim + l.run, l.level, l.size, {}, true, false, false});
+            l.size = 0;
+        };
+        while (!todo.empty()) {
+            List &l = todo.back();
+            if (l.next == l.nodes->size()) {
+                close_run(l);
+                todo.pop_back();
+                continue;
+            }
+            const NoteNode &node = *(*l.nodes)[l.next];
+            const std::size_t size = below[&node];
+            if (size > 2 * part) {
+                close_run(l);
+                ++l.next;
+                const std::size_t level = l.level + 2;
+                if (const Json *children = framed_list(node.members, "children", node.children))
+                    todo.push_back({&node.children, children->size(), level}); // l is invalid from here
+                continue;
+            }
+            if (l.size == 0)
+                l.run = l.next;
+            l.size += size;
+            ++l.next;
+            if (l.size >= part)
+                close_run(l);
+        }
+    }
+
+    void work()
+    {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(_mutex);
+                _room.wait(lock, [&] { return _stop || _claimed == _parts.size() || _claimed < _consumed + AHEAD; });
+                if (_stop || _claimed == _parts.size())
+                    return;
+                i = _claimed++;
+            }
+            Part &p = _parts[i];
+            // A run that writes much more than its notes' texts (a member nested very deep, say) is left to the
+            // writer, which hands it on as it goes instead of holding it, and is the one to meet the bound.
+            try {
+                std::string text;
+                text.reserve(p.estimate + p.estimate / 8);
+                NotebookWriter(text, true, nullptr, nullptr, 4 * p.estimate + MOST_PART)
+                    .write_nodes(*p.nodes, p.first, p.last, p.index, p.level);
+                p.well_formed = is_valid_utf8(text);
+                p.text = std::move(text);
+            } catch (...) {
+                p.abandoned = true;
+            }
+            {
+                std::lock_guard lock(_mutex);
+                p.done = true;
+            }
+            _finished.notify_all();
+        }
+    }
+
+    static constexpr std::size_t AHEAD = 8; // parts written before the writer reaches them, at most
+
+    std::vector<Part> _parts;
+    std::map<std::pair<const NodeList *, std::size_t>, std::size_t> _starts;
+    std::vector<std::thread> _threads;
+    std::mutex _mutex;
+    std::condition_variable _room;     // the writer moved on, or the end
+    std::condition_variable _finished; // a part written
+    std::size_t _claimed = 0;
+    std::size_t _consumed = 0;
+    bool _stop = false;
+};
+
+int NotebookWriter::splice(const NodeList &nodes, std::size_t first, std::size_t index, std::size_t level,
+                           std::size_t &last)
+{
+    SplitWriting::Part *p = _parts->at(nodes, first, index, level);
+    if (!p || p->abandoned)
+        return 0;
+    // What was written here comes first; then the part, taking the room in the queue a piece would.
+    if (!_out.empty() && !hand_on())
+        return -1;
+    if (!p->well_formed || _sink->refused())
+        return -1;
+    _w.handed_on(p->text.size());
+    _handed += p->text.size();
+    check_output_size(_handed);
+    (void)_sink->take();
+    _sink->put(std::move(p->text));
+    last = p->last;
+    return 1;
+}
 
 // Also refuses (OutputTooLarge) a notebook whose indentation alone passes the output bound: each note's opening
 // line is indented 4 spaces per level of depth, so a deeply nested notebook is stopped before any writing.
@@ -382,23 +643,34 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
         // Written while it is made: the written form is never whole in memory, and the copy to the disk runs
         // beside the making.
         return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
-            (void)estimate_size(data); // refuses a notebook whose indentation alone passes the bound
-            // As serialize_notebook: the pieces are checked as UTF-8 (by the writing thread), and the careful
-            // writer runs only for a document holding an ill-formed text, in the maker's second run.
+            // Also refuses a notebook whose indentation alone passes the bound.
+            const std::size_t estimate = estimate_size(data);
+            // As serialize_notebook: the pieces are checked as UTF-8, and the careful writer runs only for a
+            // document holding an ill-formed text, in the maker's second run. A big notebook is written on
+            // several threads in its first run, each checking what it wrote; otherwise the writing thread checks.
             bool trust = true;
+            bool checked_here = false;
+            const unsigned threads = std::min(std::thread::hardware_concurrency(), 5u);
+            const bool split = estimate >= SPLIT_FROM && threads > 1;
             return write_file_atomically(
                 filepath,
                 [&](const PieceSink &sink) {
+                    std::optional<SplitWriting> parts;
+                    if (trust && split)
+                        parts.emplace(data, estimate, threads - 1);
+                    SplitWriting *used = parts && parts->useful() ? &*parts : nullptr;
+                    checked_here = used != nullptr;
                     std::string out = sink.take();
                     out.clear();
                     out.reserve(NotebookWriter::PIECE + NotebookWriter::PIECE / 4);
-                    const bool whole = NotebookWriter(out, trust, &sink).write(data);
+                    NotebookWriter writer(out, trust, &sink, used);
+                    const bool whole = writer.write(data) && writer.well_formed(out);
                     trust = false;
                     if (whole)
                         sink.put(std::move(out));
                     return whole;
                 },
-                [](std::string_view piece) { return is_valid_utf8(piece); }, expected, written);
+                [&](std::string_view piece) { return checked_here || is_valid_utf8(piece); }, expected, written);
         });
     }
     auto bytes = notebook_bytes(filepath, data);

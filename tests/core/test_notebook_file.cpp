@@ -3,6 +3,7 @@
 #include "notebook/notebook_file.h"
 
 #include "notebook/fernet.h"
+#include "notebook/output_limit.h"
 #include "notebook/paths.h"
 #include "notebook/unicode.h"
 #include "tests/support/file_bytes.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +114,108 @@ TEST_F(NotebookFile, IllFormedTextIsWrittenWithReplacementCharacters)
         ASSERT_TRUE(now && *now);
         EXPECT_TRUE((*now)->same_content(written));
         EXPECT_TRUE((*now)->same_metadata(written));
+    }
+}
+
+// A big notebook is written on several threads, in runs of notes, around notes too large for a run: every shape
+// of tree gives the file the one-thread writer gives, an ill-formed text anywhere included, and the bound holds.
+TEST_F(NotebookFile, BigNotebooksSavedAsOneWriterWritesThem)
+{
+    const std::string text = std::string(900, 'x') + " ação \"aspas\" \\ \t\n 😀 ";
+    const auto add = [&](NoteNode &parent, int n, const std::string &content) {
+        for (int i = 0; i < n; ++i)
+            parent.append_child(NoteNode::make_new("sub " + std::to_string(i)))->set_content(content);
+    };
+    const auto notes = [&](NotebookDocument &doc, int n, const std::string &content) {
+        for (int i = 0; i < n; ++i)
+            doc.append_note(NoteNode::make_new("nota " + std::to_string(i)))->set_content(content);
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(NotebookDocument &)> build;
+    } cases[] = {
+        {"wide", [&](NotebookDocument &d) { notes(d, 6'000, text); }},
+        {"nested",
+         [&](NotebookDocument &d) {
+             notes(d, 100, text);
+             for (auto &top : d.notes) {
+                 add(*top, 50, text);
+                 add(*top->children.back(), 3, "neto");
+             }
+         }},
+        {"one note with most of the notes below it",
+         [&](NotebookDocument &d) {
+             notes(d, 3, text);
+             add(*d.notes[1], 4'000, text);
+             add(*d.notes[1]->children[2'000], 1'500, text);
+         }},
+        {"huge notes among small ones",
+         [&](NotebookDocument &d) {
+             notes(d, 1'000, text);
+             d.notes[500]->set_content(std::string(3'000'000, 'h'));
+             add(*d.notes[700], 1, std::string(2'000'000, 'k'));
+         }},
+        {"sub-notes after elements kept as they were",
+         [&](NotebookDocument &d) {
+             notes(d, 2, text);
+             d.notes[0]->members["children"] = Json::array({1, "x", Json::array()});
+             add(*d.notes[0], 5'000, text);
+         }},
+        {"sub-notes that are not written",
+         [&](NotebookDocument &d) {
+             notes(d, 3, text);
+             add(*d.notes[0], 3'000, text);
+             d.notes[0]->members = Json::object(); // written as {}: its sub-notes have no member to go in
+             add(*d.notes[1], 3'000, text);
+             d.notes[1]->members.erase("children");
+             add(*d.notes[2], 4'500, text);
+         }},
+        {"a member nested deep in a run",
+         [&](NotebookDocument &d) {
+             notes(d, 6'000, text);
+             Json deep = Json::array();
+             for (int i = 0; i < 2'000; ++i)
+                 deep = Json::array({std::move(deep)});
+             d.notes[3'000]->members["deep"] = std::move(deep);
+         }},
+        {"ill-formed text in a run",
+         [&](NotebookDocument &d) {
+             notes(d, 6'000, text);
+             d.notes[4'321]->set_title("t\xe9tulo");
+         }},
+    };
+    const fs::path nb = dir / "nb.tessary";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NotebookDocument doc = NotebookDocument::make_new();
+        c.build(doc);
+        const std::string expected = serialize_notebook(doc);
+        ASSERT_GT(expected.size(), std::size_t(4) << 20);
+        FileIdentity written;
+        ASSERT_TRUE(save_tessary(nb, doc, "", nullptr, &written));
+        EXPECT_TRUE(read_all(nb) == expected);
+        auto now = current_identity(nb);
+        ASSERT_TRUE(now && *now);
+        EXPECT_TRUE((*now)->same_content(written));
+
+        // Under the size: refused, the old file kept and nothing left beside it; the size itself: written.
+        const std::size_t limit = output_limit();
+        write_all(nb, "{}");
+        set_output_limit(expected.size() - 4096);
+        auto refused = save_tessary(nb, doc, "");
+        const std::string kept = read_all(nb);
+        set_output_limit(expected.size());
+        auto fits = save_tessary(nb, doc, "");
+        const std::string after = read_all(nb);
+        set_output_limit(limit);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().message.find("the output would pass"), std::string::npos);
+        EXPECT_EQ(kept, "{}");
+        EXPECT_TRUE(fits);
+        EXPECT_TRUE(after == expected);
+        for (const auto &entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename(), "nb.tessary") << "left behind: " << entry.path();
     }
 }
 
