@@ -99,6 +99,15 @@ std::expected<void, Error> copy_attachment_folder(const fs::path &from, const fs
     return {};
 }
 
+// The window's title with a notebook open.
+QString notebook_title(const std::string &path, bool locked)
+{
+    QString title = QStringLiteral("Tessary Editor — ") + path_to_qstring(path_from_utf8(path).filename());
+    if (locked)
+        title += QStringLiteral(" 🔒");
+    return title;
+}
+
 bool legacy_map_holds(const std::string &path)
 {
     Json cfg = load_global_config();
@@ -128,11 +137,7 @@ void QuillstackApp::_update_title()
         setWindowTitle(QStringLiteral("Tessary Editor v2"));
         return;
     }
-    QString name = path_to_qstring(path_from_utf8(*_filepath).filename());
-    QString title = QStringLiteral("Tessary Editor — ") + name;
-    if (_password)
-        title += QStringLiteral(" 🔒");
-    setWindowTitle(title);
+    setWindowTitle(notebook_title(*_filepath, _password.has_value()));
 }
 
 void QuillstackApp::_switch_to_notebook()
@@ -201,13 +206,24 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     std::optional<PasswordLookup> own_lookup;
     PasswordLookup &lookup =
         started && started->password_lookup() ? *started->password_lookup() : own_lookup.emplace(path);
-    if (started && !started->ready())
+    // The title the window gets unless the notebook turns out encrypted or does not open, in force already
+    // while the window is drawn off screen: that drawing makes its native window, which then has it, and the
+    // window system is not asked for a new title once the read is done.
+    const QString title_before = windowTitle();
+    auto restore_title = qScopeGuard([&] { setWindowTitle(title_before); });
+    if (started && !started->ready()) {
+        if (!testAttribute(Qt::WA_WState_Created))
+            setWindowTitle(notebook_title(path, false));
         _warm_first_paint(); // time the wait would lose
+    }
     FileIdentity read_as;
-    auto loaded = with_busy_cursor([&] {
+    auto read = [&] {
         auto ask = [&] { return lookup.collect().value_or(""); };
         return started ? started->take(ask, read_as) : load_tessary(file, ask, read_as);
-    });
+    };
+    // The busy pointer only where a window of ours shows it (not at start, before the window is on screen: the
+    // pointer's theme would be read for nothing).
+    auto loaded = isVisible() ? with_busy_cursor(read) : read();
     std::optional<std::string> candidate = lookup.collect();
     if (!loaded) {
         const Error &err = loaded.error();
@@ -257,6 +273,7 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     _filepath = path;
     _track_notebook_file(read_as);
     _switch_to_notebook();
+    restore_title.dismiss(); // the notebook's own title now
     _status(to_qstring(t("status_opened", {{"path", path}, {"enc", _password ? std::string(" 🔒") : std::string()}})));
 
     TreeState state;
