@@ -264,7 +264,8 @@ int write_all(int fd, std::string_view bytes)
 class PieceWriter
 {
 public:
-    PieceWriter(int fd, const PieceCheck *check) : _fd(fd), _check(check)
+    // digested: whether digest() is wanted (the digest is taken as the pieces are written).
+    PieceWriter(int fd, const PieceCheck *check, bool digested) : _fd(fd), _check(check), _digested(digested)
     {
         XXH3_128bits_reset(&_digest);
         _thread = std::thread([this] { run(); });
@@ -348,7 +349,8 @@ private:
             if (_error == 0 && !refused() && _check && !(*_check)(piece))
                 _refused = true;
             if (_error == 0 && !refused()) {
-                XXH3_128bits_update(&_digest, piece.data(), piece.size());
+                if (_digested)
+                    XXH3_128bits_update(&_digest, piece.data(), piece.size());
                 _error = write_all(_fd, piece);
 #ifdef __linux__
                 // Only a start: the flush before the rename still waits for all of it.
@@ -367,6 +369,7 @@ private:
 
     int _fd;
     const PieceCheck *_check;
+    bool _digested;
     std::atomic<bool> _refused = false;
     std::thread _thread;
     std::mutex _mutex;
@@ -406,7 +409,7 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
     Temporary temp(*target, path);
     if (temp.fd() < 0)
         return temp.fail(temp.error());
-    PieceWriter writer(temp.fd(), check ? &check : nullptr);
+    PieceWriter writer(temp.fd(), check ? &check : nullptr, written != nullptr);
     const PieceSink sink{[&] { return writer.take(); }, [&](std::string &&piece) { writer.put(std::move(piece)); },
                          [&] { return writer.refused(); }};
     // A maker that throws leaves no file behind: the writer ends and the temporary goes before it passes on.

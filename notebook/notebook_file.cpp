@@ -20,7 +20,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,6 +60,14 @@ void take_nodes(Json &members, const char *key, NodeList &nodes, NoteNode *paren
 }
 
 class SplitWriting;
+
+// What each note of a notebook is expected to write, with all below it, and how many notes that is, in tree order.
+struct TreeSizes
+{
+    std::vector<std::size_t> below;
+    std::vector<std::size_t> count;
+};
+std::size_t estimate_size(const NotebookDocument &doc, TreeSizes *sizes = nullptr);
 
 // A plain notebook from this size on is written on several threads.
 constexpr std::size_t SPLIT_FROM = std::size_t(4) << 20;
@@ -241,10 +248,10 @@ public:
         bool done = false;
     };
 
-    SplitWriting(const NotebookDocument &doc, std::size_t estimate, unsigned threads)
+    SplitWriting(const NotebookDocument &doc, std::size_t estimate, const TreeSizes &sizes, unsigned threads)
     {
         const std::size_t part = std::clamp(estimate / (8 * std::size_t(threads)), MOST_PART / 8, MOST_PART);
-        plan(doc, part);
+        plan(doc, sizes, part);
         for (std::size_t i = 0; i < _parts.size(); ++i)
             _starts.emplace(std::pair(_parts[i].nodes, _parts[i].first), i);
         // Fewer threads than asked for (the system refused one) still write; none leave it all to the writer.
@@ -293,13 +300,6 @@ public:
 private:
     static constexpr std::size_t MOST_PART = std::size_t(1) << 20;
 
-    // What the record of every note writes, its sub-notes included, as estimate_size counts it.
-    static std::size_t own_estimate(const TreeEntry &e)
-    {
-        return 128 + 12 * static_cast<std::size_t>(e.depth) + e.node->content().size() + e.node->content().size() / 32 +
-               e.node->title().size();
-    }
-
     // A node list the writer frames (and so reaches element by element): a record with members whose list
     // member is a list, and nodes in it.
     static const Json *framed_list(const Json &members, const char *key, const NodeList &nodes)
@@ -310,25 +310,18 @@ private:
         return it != members.end() && it->is_array() ? &*it : nullptr;
     }
 
-    void plan(const NotebookDocument &doc, std::size_t part)
+    void plan(const NotebookDocument &doc, const TreeSizes &sizes, std::size_t part)
     {
-        const std::vector<TreeEntry> order = tree_order(doc);
-        std::unordered_map<const NoteNode *, std::size_t> below; // a note's estimate with all below it
-        below.reserve(order.size());
-        for (auto e = order.rbegin(); e != order.rend(); ++e) {
-            std::size_t &mine = below[e->node];
-            mine += own_estimate(*e);
-            if (e->node->parent)
-                below[e->node->parent] += mine;
-        }
         struct List
         {
             const NodeList *nodes;
-            std::size_t verbatim, level, next = 0, run = 0, size = 0;
+            std::size_t verbatim, level;
+            std::size_t at; // tree-order position of nodes[next]
+            std::size_t next = 0, run = 0, size = 0;
         };
         std::vector<List> todo;
         if (const Json *notes = framed_list(doc.members, "notes", doc.notes))
-            todo.push_back({&doc.notes, notes->size(), 2});
+            todo.push_back({&doc.notes, notes->size(), 2, 0});
         auto close_run = [&](List &l) {
             if (l.size > 0)
                 _parts.push_back({l.nodes, l.run, l.next, l.verbatim + l.run, l.level, l.size, {}, true, false, false});
@@ -342,19 +335,23 @@ private:
                 continue;
             }
             const NoteNode &node = *(*l.nodes)[l.next];
-            const std::size_t size = below[&node];
+            const std::size_t at = l.at;
+            const std::size_t size = sizes.below[at];
+            ++l.next;
+            l.at += sizes.count[at];
             if (size > 2 * part) {
+                // l.next is past the note, which is not in the run
+                --l.next;
                 close_run(l);
                 ++l.next;
                 const std::size_t level = l.level + 2;
                 if (const Json *children = framed_list(node.members, "children", node.children))
-                    todo.push_back({&node.children, children->size(), level}); // l is invalid from here
+                    todo.push_back({&node.children, children->size(), level, at + 1}); // l is invalid from here
                 continue;
             }
             if (l.size == 0)
-                l.run = l.next;
+                l.run = l.next - 1;
             l.size += size;
-            ++l.next;
             if (l.size >= part)
                 close_run(l);
         }
@@ -427,16 +424,42 @@ int NotebookWriter::splice(const NodeList &nodes, std::size_t first, std::size_t
 
 // Also refuses (OutputTooLarge) a notebook whose indentation alone passes the output bound: each note's opening
 // line is indented 4 spaces per level of depth, so a deeply nested notebook is stopped before any writing.
-std::size_t estimate_size(const NotebookDocument &doc)
+// sizes: when given, gets what each note counts for with all below it, and how many notes that is, in tree order.
+std::size_t estimate_size(const NotebookDocument &doc, TreeSizes *sizes)
 {
     std::size_t n = 64;
     std::size_t floor = 0;
-    for (const TreeEntry &e : tree_order(doc)) {
-        floor += 4 * static_cast<std::size_t>(e.depth) + 6;
-        check_output_size(floor);
-        n += 128 + 12 * static_cast<std::size_t>(e.depth);
-        n += e.node->content().size() + e.node->content().size() / 32 + e.node->title().size();
+    const std::vector<TreeEntry> order = tree_order(doc);
+    constexpr std::size_t TOP = std::size_t(-1);
+    std::vector<std::size_t> parent;
+    std::vector<std::size_t> at_depth; // the last note seen at each level above the current one
+    if (sizes) {
+        sizes->below.resize(order.size());
+        sizes->count.assign(order.size(), 1);
+        parent.resize(order.size());
     }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const TreeEntry &e = order[i];
+        const auto depth = static_cast<std::size_t>(e.depth);
+        floor += 4 * depth + 6;
+        check_output_size(floor);
+        const std::size_t content = e.node->content().size();
+        const std::size_t own = 128 + 12 * depth + content + content / 32 + e.node->title().size();
+        n += own;
+        if (sizes) {
+            sizes->below[i] = own;
+            at_depth.resize(depth);
+            parent[i] = depth > 0 ? at_depth.back() : TOP;
+            at_depth.push_back(i);
+        }
+    }
+    if (sizes)
+        // Everything below a note comes after it in tree order: backwards, each is whole when its parent takes it.
+        for (std::size_t i = order.size(); i-- > 0;)
+            if (parent[i] != TOP) {
+                sizes->below[parent[i]] += sizes->below[i];
+                sizes->count[parent[i]] += sizes->count[i];
+            }
     return n;
 }
 
@@ -644,7 +667,8 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
         // beside the making.
         return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
             // Also refuses a notebook whose indentation alone passes the bound.
-            const std::size_t estimate = estimate_size(data);
+            TreeSizes sizes;
+            const std::size_t estimate = estimate_size(data, &sizes);
             // As serialize_notebook: the pieces are checked as UTF-8, and the careful writer runs only for a
             // document holding an ill-formed text, in the maker's second run. A big notebook is written on
             // several threads in its first run, each checking what it wrote; otherwise the writing thread checks.
@@ -657,7 +681,7 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
                 [&](const PieceSink &sink) {
                     std::optional<SplitWriting> parts;
                     if (trust && split)
-                        parts.emplace(data, estimate, threads - 1);
+                        parts.emplace(data, estimate, sizes, threads - 1);
                     SplitWriting *used = parts && parts->useful() ? &*parts : nullptr;
                     checked_here = used != nullptr;
                     std::string out = sink.take();
