@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <exception>
 #include <map>
 #include <mutex>
@@ -481,6 +484,36 @@ std::string serialize_notebook(const NotebookDocument &data)
 
 namespace {
 
+// While a notebook is built on several threads, the heap each thread takes from grows in big steps: in the usual
+// ones (128 KB) the threads wait on one another at every step, and a 220 MB notebook loaded in 0.7-0.9 s instead of
+// 0.5 s. Untouched, the room costs no memory. Setting the step stops glibc from raising its threshold for mapping
+// big blocks on their own from then on (it stays where it is).
+class HeapSteps
+{
+public:
+    explicit HeapSteps(std::size_t threads)
+    {
+#if defined(__GLIBC__)
+        if (threads > 1)
+            _set = mallopt(M_TOP_PAD, 64 << 20) == 1;
+#else
+        (void)threads;
+#endif
+    }
+    ~HeapSteps()
+    {
+#if defined(__GLIBC__)
+        if (_set)
+            mallopt(M_TOP_PAD, 128 * 1024); // the usual
+#endif
+    }
+    HeapSteps(const HeapSteps &) = delete;
+    HeapSteps &operator=(const HeapSteps &) = delete;
+
+private:
+    bool _set = false;
+};
+
 // Takes the markup out of a note's title (see clean_title).
 void clean_title_of(NoteNode &node)
 {
@@ -642,12 +675,16 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
         if (!plain)
             return std::unexpected(Error{ErrorKind::WrongPassword, "WRONG_PASSWORD"});
         bytes = FileBuffer();
-        doc = notebook_from(read_json(*plain), reading_threads(plain->size()), true);
+        const std::size_t threads = reading_threads(plain->size());
+        const HeapSteps steps(threads);
+        doc = notebook_from(read_json(*plain), threads, true);
     } else {
         // The file's pages go back to the system as the reader passes them, so a load holds little more than
         // the document it builds.
+        const std::size_t threads = reading_threads(bytes.size());
+        const HeapSteps steps(threads);
         doc = notebook_from(read_json(bytes.view(), [&](std::size_t from, std::size_t to) { bytes.release(from, to); }),
-                            reading_threads(bytes.size()), true);
+                            threads, true);
     }
     return doc;
 }
