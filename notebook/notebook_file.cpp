@@ -484,10 +484,11 @@ std::string serialize_notebook(const NotebookDocument &data)
 
 namespace {
 
-// While a notebook is built on several threads, the heap each thread takes from grows in big steps: in the usual
-// ones (128 KB) the threads wait on one another at every step, and a 220 MB notebook loaded in 0.7-0.9 s instead of
-// 0.5 s. Untouched, the room costs no memory. Setting the step stops glibc from raising its threshold for mapping
-// big blocks on their own from then on (it stays where it is).
+// While a notebook is built on several threads, the heap each thread takes from grows in big steps: a thread's
+// heap (64 MB at most) is made whole at once, instead of a few pages at a time, where the threads waited on one
+// another at every step (a 220 MB notebook loaded in 0.7-0.9 s instead of 0.4-0.5 s). Untouched, the room costs no
+// memory. Setting the step stops glibc from raising its threshold for mapping big blocks on their own from then
+// on (it stays where it is).
 class HeapSteps
 {
 public:
