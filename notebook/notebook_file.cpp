@@ -664,6 +664,10 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
                                                     const std::function<std::string()> &ask_password,
                                                     FileIdentity &identity)
 {
+    // The size decides before the file is read: the threads that read it take the heaps the notes go to.
+    std::error_code size_unknown;
+    const auto size = std::filesystem::file_size(filepath, size_unknown);
+    const HeapSteps steps(reading_threads(size_unknown ? 0 : static_cast<std::size_t>(size)));
     FileBuffer bytes;
     if (auto r = read_file_identified(filepath, bytes, identity); !r)
         return std::unexpected(std::move(r.error()));
@@ -676,16 +680,12 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
         if (!plain)
             return std::unexpected(Error{ErrorKind::WrongPassword, "WRONG_PASSWORD"});
         bytes = FileBuffer();
-        const std::size_t threads = reading_threads(plain->size());
-        const HeapSteps steps(threads);
-        doc = notebook_from(read_json(*plain), threads, true);
+        doc = notebook_from(read_json(*plain), reading_threads(plain->size()), true);
     } else {
         // The file's pages go back to the system as the reader passes them, so a load holds little more than
         // the document it builds.
-        const std::size_t threads = reading_threads(bytes.size());
-        const HeapSteps steps(threads);
         doc = notebook_from(read_json(bytes.view(), [&](std::size_t from, std::size_t to) { bytes.release(from, to); }),
-                            threads, true);
+                            reading_threads(bytes.size()), true);
     }
     return doc;
 }
