@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +37,8 @@
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <thread>
 
 namespace tessary {
 
@@ -81,7 +84,11 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
     init_locale(configured_language(_global_cfg));
     install_qt_translations(configured_language(_global_cfg));
 
+    // The menu bar's style reads a picture, and the first picture read loads every image format's plug-in (a dozen
+    // libraries): they are loaded on a thread of their own while the widgets are built.
+    std::thread image_formats([] { QImageReader::supportedImageFormats(); });
     _build_ui();
+    image_formats.join();
     _build_menu();
 
     QString icon_path = path_to_qstring(resource_dir() / "qs32.ico");
