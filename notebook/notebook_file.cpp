@@ -64,16 +64,13 @@ void take_nodes(Json &members, const char *key, NodeList &nodes, NoteNode *paren
 
 class SplitWriting;
 
-// What each note of a notebook is expected to write, with all below it, and how many notes that is, in tree order.
-struct TreeSizes
-{
-    std::vector<std::size_t> below;
-    std::vector<std::size_t> count;
-};
-std::size_t estimate_size(const NotebookDocument &doc, TreeSizes *sizes = nullptr);
+// How many notes each note is with all below it, in tree order; the total. Refuses (OutputTooLarge) what
+// estimate_size refuses. Runs are planned by notes, not bytes: finding each note's texts is a walk through all
+// of the document's memory, slower than the writing it would plan.
+std::size_t count_notes(const NotebookDocument &doc, std::vector<std::size_t> &counts);
 
-// A plain notebook from this size on is written on several threads.
-constexpr std::size_t SPLIT_FROM = std::size_t(4) << 20;
+// A plain notebook of this many notes or more is written on several threads.
+constexpr std::size_t SPLIT_FROM = 2048;
 
 // Writes a record whose list member (`notes` or `children`) is written from its nodes. Any elements the member
 // itself holds come first: normally it is the empty placeholder, but a list kept verbatim because it was not a
@@ -244,17 +241,19 @@ public:
         std::size_t first, last; // the run: nodes[first, last)
         std::size_t index;       // position of the first in the list (elements kept verbatim come before nodes)
         std::size_t level;
-        std::size_t estimate;
+        std::size_t notes;
         std::string text;
         bool well_formed = true;
         bool abandoned = false; // written by the writer itself instead
         bool done = false;
     };
 
-    SplitWriting(const NotebookDocument &doc, std::size_t estimate, const TreeSizes &sizes, unsigned threads)
+    // counts: as count_notes gives them, of all notes.
+    SplitWriting(const NotebookDocument &doc, const std::vector<std::size_t> &counts, std::size_t notes,
+                 unsigned threads)
     {
-        const std::size_t part = std::clamp(estimate / (8 * std::size_t(threads)), MOST_PART / 8, MOST_PART);
-        plan(doc, sizes, part);
+        const std::size_t part = std::clamp(notes / (8 * std::size_t(threads)), MOST_NOTES / 32, MOST_NOTES);
+        plan(doc, counts, part);
         for (std::size_t i = 0; i < _parts.size(); ++i)
             _starts.emplace(std::pair(_parts[i].nodes, _parts[i].first), i);
         // Fewer threads than asked for (the system refused one) still write; none leave it all to the writer.
@@ -301,7 +300,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t MOST_PART = std::size_t(1) << 20;
+    static constexpr std::size_t MOST_NOTES = 512; // in a run
+    // What a run may write before it is left to the writer: far more than runs of notes of usual sizes.
+    static constexpr std::size_t MOST_BYTES = std::size_t(8) << 20;
 
     // A node list the writer frames (and so reaches element by element): a record with members whose list
     // member is a list, and nodes in it.
@@ -313,7 +314,7 @@ private:
         return it != members.end() && it->is_array() ? &*it : nullptr;
     }
 
-    void plan(const NotebookDocument &doc, const TreeSizes &sizes, std::size_t part)
+    void plan(const NotebookDocument &doc, const std::vector<std::size_t> &counts, std::size_t part)
     {
         struct List
         {
@@ -339,9 +340,9 @@ private:
             }
             const NoteNode &node = *(*l.nodes)[l.next];
             const std::size_t at = l.at;
-            const std::size_t size = sizes.below[at];
+            const std::size_t size = counts[at];
             ++l.next;
-            l.at += sizes.count[at];
+            l.at += size;
             if (size > 2 * part) {
                 // l.next is past the note, which is not in the run
                 --l.next;
@@ -376,8 +377,8 @@ private:
             // writer, which hands it on as it goes instead of holding it, and is the one to meet the bound.
             try {
                 std::string text;
-                text.reserve(p.estimate + p.estimate / 8);
-                NotebookWriter(text, true, nullptr, nullptr, 4 * p.estimate + MOST_PART)
+                text.reserve(std::min(2048 * p.notes, MOST_BYTES / 2));
+                NotebookWriter(text, true, nullptr, nullptr, MOST_BYTES)
                     .write_nodes(*p.nodes, p.first, p.last, p.index, p.level);
                 p.well_formed = is_valid_utf8(text);
                 p.text = std::move(text);
@@ -427,43 +428,40 @@ int NotebookWriter::splice(const NodeList &nodes, std::size_t first, std::size_t
 
 // Also refuses (OutputTooLarge) a notebook whose indentation alone passes the output bound: each note's opening
 // line is indented 4 spaces per level of depth, so a deeply nested notebook is stopped before any writing.
-// sizes: when given, gets what each note counts for with all below it, and how many notes that is, in tree order.
-std::size_t estimate_size(const NotebookDocument &doc, TreeSizes *sizes)
+std::size_t estimate_size(const NotebookDocument &doc)
 {
     std::size_t n = 64;
     std::size_t floor = 0;
+    for (const TreeEntry &e : tree_order(doc)) {
+        floor += 4 * static_cast<std::size_t>(e.depth) + 6;
+        check_output_size(floor);
+        n += 128 + 12 * static_cast<std::size_t>(e.depth);
+        n += e.node->content().size() + e.node->content().size() / 32 + e.node->title().size();
+    }
+    return n;
+}
+
+std::size_t count_notes(const NotebookDocument &doc, std::vector<std::size_t> &counts)
+{
     const std::vector<TreeEntry> order = tree_order(doc);
     constexpr std::size_t TOP = std::size_t(-1);
-    std::vector<std::size_t> parent;
+    std::vector<std::size_t> parent(order.size());
     std::vector<std::size_t> at_depth; // the last note seen at each level above the current one
-    if (sizes) {
-        sizes->below.resize(order.size());
-        sizes->count.assign(order.size(), 1);
-        parent.resize(order.size());
-    }
+    std::size_t floor = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const TreeEntry &e = order[i];
-        const auto depth = static_cast<std::size_t>(e.depth);
+        const auto depth = static_cast<std::size_t>(order[i].depth);
         floor += 4 * depth + 6;
         check_output_size(floor);
-        const std::size_t content = e.node->content().size();
-        const std::size_t own = 128 + 12 * depth + content + content / 32 + e.node->title().size();
-        n += own;
-        if (sizes) {
-            sizes->below[i] = own;
-            at_depth.resize(depth);
-            parent[i] = depth > 0 ? at_depth.back() : TOP;
-            at_depth.push_back(i);
-        }
+        at_depth.resize(depth);
+        parent[i] = depth > 0 ? at_depth.back() : TOP;
+        at_depth.push_back(i);
     }
-    if (sizes)
-        // Everything below a note comes after it in tree order: backwards, each is whole when its parent takes it.
-        for (std::size_t i = order.size(); i-- > 0;)
-            if (parent[i] != TOP) {
-                sizes->below[parent[i]] += sizes->below[i];
-                sizes->count[parent[i]] += sizes->count[i];
-            }
-    return n;
+    // Everything below a note comes after it in tree order: backwards, each is whole when its parent takes it.
+    counts.assign(order.size(), 1);
+    for (std::size_t i = order.size(); i-- > 0;)
+        if (parent[i] != TOP)
+            counts[parent[i]] += counts[i];
+    return order.size();
 }
 
 } // namespace
@@ -705,21 +703,21 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
         // beside the making.
         return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
             // Also refuses a notebook whose indentation alone passes the bound.
-            TreeSizes sizes;
-            const std::size_t estimate = estimate_size(data, &sizes);
+            std::vector<std::size_t> counts;
+            const std::size_t notes = count_notes(data, counts);
             // As serialize_notebook: the pieces are checked as UTF-8, and the careful writer runs only for a
             // document holding an ill-formed text, in the maker's second run. A big notebook is written on
             // several threads in its first run, each checking what it wrote; otherwise the writing thread checks.
             bool trust = true;
             bool checked_here = false;
             const unsigned threads = std::min(std::thread::hardware_concurrency(), 5u);
-            const bool split = estimate >= SPLIT_FROM && threads > 1;
+            const bool split = notes >= SPLIT_FROM && threads > 1;
             return write_file_atomically(
                 filepath,
                 [&](const PieceSink &sink) {
                     std::optional<SplitWriting> parts;
                     if (trust && split)
-                        parts.emplace(data, estimate, sizes, threads - 1);
+                        parts.emplace(data, counts, notes, threads - 1);
                     SplitWriting *used = parts && parts->useful() ? &*parts : nullptr;
                     checked_here = used != nullptr;
                     std::string out = sink.take();

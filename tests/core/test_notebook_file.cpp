@@ -152,8 +152,9 @@ TEST_F(NotebookFile, BigNotebooksSavedAsOneWriterWritesThem)
          }},
         {"huge notes among small ones",
          [&](NotebookDocument &d) {
-             notes(d, 1'000, text);
+             notes(d, 2'500, text);
              d.notes[500]->set_content(std::string(3'000'000, 'h'));
+             d.notes[1'500]->set_content(std::string(9'000'000, 'j'));
              add(*d.notes[700], 1, std::string(2'000'000, 'k'));
          }},
         {"sub-notes after elements kept as they were",
@@ -175,7 +176,7 @@ TEST_F(NotebookFile, BigNotebooksSavedAsOneWriterWritesThem)
          [&](NotebookDocument &d) {
              notes(d, 6'000, text);
              Json deep = Json::array();
-             for (int i = 0; i < 2'000; ++i)
+             for (int i = 0; i < 3'000; ++i)
                  deep = Json::array({std::move(deep)});
              d.notes[3'000]->members["deep"] = std::move(deep);
          }},
