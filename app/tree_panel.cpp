@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -58,18 +59,6 @@ public:
 private:
     bool _own_text = false;
 };
-
-// Title path of every note now in the notebook, by identity.
-std::unordered_map<const NoteNode *, TitlePath> paths_by_node(const NotebookDocument &doc)
-{
-    std::vector<TreeEntry> order = tree_order(doc);
-    std::vector<TitlePath> paths = title_paths(order);
-    std::unordered_map<const NoteNode *, TitlePath> out;
-    out.reserve(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        out.emplace(order[i].node, std::move(paths[i]));
-    return out;
-}
 
 // The title paths of a few notes, each read from its own ancestors: a tree state names only the open notes and
 // the selection, and building every note's path costs a big notebook far more than that. Refused (OutputTooLarge)
@@ -365,19 +354,55 @@ TreeState QuillstackApp::_resolve_tree_state(TreeState state) const
 
 void QuillstackApp::_restore_tree_state(const TreeState &state)
 {
-    std::set<TitlePath> expanded(state.expanded.begin(), state.expanded.end());
-    auto paths = paths_by_node(_data);
+    // The state's paths as a tree of titles, walked beside the rows (those of the notebook as it is: each caller
+    // has just rebuilt them): only the notes on one of its paths are compared with it, every other row is closed.
+    // Building every note's title path cost a big notebook a hundred times more.
+    struct Step
+    {
+        std::map<std::string, std::size_t, std::less<>> next;
+        bool open = false;
+        bool selected = false;
+    };
+    std::vector<Step> steps(1);
+    auto step_for = [&steps](auto first, auto last) {
+        std::size_t at = 0;
+        for (; first != last; ++first) {
+            auto found = steps[at].next.find(*first);
+            if (found != steps[at].next.end()) {
+                at = found->second;
+                continue;
+            }
+            const std::size_t added = steps.size();
+            steps[at].next.emplace(*first, added);
+            steps.emplace_back();
+            at = added;
+        }
+        return at;
+    };
+    for (const TitlePath &p : state.expanded)
+        if (!p.empty())
+            steps[step_for(p.begin(), p.end())].open = true;
+    if (!state.selected.empty()) {
+        steps[step_for(state.selected.begin(), state.selected.end())].selected = true;
+        for (auto end = state.selected.begin() + 1; end != state.selected.end(); ++end)
+            steps[step_for(state.selected.begin(), end)].open = true; // the selected note's ancestors
+    }
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> step_of(_tree_map.size(), NONE);
     // Every flag first, so that rows made as their parents open already open as the state says.
     std::vector<std::size_t> selected;
-    TitlePath gone; // the path of a row's note no longer in the notebook: its own title
     for (std::size_t i = 0; i < _tree_map.size(); ++i) {
-        const NoteNode *node = _tree_map[i].second;
-        auto found = paths.find(node);
-        if (found == paths.end())
-            gone = TitlePath{node->title()};
-        const TitlePath &p = found != paths.end() ? found->second : gone;
-        _tree_rows[i].open = expanded.contains(p) || is_proper_prefix(p, state.selected);
-        if (!state.selected.empty() && p == state.selected)
+        const std::size_t parent = _tree_rows[i].parent;
+        const std::size_t from = parent == i ? 0 : step_of[parent];
+        std::size_t at = NONE;
+        if (from != NONE) {
+            auto found = steps[from].next.find(_tree_map[i].second->title());
+            if (found != steps[from].next.end())
+                at = found->second;
+        }
+        step_of[i] = at;
+        _tree_rows[i].open = at != NONE && steps[at].open;
+        if (at != NONE && steps[at].selected)
             selected.push_back(i);
     }
     auto next_selected = selected.begin();

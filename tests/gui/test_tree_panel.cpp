@@ -105,6 +105,8 @@ private slots:
     void restore_state_with_duplicate_titles();
     void restore_state_opens_prefixes_of_selected();
     void rows_made_as_branches_open();
+    void restore_state_table_data();
+    void restore_state_table();
     void move_table_data();
     void move_table();
     void move_keeps_open_flags_at_new_place();
@@ -222,6 +224,52 @@ void TestTreePanel::rows_made_as_branches_open()
     QVERIFY(deep && deep->parent() == row_of("A11"));
     QVERIFY(!row_of("A1")->isExpanded());
     QCOMPARE(w._get_tree_state().expanded, std::vector<TitlePath>{});
+}
+
+void TestTreePanel::restore_state_table_data()
+{
+    QTest::addColumn<QStringList>("expanded"); // paths as "A/A1"
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("open");
+    QTest::addColumn<QString>("shown");
+    const QStringList none;
+    QTest::newRow("nothing") << none << QString() << none << QString();
+    QTest::newRow("a closed branch's open row") << QStringList{"A/A1"} << QString() << QStringList{"A1"} << QString();
+    QTest::newRow("paths of no note") << QStringList{"X", "A/X", "A/A1/A11/A111/X"} << QString() << none << QString();
+    QTest::newRow("deep selection opens its ancestors")
+        << none << QStringLiteral("A/A1/A11/A111") << QStringList{"A", "A1", "A11"} << QStringLiteral("A111");
+    QTest::newRow("same titles on two branches")
+        << QStringList{"B/A1", "A"} << QStringLiteral("B/A1/A11") << QStringList{"A", "B", "A1"} << QStringLiteral("A11");
+    QTest::newRow("a prefix is not its path") << QStringList{"A/A1/A11/A111/A1111"} << QStringLiteral("A/A1")
+                                              << QStringList{"A"} << QStringLiteral("A1");
+}
+
+void TestTreePanel::restore_state_table()
+{
+    QFETCH(QStringList, expanded);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, open);
+    QFETCH(QString, shown);
+    auto path = [](const QString &text) {
+        TitlePath p;
+        for (const QString &part : text.split(u'/', Qt::SkipEmptyParts))
+            p.push_back(to_utf8(part));
+        return p;
+    };
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("A(A1(A11(A111)),A2),B(A1(A11)),C"));
+    w._populate_tree(false, true);
+    TreeState state;
+    for (const QString &e : expanded)
+        state.expanded.push_back(path(e));
+    state.selected = path(selected);
+    w._restore_tree_state(state);
+    QCOMPARE(open_rows(w), open);
+    QCOMPARE(w._current_node ? to_qstring(w._current_node->title()) : QString(), shown);
+    // What is saved again names what was restored and is still there.
+    for (const TitlePath &p : w._get_tree_state().expanded)
+        QVERIFY(std::find(state.expanded.begin(), state.expanded.end(), p) != state.expanded.end() ||
+                is_proper_prefix(p, state.selected));
 }
 
 void TestTreePanel::move_table_data()
