@@ -120,7 +120,7 @@ bool read_stretch(int fd, char *into, std::size_t from, std::size_t to)
 std::size_t read_in_stretches(int fd, char *into, std::size_t size)
 {
     constexpr std::size_t STRETCH = std::size_t(4) << 20;
-    constexpr std::size_t MOST = 4;
+    const std::size_t MOST = size >= (std::size_t(64) << 20) ? 8 : 4; // more only where they pay for themselves
     const std::size_t threads =
         std::min({std::size_t(std::max(1u, std::thread::hardware_concurrency())), MOST, size / STRETCH});
     if (threads < 2)
