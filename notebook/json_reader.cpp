@@ -77,7 +77,6 @@ struct Parts
     std::vector<Part> parts; // [0] is the calling thread's: the whole text, from its start
     std::latch checked;      // every part's UTF-8 check done and its start found
     std::atomic<bool> cancelled{false};
-    bool well_formed = false;
     std::vector<std::jthread> threads;
 };
 
