@@ -247,20 +247,24 @@ void BM_ReaderVsSimdjson(benchmark::State &state)
     const simdjson::padded_string padded(*bytes);
     simdjson::dom::parser parser;
     std::vector<std::string> copies;
-    std::vector<double> ours, reference;
+    std::vector<double> ours, ours_alone, reference;
+    auto read_with = [&](std::size_t threads) {
+        auto v = read_json(*bytes, nullptr, ReadSplit{threads});
+        if (!v)
+            std::abort();
+        benchmark::DoNotOptimize(v);
+    };
     for (auto _ : state) {
         for (int round = 0; round < 15; ++round) {
             reference.push_back(
                 milliseconds_of([&] { benchmark::DoNotOptimize(simdjson_with_copies(parser, padded, copies)); }));
-            ours.push_back(milliseconds_of([&] {
-                auto v = read_json(*bytes);
-                if (!v)
-                    std::abort();
-                benchmark::DoNotOptimize(v);
-            }));
+            ours.push_back(milliseconds_of([&] { read_with(0); }));
+            ours_alone.push_back(milliseconds_of([&] { read_with(1); }));
         }
     }
     state.counters["ours_ms"] = median(ours);
+    state.counters["threads"] = static_cast<double>(reading_threads(bytes->size()));
+    state.counters["one_thread_ms"] = median(ours_alone); // simdjson reads on one
     state.counters["simdjson_ms"] = median(reference);
     state.counters["ratio"] = median(ours) / median(reference);
     state.SetLabel("target: reader <= 1.5x simdjson with copies");
