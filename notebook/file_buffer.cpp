@@ -125,9 +125,10 @@ std::size_t read_in_stretches(int fd, char *into, std::size_t size)
         std::min({std::size_t(std::max(1u, std::thread::hardware_concurrency())), MOST, size / STRETCH});
     if (threads < 2)
         return 0;
-    std::vector<char> whole(threads, 0);
+    std::vector<int> whole(threads, 0);
     auto read = [&](std::size_t k) {
-        whole[k] = read_stretch(fd, into, size / threads * k, k + 1 == threads ? size : size / threads * (k + 1));
+        whole[k] =
+            read_stretch(fd, into, size / threads * k, k + 1 == threads ? size : size / threads * (k + 1)) ? 1 : 0;
     };
     {
         std::vector<std::jthread> readers;
@@ -141,7 +142,7 @@ std::size_t read_in_stretches(int fd, char *into, std::size_t size)
         }
         read(0);
     }
-    return std::all_of(whole.begin(), whole.end(), [](char w) { return w != 0; }) ? size : 0;
+    return std::all_of(whole.begin(), whole.end(), [](int w) { return w != 0; }) ? size : 0;
 }
 
 } // namespace
