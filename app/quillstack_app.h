@@ -241,7 +241,7 @@ public:
     NoteNode *_selected_node() const;                       // the selected item's note, if the item is in _tree_map
     static NoteNode *_note_of(const QTreeWidgetItem *item); // the note of a row of _tree_map, else none
     void _clear_tree();                                     // no rows: before the notes they show go
-    QTreeWidgetItem *_item_of(const NoteNode *node); // its row, made (with its ancestors' rows) if need be
+    QTreeWidgetItem *_item_of(const NoteNode *node);        // its row, made (with its ancestors' rows) if need be
     void _enter_no_note_state();
     bool _on_tree_key(QKeyEvent *e);
     // Every note in tree order with its row. Rows are made only where they can be seen: the sub-notes of a note
@@ -254,12 +254,12 @@ public:
         bool open = false;          // the open flag of a row not made yet
         bool children_made = false; // the rows of its sub-notes exist
     };
-    std::vector<TreeRow> _tree_rows; // beside _tree_map
-    std::size_t _tree_depth = 0;     // the deepest note's level
-    bool _making_rows = false;       // _make_child_rows runs: the rows it opens are its own work
-    bool _row_open(std::size_t i) const; // the open flag of the note at _tree_map[i], its row made or not
+    std::vector<TreeRow> _tree_rows;           // beside _tree_map
+    std::size_t _tree_depth = 0;               // the deepest note's level
+    bool _making_rows = false;                 // _make_child_rows runs: the rows it opens are its own work
+    bool _row_open(std::size_t i) const;       // the open flag of the note at _tree_map[i], its row made or not
     QTreeWidgetItem *_row_item(std::size_t i); // the row of _tree_map[i], made if need be
-    void _make_child_rows(std::size_t i); // the rows of the sub-notes of a made row, and of those open below
+    void _make_child_rows(std::size_t i);      // the rows of the sub-notes of a made row, and of those open below
     void _on_tree_expanded(QTreeWidgetItem *item);
     bool _sort_active = false;
     struct OriginalOrder

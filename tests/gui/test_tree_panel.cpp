@@ -238,10 +238,10 @@ void TestTreePanel::restore_state_table_data()
     QTest::newRow("paths of no note") << QStringList{"X", "A/X", "A/A1/A11/A111/X"} << QString() << none << QString();
     QTest::newRow("deep selection opens its ancestors")
         << none << QStringLiteral("A/A1/A11/A111") << QStringList{"A", "A1", "A11"} << QStringLiteral("A111");
-    QTest::newRow("same titles on two branches")
-        << QStringList{"B/A1", "A"} << QStringLiteral("B/A1/A11") << QStringList{"A", "B", "A1"} << QStringLiteral("A11");
-    QTest::newRow("a prefix is not its path") << QStringList{"A/A1/A11/A111/A1111"} << QStringLiteral("A/A1")
-                                              << QStringList{"A"} << QStringLiteral("A1");
+    QTest::newRow("same titles on two branches") << QStringList{"B/A1", "A"} << QStringLiteral("B/A1/A11")
+                                                 << QStringList{"A", "B", "A1"} << QStringLiteral("A11");
+    QTest::newRow("a prefix is not its path")
+        << QStringList{"A/A1/A11/A111/A1111"} << QStringLiteral("A/A1") << QStringList{"A"} << QStringLiteral("A1");
 }
 
 void TestTreePanel::restore_state_table()
