@@ -154,7 +154,9 @@ TEST_F(NotebookFile, BigNotebooksSavedAsOneWriterWritesThem)
          [&](NotebookDocument &d) {
              notes(d, 2'500, text);
              d.notes[500]->set_content(std::string(3'000'000, 'h'));
-             d.notes[1'500]->set_content(std::string(9'000'000, 'j'));
+             std::string huge;
+             huge.resize(9'000'000, 'j'); // more than a run may write
+             d.notes[1'500]->set_content(huge);
              add(*d.notes[700], 1, std::string(2'000'000, 'k'));
          }},
         {"sub-notes after elements kept as they were",
