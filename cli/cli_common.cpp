@@ -180,4 +180,11 @@ std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, co
     return std::move(*doc);
 }
 
+std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, const Args &args)
+{
+    std::string password;
+    const WipeOnExit wipe{password};
+    return load_notebook_arg(in, args, password);
+}
+
 } // namespace tessary::cli

@@ -49,5 +49,7 @@ void keep_until_exit(NotebookDocument &&doc);
 // given, the identity of the file as it was read.
 std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, const Args &args, std::string &password,
                                                        FileIdentity *identity = nullptr);
+// The same for a command that keeps nothing of the password (it is wiped before this returns).
+std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, const Args &args);
 
 } // namespace tessary::cli

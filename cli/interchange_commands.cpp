@@ -62,9 +62,7 @@ int run_export_qsk(const Words &words)
         return args.error();
     if (args->positional.empty() || args->positional.size() > 2)
         return usage_error("usage: tessary export-qsk IN.tessary [OUT.qsk] [--password-file F]");
-    std::string opened_with;
-    const WipeOnExit wipe_opened{opened_with};
-    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    auto doc = load_notebook_arg(args->positional[0], *args);
     if (!doc)
         return doc.error();
     std::optional<std::filesystem::path> dest;
@@ -83,9 +81,7 @@ int run_export_html(const Words &words)
         return args.error();
     if (args->positional.size() != 1)
         return usage_error("usage: tessary export-html IN.tessary [--password-file F]");
-    std::string opened_with;
-    const WipeOnExit wipe_opened{opened_with};
-    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    auto doc = load_notebook_arg(args->positional[0], *args);
     if (!doc)
         return doc.error();
     auto written = export_html5(*doc, absolute_path(args->positional[0]));

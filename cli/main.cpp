@@ -149,9 +149,7 @@ int run_tree(const Words &words)
         return args.error();
     if (args->positional.size() != 1)
         return usage_error("tree: expected IN.tessary");
-    std::string opened_with;
-    const WipeOnExit wipe_opened{opened_with};
-    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    auto doc = load_notebook_arg(args->positional[0], *args);
     if (!doc)
         return doc.error();
     // Written in pieces: the listing of a deeply nested notebook grows with the square of its depth.

@@ -34,9 +34,7 @@ int run_search(const Words &words)
         return args.error();
     if (args->positional.size() != 2)
         return usage_error("usage: tessary search IN.tessary TERM [--password-file F]");
-    std::string opened_with;
-    const WipeOnExit wipe_opened{opened_with};
-    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    auto doc = load_notebook_arg(args->positional[0], *args);
     if (!doc)
         return doc.error();
     std::string out;

@@ -54,9 +54,7 @@ int print_pdf_command(const Words &words)
     if (scope == PrintScope::Current && note_number == 0)
         return usage_error("print-pdf: scope current needs --note N");
 
-    std::string opened_with;
-    const WipeOnExit wipe_opened{opened_with};
-    auto doc = load_notebook_arg(args->positional[0], *args, opened_with);
+    auto doc = load_notebook_arg(args->positional[0], *args);
     if (!doc)
         return doc.error();
     const NoteNode *current = nullptr;
