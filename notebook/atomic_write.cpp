@@ -428,4 +428,16 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
     return temp.finish(*target, expected, written, writer.digest());
 }
 
+std::size_t PieceSink::hand_on(std::string &out, std::size_t piece) const
+{
+    std::string next = take();
+    next.clear();
+    if (next.capacity() < piece + piece / 4)
+        next.reserve(piece + piece / 4);
+    out.swap(next);
+    const std::size_t handed = next.size();
+    put(std::move(next));
+    return handed;
+}
+
 } // namespace tessary

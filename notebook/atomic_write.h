@@ -41,6 +41,10 @@ struct PieceSink
     std::function<std::string()> take;
     std::function<void(std::string &&)> put;
     std::function<bool()> refused;
+
+    // Hands the bytes of out on and leaves out empty, with room for a piece of `piece` bytes (in a buffer the
+    // writer is done with, when there is one); the number of bytes handed on.
+    std::size_t hand_on(std::string &out, std::size_t piece) const;
 };
 using PieceMaker = std::function<bool(const PieceSink &)>;
 using PieceCheck = std::function<bool(std::string_view)>;

@@ -114,13 +114,7 @@ private:
     {
         if (_sink->refused())
             return false;
-        std::string next = _sink->take();
-        next.clear();
-        if (next.capacity() < PIECE + PIECE / 4)
-            next.reserve(PIECE + PIECE / 4);
-        _out.swap(next);
-        _w.handed_on(next.size());
-        _sink->put(std::move(next));
+        _w.handed_on(_sink->hand_on(_out, PIECE));
         return true;
     }
 

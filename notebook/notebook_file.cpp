@@ -185,14 +185,9 @@ private:
     {
         if (_sink->refused() || !well_formed(_out))
             return false;
-        std::string next = _sink->take();
-        next.clear();
-        if (next.capacity() < PIECE + PIECE / 4)
-            next.reserve(PIECE + PIECE / 4);
-        _out.swap(next);
-        _w.handed_on(next.size());
-        _handed += next.size();
-        _sink->put(std::move(next));
+        const std::size_t handed = _sink->hand_on(_out, PIECE);
+        _w.handed_on(handed);
+        _handed += handed;
         return true;
     }
 
