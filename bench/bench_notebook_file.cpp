@@ -102,7 +102,8 @@ void BM_LoadPlain(benchmark::State &state)
 BENCHMARK(BM_LoadPlain)->Unit(benchmark::kMillisecond);
 
 // What the file digest (taken on every load, to notice later changes by other programs) adds to a load: the
-// median digest of the file's bytes against the median load without it, in the same run.
+// median read of the file with its digest less the median read without it (the reading threads digest what they
+// read), against the median load, all in the same run; `one_thread_ms` is the digest of the bytes on one thread.
 void BM_LoadDigestShare(benchmark::State &state)
 {
     Files &f = files();
@@ -114,26 +115,39 @@ void BM_LoadDigestShare(benchmark::State &state)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    double load = 0, digest = 0;
+    auto ms_of = [](auto &&work) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto read = [&](Digest *digest) {
+        FileBuffer buffer;
+        if (!read_file_bytes(f.plain, buffer, nullptr, digest))
+            std::abort();
+        benchmark::DoNotOptimize(buffer.data());
+    };
+    double load = 0, with = 0, without = 0, one_thread = 0;
     for (auto _ : state) {
-        std::vector<double> loads, digests;
-        for (int i = 0; i < 7; ++i) {
-            auto t0 = std::chrono::steady_clock::now();
-            auto doc = load_tessary(f.plain, "");
-            auto t1 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(doc);
-            auto d = content_digest(bytes);
-            auto t2 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(d);
-            loads.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            digests.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        std::vector<double> loads, withs, withouts, singles;
+        for (int i = 0; i < 15; ++i) {
+            Digest digest{};
+            withs.push_back(ms_of([&] { read(&digest); }));
+            withouts.push_back(ms_of([&] { read(nullptr); }));
+            singles.push_back(ms_of([&] { digest = content_digest(bytes); }));
+            benchmark::DoNotOptimize(digest);
+            if (i % 2 == 0)
+                loads.push_back(ms_of([&] { benchmark::DoNotOptimize(load_tessary(f.plain, "")); }));
         }
         load = median_ms(loads);
-        digest = median_ms(digests);
+        with = median_ms(withs);
+        without = median_ms(withouts);
+        one_thread = median_ms(singles);
     }
     state.counters["load_ms"] = load;
-    state.counters["digest_ms"] = digest;
-    state.counters["ratio"] = digest / (load - digest);
+    state.counters["read_ms"] = without;
+    state.counters["digest_added_ms"] = with - without;
+    state.counters["one_thread_ms"] = one_thread;
+    state.counters["ratio"] = (with - without) / load;
     state.SetLabel("target: file digest added to a load <= 0.05x");
 }
 BENCHMARK(BM_LoadDigestShare)->Unit(benchmark::kMillisecond)->Iterations(1);

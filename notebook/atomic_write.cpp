@@ -1,6 +1,7 @@
 // The atomic file writer shared by every writer of the program, and the clean-up of its stale temporary files.
 #include "notebook/atomic_write.h"
 
+#include "notebook/content_digest.h"
 #include "notebook/paths.h"
 
 #include <array>
@@ -20,10 +21,6 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-// Header-only use: no run-time library to ship.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 namespace tessary {
 
@@ -182,7 +179,7 @@ public:
     // Flushed, checked against `expected`, renamed over the target; `written` gets the identity of what was
     // written, whose bytes have `digest`.
     std::expected<void, Error> finish(const Target &t, const FileIdentity *expected, FileIdentity *written,
-                                      const std::array<std::uint64_t, 2> &digest)
+                                      const Digest &digest)
     {
         // Owner and group first: changing them clears the set-id bits that the mode then sets again. Only root
         // may give a file away; anyone may keep a group they belong to, so a failure to keep the owner is not
@@ -267,7 +264,6 @@ public:
     // digested: whether digest() is wanted (the digest is taken as the pieces are written).
     PieceWriter(int fd, const PieceCheck *check, bool digested) : _fd(fd), _check(check), _digested(digested)
     {
-        XXH3_128bits_reset(&_digest);
         _thread = std::thread([this] { run(); });
     }
     PieceWriter(const PieceWriter &) = delete;
@@ -317,7 +313,7 @@ public:
         _refused = false;
         if (_error == 0 && (::ftruncate(_fd, 0) != 0 || ::lseek(_fd, 0, SEEK_SET) != 0))
             _error = errno;
-        XXH3_128bits_reset(&_digest);
+        _digest = DigestStream();
         _offset = 0;
         _done = false;
         if (_error == 0)
@@ -325,11 +321,7 @@ public:
         return _error;
     }
 
-    std::array<std::uint64_t, 2> digest() const
-    {
-        const XXH128_hash_t h = XXH3_128bits_digest(&_digest);
-        return {h.low64, h.high64};
-    }
+    Digest digest() const { return _digest.result(); }
 
 private:
     static constexpr std::size_t MOST_QUEUED = 4;
@@ -350,7 +342,7 @@ private:
                 _refused = true;
             if (_error == 0 && !refused()) {
                 if (_digested)
-                    XXH3_128bits_update(&_digest, piece.data(), piece.size());
+                    _digest.update(piece);
                 _error = write_all(_fd, piece);
 #ifdef __linux__
                 // Only a start: the flush before the rename still waits for all of it.
@@ -380,7 +372,7 @@ private:
     bool _done = false;
     int _error = 0; // written by the thread, read after it ends
     std::size_t _offset = 0;
-    XXH3_state_t _digest;
+    DigestStream _digest;
 };
 
 } // namespace
@@ -396,7 +388,7 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
         return temp.fail(temp.error());
     if (const int err = write_all(temp.fd(), bytes))
         return temp.fail(err);
-    return temp.finish(*target, expected, written, written ? content_digest(bytes) : std::array<std::uint64_t, 2>{});
+    return temp.finish(*target, expected, written, written ? content_digest(bytes) : Digest{});
 }
 
 std::expected<void, Error> write_file_atomically(const std::filesystem::path &path, const PieceMaker &make,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <sys/mman.h>
 #include <system_error>
 #include <thread>
@@ -100,35 +101,70 @@ void FileBuffer::release(std::size_t from, std::size_t to) const
 
 namespace {
 
-// Reads [from, to) of the file into `into` (which stands for offset 0); false at an error or when the file ends
-// first.
-bool read_stretch(int fd, char *into, std::size_t from, std::size_t to)
+// Reads n bytes at the file's offset `at` into `into`; false at an error or when the file ends first.
+bool read_exactly(int fd, char *into, std::size_t n, std::size_t at)
 {
-    while (from < to) {
-        const ssize_t got = ::pread(fd, into + from, to - from, static_cast<off_t>(from));
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return false;
-        from += static_cast<std::size_t>(got);
+        into += got;
+        at += static_cast<std::size_t>(got);
+        n -= static_cast<std::size_t>(got);
     }
     return true;
 }
 
-// A big file is read on several threads at once, each its own stretch: the system copies the bytes and
-// provides the pages on every core. The size read is the one the file had; 0 when anything went otherwise.
-std::size_t read_in_stretches(int fd, char *into, std::size_t size)
+// Reads [from, to) piece by piece, each piece digested while it is still in the processor's cache; into `into`
+// (standing for offset 0) when given, else all through one piece of memory.
+bool read_digested(int fd, char *into, std::size_t from, std::size_t to, DigestStream &stream)
 {
-    constexpr std::size_t STRETCH = std::size_t(4) << 20;
-    const std::size_t MOST = size >= (std::size_t(64) << 20) ? 8 : 4; // more only where they pay for themselves
+    constexpr std::size_t PIECE = std::size_t(256) << 10;
+    std::unique_ptr<char[]> own;
+    if (!into)
+        own = std::make_unique_for_overwrite<char[]>(PIECE);
+    for (std::size_t at = from; at < to; at += PIECE) {
+        const std::size_t n = std::min(to - at, PIECE);
+        char *piece = into ? into + at : own.get();
+        if (!read_exactly(fd, piece, n, at))
+            return false;
+        stream.update(piece, n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool read_in_stretches(int fd, std::size_t size, char *into, std::vector<Digest> *digests)
+{
+    // The system copies the bytes and provides the pages on every core; more threads only where they pay for
+    // themselves.
+    const std::size_t MOST = size >= (std::size_t(64) << 20) ? 8 : 4;
     const std::size_t threads =
-        std::min({std::size_t(std::max(1u, std::thread::hardware_concurrency())), MOST, size / STRETCH});
+        std::min({std::size_t(std::max(1u, std::thread::hardware_concurrency())), MOST, size / DIGEST_CHUNK});
     if (threads < 2)
-        return 0;
+        return false;
+    const std::size_t chunks = (size + DIGEST_CHUNK - 1) / DIGEST_CHUNK;
+    if (digests)
+        digests->assign(chunks, Digest{});
     std::vector<int> whole(threads, 0);
     auto read = [&](std::size_t k) {
-        whole[k] =
-            read_stretch(fd, into, size / threads * k, k + 1 == threads ? size : size / threads * (k + 1)) ? 1 : 0;
+        const std::size_t first = chunks * k / threads;
+        const std::size_t last = chunks * (k + 1) / threads;
+        const std::size_t from = first * DIGEST_CHUNK;
+        const std::size_t to = std::min(size, last * DIGEST_CHUNK);
+        if (!digests && into) {
+            whole[k] = read_exactly(fd, into + from, to - from, from) ? 1 : 0;
+            return;
+        }
+        DigestStream stream;
+        if (!read_digested(fd, into, from, to, stream))
+            return;
+        const std::vector<Digest> own = stream.chunks();
+        std::copy(own.begin(), own.end(), digests->begin() + static_cast<std::ptrdiff_t>(first));
+        whole[k] = 1;
     };
     {
         std::vector<std::jthread> readers;
@@ -142,12 +178,11 @@ std::size_t read_in_stretches(int fd, char *into, std::size_t size)
         }
         read(0);
     }
-    return std::all_of(whole.begin(), whole.end(), [](int w) { return w != 0; }) ? size : 0;
+    return std::all_of(whole.begin(), whole.end(), [](int w) { return w != 0; });
 }
 
-} // namespace
-
-std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out, struct stat *after)
+std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out, struct stat *after,
+                                           Digest *digest)
 {
     struct stat st
     {
@@ -163,8 +198,10 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
     std::size_t want = size + 1;
     int err = 0;
     // A file that changed meanwhile (or a failed stretch) is read again from its start, one piece after another.
-    if (out.reserve(want))
-        have = read_in_stretches(fd, out.data(), size);
+    std::vector<Digest> chunks;
+    const bool in_stretches = out.reserve(want) && read_in_stretches(fd, size, out.data(), digest ? &chunks : nullptr);
+    if (in_stretches)
+        have = size;
     for (;;) {
         if (!out.reserve(want)) {
             err = ENOMEM;
@@ -185,6 +222,9 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
             want = have + 65536;
     }
     out.set_size(have);
+    // Digested as it was read, unless the file turned out longer (or was read one piece after another).
+    if (err == 0 && digest)
+        *digest = in_stretches && have == size ? digest_of_chunks(chunks) : content_digest(out.view());
     if (err == 0 && after && ::fstat(fd, after) != 0)
         err = errno;
     ::close(fd);

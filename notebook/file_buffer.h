@@ -1,6 +1,7 @@
 // A whole file's bytes in memory of their own, which a reader going through them once can hand back as it goes.
 #pragma once
 
+#include "notebook/content_digest.h"
 #include "notebook/error.h"
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tessary {
 
@@ -46,8 +48,14 @@ private:
 };
 
 // Reads a whole regular file into out, as read_file_bytes does (same refusals and messages); `after` (when given)
-// receives the metadata of the open file once it was read.
+// receives the metadata of the open file once it was read, `digest` (when given) the content digest of the bytes.
 [[nodiscard]] std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out,
-                                                         struct stat *after);
+                                                         struct stat *after, Digest *digest = nullptr);
+
+// Reads the first `size` bytes of an open file on several threads, each a run of whole digest chunks: into `into`
+// (standing for offset 0) when given, else through a small buffer of each thread's own; the chunks' digests go to
+// `digests` when given, taken as each piece arrives. False when the file is too small for threads to pay, and
+// when a read failed or the file ended first (what was read is then of no use).
+bool read_in_stretches(int fd, std::size_t size, char *into, std::vector<Digest> *digests);
 
 } // namespace tessary

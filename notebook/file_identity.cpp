@@ -8,10 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Header-only use: no run-time library to ship.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 namespace tessary {
 
 namespace {
@@ -27,12 +23,6 @@ FileIdentity metadata_of(const struct stat &st)
 }
 
 } // namespace
-
-std::array<std::uint64_t, 2> content_digest(std::string_view bytes)
-{
-    const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
-    return {h.low64, h.high64};
-}
 
 std::expected<void, Error> read_file_identified(const std::filesystem::path &path, std::string &out,
                                                 FileIdentity &identity)
@@ -58,11 +48,12 @@ std::expected<void, Error> read_file_identified(const std::filesystem::path &pat
     struct stat st
     {
     };
-    if (auto r = read_file_bytes(path, out, &st); !r)
+    Digest digest{};
+    if (auto r = read_file_bytes(path, out, &st, &digest); !r)
         return r;
     identity = metadata_of(st);
     identity.size = out.size();
-    identity.digest = content_digest(out.view());
+    identity.digest = digest;
     return {};
 }
 
@@ -78,38 +69,47 @@ std::expected<std::optional<FileIdentity>, Error> current_identity(const std::fi
         return std::unexpected(std::move(opened.error()));
     }
     const int fd = *opened;
-    // The digest taken piece by piece is the one of the whole (XXH3's streaming form); a buffer that stays in
-    // the processor's cache costs no page faults, however large the file.
+    auto failed = [&](int err) {
+        ::close(fd);
+        return std::unexpected(file_errno_error(err, path));
+    };
+    const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    // A big file is read on several threads, each digesting its stretch through a small buffer; it counts when
+    // the file ended where it said (else it is read again, one piece after another).
+    std::vector<Digest> chunks;
+    char past_end = 0;
+    if (read_in_stretches(fd, size, nullptr, &chunks) && ::pread(fd, &past_end, 1, static_cast<off_t>(size)) == 0 &&
+        ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == size) {
+        ::close(fd);
+        FileIdentity id = metadata_of(st);
+        id.size = size;
+        id.digest = digest_of_chunks(chunks);
+        return std::optional<FileIdentity>(id);
+    }
+    // A buffer that stays in the processor's cache costs no page faults, however large the file.
     constexpr std::size_t PIECE = std::size_t(256) * 1024;
     const auto piece = std::make_unique_for_overwrite<char[]>(PIECE);
-    XXH3_state_t state;
-    XXH3_128bits_reset(&state);
-    std::uint64_t size = 0;
+    DigestStream stream;
+    std::uint64_t read = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, piece.get(), PIECE);
+        const ssize_t got = ::pread(fd, piece.get(), PIECE, static_cast<off_t>(read));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(file_errno_error(err, path));
+            return failed(errno);
         }
         if (got == 0)
             break;
-        XXH3_128bits_update(&state, piece.get(), static_cast<std::size_t>(got));
-        size += static_cast<std::uint64_t>(got);
+        stream.update(piece.get(), static_cast<std::size_t>(got));
+        read += static_cast<std::uint64_t>(got);
     }
     // As for a whole read: the metadata after the read belongs to the bytes read.
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(file_errno_error(err, path));
-    }
+    if (::fstat(fd, &st) != 0)
+        return failed(errno);
     ::close(fd);
     FileIdentity id = metadata_of(st);
-    id.size = size;
-    const XXH128_hash_t h = XXH3_128bits_digest(&state);
-    id.digest = {h.low64, h.high64};
+    id.size = read;
+    id.digest = stream.result();
     return std::optional<FileIdentity>(id);
 }
 

@@ -2,6 +2,7 @@
 // bytes), so that a later change by another program or machine can be told from our own copy.
 #pragma once
 
+#include "notebook/content_digest.h"
 #include "notebook/error.h"
 #include "notebook/file_buffer.h"
 
@@ -21,7 +22,7 @@ struct FileIdentity
     std::int64_t mtime_ns = 0; // modification time, nanoseconds since the epoch
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::array<std::uint64_t, 2> digest{}; // XXH3-128 of the bytes; zero when only the metadata was taken
+    Digest digest{}; // content_digest of the bytes; zero when only the metadata was taken
 
     // The same bytes: size and digest agree (times and inode may differ, as after a touch or a rewrite).
     bool same_content(const FileIdentity &other) const { return size == other.size && digest == other.digest; }
@@ -31,9 +32,6 @@ struct FileIdentity
         return size == other.size && mtime_ns == other.mtime_ns && device == other.device && inode == other.inode;
     }
 };
-
-// The digest of bytes; cheap next to reading them (XXH3, several GB/s).
-std::array<std::uint64_t, 2> content_digest(std::string_view bytes);
 
 // Reads a whole file and takes its identity from the same open file (the metadata of what was read, not of a
 // later replacement). Fails as read_file_bytes does.

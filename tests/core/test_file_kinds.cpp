@@ -2,6 +2,7 @@
 // naming the path, never read as garbage and never waited on.
 #include "interchange/qsk_parser.h"
 #include "notebook/attachments.h"
+#include "notebook/content_digest.h"
 #include "notebook/file_buffer.h"
 #include "notebook/file_identity.h"
 #include "notebook/notebook_file.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +141,42 @@ TEST_F(FileKinds, BigFilesAreReadWhole)
     EXPECT_TRUE(buffer.view() == text);
     EXPECT_EQ(id.size, text.size());
     EXPECT_EQ(id.digest, content_digest(text));
+    // The check before a replace reads it on several threads too, through small buffers of their own.
+    const auto now = current_identity(file);
+    ASSERT_TRUE(now && *now);
+    EXPECT_TRUE((*now)->same_content(id));
+    EXPECT_TRUE((*now)->same_metadata(id));
+}
+
+// The digest is the same however the bytes come, whole or in pieces of any size across the ends of its chunks,
+// and a byte changed anywhere, or two chunks trading places, changes it.
+TEST(ContentDigestTest, SameBytesSameDigestOtherBytesOther)
+{
+    std::string bytes(2 * DIGEST_CHUNK + 12'345, '\0');
+    std::uint32_t x = 12'345;
+    for (char &c : bytes)
+        c = static_cast<char>((x = x * 1'103'515'245u + 12'345u) >> 24);
+    for (const std::size_t size :
+         {std::size_t(0), std::size_t(1), DIGEST_CHUNK - 1, DIGEST_CHUNK, DIGEST_CHUNK + 1, bytes.size()}) {
+        SCOPED_TRACE(size);
+        const std::string_view whole = std::string_view(bytes).substr(0, size);
+        const Digest digest = content_digest(whole);
+        for (const std::size_t piece : {std::size_t(4'093), (std::size_t(1) << 20) + 1, DIGEST_CHUNK + 5}) {
+            DigestStream stream;
+            for (std::size_t at = 0; at < size; at += piece)
+                stream.update(whole.substr(at, piece));
+            EXPECT_EQ(stream.result(), digest) << piece;
+        }
+    }
+    const Digest digest = content_digest(bytes);
+    for (const std::size_t at : {std::size_t(0), DIGEST_CHUNK - 1, DIGEST_CHUNK, bytes.size() - 1}) {
+        std::string changed = bytes;
+        changed[at] = static_cast<char>(changed[at] ^ 1);
+        EXPECT_NE(content_digest(changed), digest) << at;
+    }
+    std::string traded = bytes;
+    std::swap_ranges(traded.begin(), traded.begin() + DIGEST_CHUNK, traded.begin() + DIGEST_CHUNK);
+    EXPECT_NE(content_digest(traded), digest);
 }
 
 // What a buffer holds stays through its growth, and giving back the pages before a place keeps every byte after.
