@@ -101,9 +101,24 @@ void FileBuffer::release(std::size_t from, std::size_t to) const
 
 namespace {
 
+// Provides the pages of [from, to) by touching them. A page the system provides while it copies a file's bytes
+// into it is taken under the lock of the whole address space, once per page, which holds up every other thread
+// mapping memory (the window's thread loading its libraries); touched from here, each is taken under its own
+// region's lock.
+void provide_pages(char *from, const char *to)
+{
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    while (from < to) {
+        *static_cast<volatile char *>(from) = 0;
+        const std::size_t in_page = reinterpret_cast<std::uintptr_t>(from) % page;
+        from += std::min(page - in_page, static_cast<std::size_t>(to - from));
+    }
+}
+
 // Reads n bytes at the file's offset `at` into `into`; false at an error or when the file ends first.
 bool read_exactly(int fd, char *into, std::size_t n, std::size_t at)
 {
+    provide_pages(into, into + n);
     while (n > 0) {
         const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR)
@@ -202,10 +217,15 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
     const bool in_stretches = out.reserve(want) && read_in_stretches(fd, size, out.data(), digest ? &chunks : nullptr);
     if (in_stretches)
         have = size;
+    std::size_t provided = have; // pages up to here are in place
     for (;;) {
         if (!out.reserve(want)) {
             err = ENOMEM;
             break;
+        }
+        if (provided < out.capacity()) {
+            provide_pages(out.data() + std::max(have, provided), out.data() + out.capacity());
+            provided = out.capacity();
         }
         const ssize_t got = ::pread(fd, out.data() + have, out.capacity() - have, static_cast<off_t>(have));
         if (got < 0) {
