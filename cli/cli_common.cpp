@@ -6,15 +6,12 @@
 #include "notebook/secrets.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -47,44 +44,20 @@ std::optional<std::string> prompt_password(const char *prompt)
     return line;
 }
 
-bool starts_with_magic(const std::filesystem::path &path)
-{
-    if (!not_regular_file(path).empty())
-        return false;
-    std::ifstream f(path, std::ios::binary);
-    std::string head(MAGIC.size(), '\0');
-    return f.read(head.data(), static_cast<std::streamsize>(head.size())) && head == MAGIC;
-}
-
-// Readies the heap for a notebook of file_bytes: room for the document and its written form reserved at once,
-// in large pages where the system offers them on request, and kept until the process ends. A big notebook
-// otherwise costs one page fault per 4 KiB of it as the heap grows, a quarter of a resave. The command lives
-// for one notebook; the room is only reserved, memory is used as it is touched.
+// Readies the heap for a notebook of file_bytes: blocks up to 32 MB (the pieces of its written form, the file of
+// most notebooks) come from the heap, where freed ones are used again, instead of mappings of their own, each
+// faulted in page by page anew; and the heap is not shrunk when blocks are freed (the command lives for one
+// notebook). Large pages are not asked for: to make them the system may stop the process while it compacts
+// memory, 5-7 ms at a time on a busy machine, more than the page faults they save.
 void prepare_heap_for(std::size_t file_bytes)
 {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t LARGE_PAGE = std::size_t(2) << 20;
+#if defined(__GLIBC__)
+    constexpr std::size_t FROM = std::size_t(8) << 20;
     constexpr std::size_t MOST = std::size_t(1) << 30;
-    if (file_bytes < 4 * LARGE_PAGE)
+    if (file_bytes < FROM)
         return;
-    const std::size_t room = std::min(3 * file_bytes, MOST);
-    // Blocks up to 32 MB (the written file of most notebooks) come from the heap too, instead of mappings of
-    // their own; the heap is not shrunk when blocks are freed.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min(2 * room, MOST)));
-    // The next growth of the heap reserves the room with it: one block bigger than any free space left makes it.
-    mallopt(M_TOP_PAD, static_cast<int>(room));
-    void *block = std::malloc(LARGE_PAGE / 2);
-    mallopt(M_TOP_PAD, 128 * 1024); // the usual
-    if (!block)
-        return;
-    const auto at = reinterpret_cast<std::uintptr_t>(block);
-    const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-    const std::uintptr_t start = (at + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    // Only for a heap grown by the program break (not some other allocator's memory).
-    if (end > start && end - start <= room + LARGE_PAGE)
-        (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-    std::free(block);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min(6 * file_bytes, MOST)));
 #else
     (void)file_bytes; // glibc's heap tuning only; elsewhere the allocator's own growth
 #endif
@@ -163,18 +136,23 @@ std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, co
     if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         prepare_heap_for(static_cast<std::size_t>(st.st_size));
     FileIdentity read_as;
-    auto doc = load_tessary(path, *given, read_as);
+    // Asked for only when the file read is encrypted; a plain file ignores any password given.
+    bool encrypted = false;
+    const auto password_for = [&] {
+        encrypted = true;
+        return *given;
+    };
+    auto doc = load_tessary(path, password_for, read_as);
     if (!doc && doc.error().kind == ErrorKind::Encrypted) {
         if (auto typed = prompt_password("Password: "); typed && !typed->empty()) {
             wipe(*given);
             given = std::move(*typed);
-            doc = load_tessary(path, *given, read_as);
+            doc = load_tessary(path, password_for, read_as);
         }
     }
     if (!doc)
         return std::unexpected(report(doc.error()));
-    // A plain file ignores any password given; report the one that opened it.
-    password = starts_with_magic(path) ? *given : std::string();
+    password = encrypted ? *given : std::string();
     if (identity)
         *identity = read_as;
     return std::move(*doc);

@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -256,15 +257,16 @@ int write_all(int fd, std::string_view bytes)
 }
 
 // The writing half of a streamed write: pieces are written in order on a thread of its own, the disk told to
-// start on each at once, so the maker of the next piece, the copy into the system's cache and the disk all work
-// at the same time. Emptied pieces come back for reuse, so a big file costs a few pieces of memory, not its size.
+// start on what was written as it comes (from a second thread), so the maker of the next piece, the copy into
+// the system's cache and the disk all work at the same time. Emptied pieces come back for reuse, so a big file
+// costs a few pieces of memory, not its size.
 class PieceWriter
 {
 public:
     // digested: whether digest() is wanted (the digest is taken as the pieces are written).
     PieceWriter(int fd, const PieceCheck *check, bool digested) : _fd(fd), _check(check), _digested(digested)
     {
-        _thread = std::thread([this] { run(); });
+        start();
     }
     PieceWriter(const PieceWriter &) = delete;
     PieceWriter &operator=(const PieceWriter &) = delete;
@@ -299,6 +301,7 @@ public:
         }
         if (_thread.joinable())
             _thread.join();
+        stop_flusher();
         return _error;
     }
 
@@ -315,9 +318,11 @@ public:
             _error = errno;
         _digest = DigestStream();
         _offset = 0;
+        _written = 0;
         _done = false;
+        _done_writing = false;
         if (_error == 0)
-            _thread = std::thread([this] { run(); });
+            start();
         return _error;
     }
 
@@ -326,6 +331,60 @@ public:
 private:
     static constexpr std::size_t MOST_QUEUED = 4;
 
+    void start()
+    {
+#ifdef __linux__
+        // Without a thread of its own, the writing thread starts the disk on each piece itself.
+        try {
+            _flusher = std::thread([this] { flush(); });
+            _flushing = true;
+        } catch (const std::system_error &) {
+            _flushing = false;
+        }
+#endif
+        try {
+            _thread = std::thread([this] { run(); });
+        } catch (...) {
+            stop_flusher();
+            throw;
+        }
+    }
+
+    void stop_flusher()
+    {
+        if (!_flusher.joinable())
+            return;
+        {
+            std::lock_guard lock(_mutex);
+            _done_writing = true;
+        }
+        _progress.notify_one();
+        _flusher.join();
+    }
+
+#ifdef __linux__
+    // Tells the disk to start on what was written so far, as it comes (only a start: the flush before the rename
+    // still waits for all of it). The start itself takes a while, a sixth of the writing, which the writing
+    // thread would otherwise spend on it. Ends once the writing thread did.
+    void flush()
+    {
+        std::size_t started = 0;
+        for (;;) {
+            std::size_t upto = 0;
+            {
+                std::unique_lock lock(_mutex);
+                _progress.wait(lock, [&] { return _written > started || _done_writing; });
+                if (_written == started)
+                    return;
+                upto = _written;
+            }
+            (void)::sync_file_range(_fd, static_cast<off_t>(started), static_cast<off_t>(upto - started),
+                                    SYNC_FILE_RANGE_WRITE);
+            started = upto;
+        }
+    }
+#endif
+
     void run()
     {
         for (;;) {
@@ -333,8 +392,11 @@ private:
             {
                 std::unique_lock lock(_mutex);
                 _ready.wait(lock, [&] { return !_queue.empty() || _done; });
-                if (_queue.empty())
+                if (_queue.empty()) {
+                    _done_writing = true;
+                    _progress.notify_one();
                     return;
+                }
                 piece = std::move(_queue.front());
                 _queue.pop_front();
             }
@@ -345,8 +407,7 @@ private:
                     _digest.update(piece);
                 _error = write_all(_fd, piece);
 #ifdef __linux__
-                // Only a start: the flush before the rename still waits for all of it.
-                if (_error == 0)
+                if (_error == 0 && !_flushing)
                     (void)::sync_file_range(_fd, static_cast<off_t>(_offset), static_cast<off_t>(piece.size()),
                                             SYNC_FILE_RANGE_WRITE);
 #endif
@@ -356,6 +417,10 @@ private:
             std::unique_lock lock(_mutex);
             _spare.push_back(std::move(piece));
             _space.notify_one();
+            if (_error == 0 && _offset > _written) {
+                _written = _offset;
+                _progress.notify_one();
+            }
         }
     }
 
@@ -366,12 +431,17 @@ private:
     std::thread _thread;
     std::mutex _mutex;
     std::condition_variable _ready; // a piece queued, or the end
-    std::condition_variable _space; // a piece written
+    std::condition_variable _space;    // a piece written
+    std::condition_variable _progress; // more bytes written, or the writing thread ended
+    std::thread _flusher;
+    bool _flushing = false; // the flusher runs
     std::deque<std::string> _queue;
     std::vector<std::string> _spare;
     bool _done = false;
+    bool _done_writing = false; // the writing thread ended
     int _error = 0; // written by the thread, read after it ends
     std::size_t _offset = 0;
+    std::size_t _written = 0; // bytes written, as far as the flusher knows
     DigestStream _digest;
 };
 
