@@ -430,16 +430,18 @@ private:
     std::atomic<bool> _refused = false;
     std::thread _thread;
     std::mutex _mutex;
-    std::condition_variable _ready; // a piece queued, or the end
+    std::condition_variable _ready;    // a piece queued, or the end
     std::condition_variable _space;    // a piece written
     std::condition_variable _progress; // more bytes written, or the writing thread ended
     std::thread _flusher;
+#ifdef __linux__
     bool _flushing = false; // the flusher runs
+#endif
     std::deque<std::string> _queue;
     std::vector<std::string> _spare;
     bool _done = false;
     bool _done_writing = false; // the writing thread ended
-    int _error = 0; // written by the thread, read after it ends
+    int _error = 0;             // written by the thread, read after it ends
     std::size_t _offset = 0;
     std::size_t _written = 0; // bytes written, as far as the flusher knows
     DigestStream _digest;
