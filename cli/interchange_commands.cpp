@@ -52,6 +52,7 @@ int run_import_qsk(const Words &words)
         return report(doc.error());
     // An imported notebook has no password: it is written plain.
     auto saved = save_tessary(path_from_utf8(args->positional[1]), *doc, "");
+    keep_until_exit(std::move(*doc));
     return saved ? exit_code::OK : report(saved.error());
 }
 
@@ -69,6 +70,7 @@ int run_export_qsk(const Words &words)
     if (args->positional.size() == 2)
         dest = absolute_path(args->positional[1]);
     auto written = export_qsk(*doc, absolute_path(args->positional[0]), dest);
+    keep_until_exit(std::move(*doc));
     if (!written)
         return report(written.error());
     return print_written(*written);
@@ -85,6 +87,7 @@ int run_export_html(const Words &words)
     if (!doc)
         return doc.error();
     auto written = export_html5(*doc, absolute_path(args->positional[0]));
+    keep_until_exit(std::move(*doc));
     if (!written)
         return report(written.error());
     return print_written(*written);

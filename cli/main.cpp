@@ -165,6 +165,7 @@ int run_tree(const Words &words)
         }
     }
     std::cout << out << std::flush;
+    keep_until_exit(std::move(*doc));
     return std::cout ? exit_code::OK : exit_code::FAILURE;
 }
 

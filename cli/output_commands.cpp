@@ -43,6 +43,7 @@ int run_search(const Words &words)
         out.append(r.snippet_row).push_back('\n');
     }
     std::cout << out << std::flush;
+    keep_until_exit(std::move(*doc));
     return std::cout ? exit_code::OK : exit_code::FAILURE;
 }
 
