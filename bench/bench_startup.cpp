@@ -181,9 +181,13 @@ void BM_StartToIdle(benchmark::State &state)
     // No credential store running (a session bus address where nothing listens), as on a desktop without one;
     // the lookup is then quick, and the figure is the editor's own.
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir + "/no-bus";
-    // A runtime folder of our own for the notebook's lock. Each start ends without quitting, so its lock stays
-    // behind; it is cleared before the next start, as a previous editor that quit would have left it.
-    const fs::path runtime = home.dir / "run";
+    // A runtime folder of our own for the notebook's lock, in memory where the system has such a folder, as a
+    // desktop's runtime folder is (on a disk, taking the lock waits 1-4 ms for the disk). Each start ends without
+    // quitting, so its lock stays behind; it is cleared before the next start, as a previous editor that quit
+    // would have left it.
+    std::error_code no_shm;
+    const fs::path runtime =
+        fs::is_directory("/dev/shm", no_shm) ? fs::path("/dev/shm") / home.dir.filename() : home.dir / "run";
     env["XDG_RUNTIME_DIR"] = runtime.string();
     auto clear_runtime = [&] {
         std::error_code ec;
@@ -207,6 +211,8 @@ void BM_StartToIdle(benchmark::State &state)
             peak.push_back(e.peak_mb);
         }
     }
+    std::error_code ec;
+    fs::remove_all(runtime, ec);
     state.counters["editor_ms"] = median(ours);
     state.counters["minimal_ms"] = median(floor);
     state.counters["ratio"] = median(ours) / median(floor);
