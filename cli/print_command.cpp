@@ -84,6 +84,7 @@ int print_pdf_command(const Words &words)
     if (auto absolute = std::filesystem::absolute(notebook, ec); !ec)
         notebook = absolute;
     auto printed = print_pdf(*doc, scope, current, notebook);
+    keep_until_exit(std::move(*doc));
     if (!printed)
         return report(printed.error());
     std::cout << path_to_utf8(*printed) << "\n" << std::flush;
