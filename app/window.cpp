@@ -38,6 +38,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <system_error>
 #include <thread>
 
 namespace tessary {
@@ -86,9 +87,15 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
 
     // The menu bar's style reads a picture, and the first picture read loads every image format's plug-in (a dozen
     // libraries): they are loaded on a thread of their own while the widgets are built.
-    std::thread image_formats([] { QImageReader::supportedImageFormats(); });
+    std::thread image_formats;
+    try {
+        image_formats = std::thread([] { QImageReader::supportedImageFormats(); });
+    } catch (const std::system_error &) {
+        // no thread to spare: the first picture read loads them
+    }
     _build_ui();
-    image_formats.join();
+    if (image_formats.joinable())
+        image_formats.join();
     _build_menu();
 
     QString icon_path = path_to_qstring(resource_dir() / "qs32.ico");

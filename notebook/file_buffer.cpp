@@ -177,8 +177,10 @@ bool read_in_stretches(int fd, std::size_t size, char *into, std::vector<Digest>
         DigestStream stream;
         if (!read_digested(fd, into, from, to, stream))
             return;
-        const std::vector<Digest> own = stream.chunks();
-        std::copy(own.begin(), own.end(), digests->begin() + static_cast<std::ptrdiff_t>(first));
+        if (digests) {
+            const std::vector<Digest> own = stream.chunks();
+            std::copy(own.begin(), own.end(), digests->begin() + static_cast<std::ptrdiff_t>(first));
+        }
         whole[k] = 1;
     };
     {
