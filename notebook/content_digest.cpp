@@ -24,9 +24,14 @@ Digest content_digest(std::string_view bytes)
     chunks.reserve(bytes.size() / DIGEST_CHUNK + 1);
     for (std::size_t at = 0; at < bytes.size(); at += DIGEST_CHUNK) {
         const std::size_t n = std::min(DIGEST_CHUNK, bytes.size() - at);
-        chunks.push_back(digest_of(XXH3_128bits(bytes.data() + at, n)));
+        chunks.push_back(chunk_digest(bytes.substr(at, n)));
     }
     return digest_of_chunks(chunks);
+}
+
+Digest chunk_digest(std::string_view chunk)
+{
+    return digest_of(XXH3_128bits(chunk.data(), chunk.size()));
 }
 
 Digest digest_of_chunks(std::span<const Digest> chunks)

@@ -21,6 +21,9 @@ inline constexpr std::size_t DIGEST_CHUNK = std::size_t(4) << 20;
 // The digest of the bytes.
 Digest content_digest(std::string_view bytes);
 
+// The digest of one chunk's bytes (a whole chunk, or the last one), as content_digest takes it.
+Digest chunk_digest(std::string_view chunk);
+
 // The digest of the bytes whose chunks have these digests.
 Digest digest_of_chunks(std::span<const Digest> chunks);
 

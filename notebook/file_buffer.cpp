@@ -1,13 +1,18 @@
-// File buffers: anonymous mappings, grown by remapping, given back page by page.
+// File buffers: anonymous mappings, grown by remapping, or mapped files guarded against being cut short; given
+// back page by page.
 #include "notebook/file_buffer.h"
 
 #include "notebook/paths.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <sys/mman.h>
 #include <system_error>
 #include <thread>
@@ -24,11 +29,111 @@ std::size_t round_up(std::size_t n, std::size_t to)
     return (n + to - 1) / to * to;
 }
 
+// Mapped files another program may cut short while they are read. A page past a file's new end raises SIGBUS
+// when it is read instead of reading; in a guarded mapping it is replaced (with every page after it) by zero
+// pages and the mapping marked cut, so the reader reads on and its caller reads the file again. A SIGBUS
+// anywhere else goes on as it would without the guard.
+class MappingGuard
+{
+public:
+    static MappingGuard &instance()
+    {
+        // Never destroyed: a signal may come while the process ends.
+        static MappingGuard *guard = new MappingGuard();
+        return *guard;
+    }
+
+    // The slot guarding [begin, begin + length), or -1 when every slot is taken or no handler could be set.
+    int guard(char *begin, std::size_t length)
+    {
+        std::call_once(_installed, [this] { install(); });
+        if (!_active)
+            return -1;
+        for (std::size_t i = 0; i < _slots.size(); ++i) {
+            Slot &slot = _slots[i];
+            int state = FREE;
+            if (!slot.state.compare_exchange_strong(state, TAKING, std::memory_order_acquire))
+                continue;
+            slot.begin = reinterpret_cast<std::uintptr_t>(begin);
+            slot.end = slot.begin + length;
+            slot.cut.store(false, std::memory_order_relaxed);
+            slot.state.store(GUARDED, std::memory_order_release);
+            return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    void unguard(int i) { _slots[static_cast<std::size_t>(i)].state.store(FREE, std::memory_order_release); }
+    bool cut(int i) const { return _slots[static_cast<std::size_t>(i)].cut.load(std::memory_order_acquire); }
+
+private:
+    enum : int
+    {
+        FREE,
+        TAKING,
+        GUARDED
+    };
+    struct Slot
+    {
+        std::atomic<int> state{FREE};
+        std::uintptr_t begin = 0, end = 0; // set before the state says GUARDED
+        std::atomic<bool> cut{false};
+    };
+
+    MappingGuard() = default;
+
+    void install()
+    {
+        _page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action
+        {
+        };
+        action.sa_sigaction = &MappingGuard::on_sigbus;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        _active = ::sigaction(SIGBUS, &action, &_previous) == 0;
+    }
+
+    static void on_sigbus(int signal, siginfo_t *info, void *context)
+    {
+        MappingGuard &g = instance();
+        const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        for (Slot &slot : g._slots) {
+            if (slot.state.load(std::memory_order_acquire) != GUARDED || at < slot.begin || at >= slot.end)
+                continue;
+            const std::uintptr_t page = at / g._page * g._page;
+            void *zeros = ::mmap(reinterpret_cast<void *>(page), slot.end - page, PROT_READ,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            if (zeros == MAP_FAILED)
+                break;
+            slot.cut.store(true, std::memory_order_release);
+            return;
+        }
+        // Not a guarded page: what was there before the guard takes it.
+        if ((g._previous.sa_flags & SA_SIGINFO) != 0 && g._previous.sa_sigaction) {
+            g._previous.sa_sigaction(signal, info, context);
+        } else if (g._previous.sa_handler != SIG_DFL && g._previous.sa_handler != SIG_IGN) {
+            g._previous.sa_handler(signal);
+        } else {
+            // The faulting access runs again and ends the program, as it would have.
+            ::signal(SIGBUS, SIG_DFL);
+        }
+    }
+
+    std::array<Slot, 16> _slots;
+    std::once_flag _installed;
+    bool _active = false;
+    std::uintptr_t _page = 4096;
+    struct sigaction _previous
+    {
+    };
+};
+
 } // namespace
 
 FileBuffer::FileBuffer(FileBuffer &&other) noexcept
     : _data(std::exchange(other._data, nullptr)), _size(std::exchange(other._size, 0)),
-      _capacity(std::exchange(other._capacity, 0))
+      _capacity(std::exchange(other._capacity, 0)), _guard(std::exchange(other._guard, -1))
 {
 }
 
@@ -39,6 +144,7 @@ FileBuffer &FileBuffer::operator=(FileBuffer &&other) noexcept
         _data = std::exchange(other._data, nullptr);
         _size = std::exchange(other._size, 0);
         _capacity = std::exchange(other._capacity, 0);
+        _guard = std::exchange(other._guard, -1);
     }
     return *this;
 }
@@ -50,16 +156,47 @@ FileBuffer::~FileBuffer()
 
 void FileBuffer::unmap()
 {
+    // The guard goes first: once unmapped, the place may hold another mapping, whose faults are not ours.
+    if (_guard >= 0)
+        MappingGuard::instance().unguard(_guard);
     if (_data)
         ::munmap(_data, _capacity);
     _data = nullptr;
     _size = _capacity = 0;
+    _guard = -1;
+}
+
+bool FileBuffer::map_file(int fd, std::size_t size)
+{
+    if (_data || size == 0)
+        return false;
+    const std::size_t capacity = round_up(size, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+    void *p = ::mmap(nullptr, capacity, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    const int guard = MappingGuard::instance().guard(static_cast<char *>(p), capacity);
+    if (guard < 0) {
+        ::munmap(p, capacity);
+        return false;
+    }
+    _data = static_cast<char *>(p);
+    _size = size;
+    _capacity = capacity;
+    _guard = guard;
+    return true;
+}
+
+bool FileBuffer::cut() const
+{
+    return _guard >= 0 && MappingGuard::instance().cut(_guard);
 }
 
 bool FileBuffer::reserve(std::size_t n)
 {
     if (n <= _capacity)
         return true;
+    if (_guard >= 0)
+        return false;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     if (!_data) {
         const std::size_t capacity = round_up(n, page);
@@ -152,22 +289,84 @@ bool read_digested(int fd, char *into, std::size_t from, std::size_t to, DigestS
 
 } // namespace
 
+namespace {
+
+// How many threads share the work on `size` bytes in runs of whole digest chunks: the system copies the bytes and
+// provides the pages on every core, so more threads only where they pay for themselves. Below 2, one does it all.
+std::size_t stretch_threads(std::size_t size)
+{
+    const std::size_t most = size >= (std::size_t(64) << 20) ? 8 : 4;
+    return std::min({std::size_t(std::max(1u, std::thread::hardware_concurrency())), most, size / DIGEST_CHUNK});
+}
+
+// Runs work(k, first, last) for the k-th of `threads` runs of the digest chunks of `size` bytes, [first, last),
+// the first run on this thread; a run the system gives no thread for runs here too.
+template <typename Work> void on_stretches(std::size_t size, std::size_t threads, const Work &work)
+{
+    const std::size_t chunks = (size + DIGEST_CHUNK - 1) / DIGEST_CHUNK;
+    auto run = [&](std::size_t k) { work(k, chunks * k / threads, chunks * (k + 1) / threads); };
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t k = 1; k < threads; ++k) {
+        try {
+            helpers.emplace_back(run, k);
+        } catch (const std::system_error &) {
+            run(k);
+        }
+    }
+    run(0);
+}
+
+// The digests of the chunks of bytes in memory, taken on several threads for a big file (whose pages they bring in
+// as they go).
+std::vector<Digest> chunk_digests(std::string_view bytes)
+{
+    std::vector<Digest> digests((bytes.size() + DIGEST_CHUNK - 1) / DIGEST_CHUNK);
+    on_stretches(bytes.size(), std::max<std::size_t>(1, stretch_threads(bytes.size())),
+                 [&](std::size_t, std::size_t first, std::size_t last) {
+                     for (std::size_t c = first; c < last; ++c)
+                         digests[c] = chunk_digest(bytes.substr(c * DIGEST_CHUNK, DIGEST_CHUNK));
+                 });
+    return digests;
+}
+
+// Files from this size on are mapped rather than copied: their pages are in the system's cache already.
+constexpr std::size_t MAP_FROM = std::size_t(1) << 20;
+
+// Maps the first `size` bytes of fd into out and takes their digest (when asked), then the metadata (into after,
+// when given); false, out empty, when the file is not `size` bytes long any more by then, or was cut short
+// meanwhile: it is then read by copying.
+bool map_whole(int fd, std::size_t size, FileBuffer &out, std::vector<Digest> *digests, struct stat *after)
+{
+    if (!out.map_file(fd, size))
+        return false;
+    if (digests)
+        *digests = chunk_digests(out.view());
+    char past_end = 0;
+    struct stat st
+    {
+    };
+    if (!out.cut() && ::pread(fd, &past_end, 1, static_cast<off_t>(size)) == 0 && ::fstat(fd, &st) == 0 &&
+        static_cast<std::size_t>(st.st_size) == size) {
+        if (after)
+            *after = st;
+        return true;
+    }
+    out = FileBuffer();
+    return false;
+}
+
+} // namespace
+
 bool read_in_stretches(int fd, std::size_t size, char *into, std::vector<Digest> *digests)
 {
-    // The system copies the bytes and provides the pages on every core; more threads only where they pay for
-    // themselves.
-    const std::size_t MOST = size >= (std::size_t(64) << 20) ? 8 : 4;
-    const std::size_t threads =
-        std::min({std::size_t(std::max(1u, std::thread::hardware_concurrency())), MOST, size / DIGEST_CHUNK});
+    const std::size_t threads = stretch_threads(size);
     if (threads < 2)
         return false;
-    const std::size_t chunks = (size + DIGEST_CHUNK - 1) / DIGEST_CHUNK;
     if (digests)
-        digests->assign(chunks, Digest{});
+        digests->assign((size + DIGEST_CHUNK - 1) / DIGEST_CHUNK, Digest{});
     std::vector<int> whole(threads, 0);
-    auto read = [&](std::size_t k) {
-        const std::size_t first = chunks * k / threads;
-        const std::size_t last = chunks * (k + 1) / threads;
+    on_stretches(size, threads, [&](std::size_t k, std::size_t first, std::size_t last) {
         const std::size_t from = first * DIGEST_CHUNK;
         const std::size_t to = std::min(size, last * DIGEST_CHUNK);
         if (!digests && into) {
@@ -182,19 +381,7 @@ bool read_in_stretches(int fd, std::size_t size, char *into, std::vector<Digest>
             std::copy(own.begin(), own.end(), digests->begin() + static_cast<std::ptrdiff_t>(first));
         }
         whole[k] = 1;
-    };
-    {
-        std::vector<std::jthread> readers;
-        readers.reserve(threads - 1);
-        for (std::size_t k = 1; k < threads; ++k) {
-            try {
-                readers.emplace_back(read, k);
-            } catch (const std::system_error &) {
-                read(k);
-            }
-        }
-        read(0);
-    }
+    });
     return std::all_of(whole.begin(), whole.end(), [](int w) { return w != 0; });
 }
 
@@ -214,8 +401,14 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
     // One byte more than the size, so that the end of the file is seen without growing the buffer.
     std::size_t want = size + 1;
     int err = 0;
-    // A file that changed meanwhile (or a failed stretch) is read again from its start, one piece after another.
     std::vector<Digest> chunks;
+    if (size >= MAP_FROM && map_whole(fd, size, out, digest ? &chunks : nullptr, after)) {
+        ::close(fd);
+        if (digest)
+            *digest = digest_of_chunks(chunks);
+        return {};
+    }
+    // A file that changed meanwhile (or a failed stretch) is read again from its start, one piece after another.
     const bool in_stretches = out.reserve(want) && read_in_stretches(fd, size, out.data(), digest ? &chunks : nullptr);
     if (in_stretches)
         have = size;

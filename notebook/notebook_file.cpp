@@ -8,6 +8,7 @@
 #include "notebook/json_writer.h"
 #include "notebook/output_limit.h"
 #include "notebook/paths.h"
+#include "notebook/secrets.h"
 #include "notebook/unicode.h"
 #include "notebook/utf8.h"
 
@@ -653,6 +654,31 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
         filepath, [&] { return password; }, identity);
 }
 
+namespace {
+
+// The document in a file's bytes, decrypted with the password asked for when they are encrypted. release (when
+// given) hands back the file's bytes as the reader passes them (all at once, for an encrypted file, once decrypted),
+// so a load holds little more than the document it builds.
+std::expected<NotebookDocument, Error> notebook_of_bytes(std::string_view bytes,
+                                                         const std::function<const std::string &()> &password,
+                                                         const std::function<void(std::size_t, std::size_t)> *release)
+{
+    if (!bytes.starts_with(MAGIC))
+        return notebook_from(release ? read_json(bytes, *release) : read_json(bytes), reading_threads(bytes.size()),
+                             true);
+    const std::string &given = password();
+    if (given.empty())
+        return std::unexpected(Error{ErrorKind::Encrypted, "ENCRYPTED"});
+    auto plain = decrypt_data(bytes.substr(MAGIC.size()), given);
+    if (!plain)
+        return std::unexpected(Error{ErrorKind::WrongPassword, "WRONG_PASSWORD"});
+    if (release)
+        (*release)(0, bytes.size());
+    return notebook_from(read_json(*plain), reading_threads(plain->size()), true);
+}
+
+} // namespace
+
 std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
                                                     const std::function<std::string()> &ask_password,
                                                     FileIdentity &identity)
@@ -661,26 +687,33 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
     std::error_code size_unknown;
     const auto size = std::filesystem::file_size(filepath, size_unknown);
     const HeapSteps steps(reading_threads(size_unknown ? 0 : static_cast<std::size_t>(size)));
-    FileBuffer bytes;
+    // Asked once, however often the file is read.
+    std::string answer;
+    bool asked = false;
+    const WipeOnExit wipe_answer{answer};
+    const std::function<const std::string &()> password = [&]() -> const std::string & {
+        if (!asked)
+            answer = ask_password();
+        asked = true;
+        return answer;
+    };
+    {
+        FileBuffer bytes;
+        if (auto r = read_file_identified(filepath, bytes, identity); !r)
+            return std::unexpected(std::move(r.error()));
+        const std::function<void(std::size_t, std::size_t)> release = [&](std::size_t from, std::size_t to) {
+            bytes.release(from, to);
+        };
+        auto doc = notebook_of_bytes(bytes.view(), password, &release);
+        if (!bytes.cut())
+            return doc;
+    }
+    // Another program cut the file short while it was read, whatever came of its bytes: what it holds now, copied
+    // this time.
+    std::string bytes;
     if (auto r = read_file_identified(filepath, bytes, identity); !r)
         return std::unexpected(std::move(r.error()));
-    std::expected<NotebookDocument, Error> doc;
-    if (bytes.view().starts_with(MAGIC)) {
-        const std::string password = ask_password();
-        if (password.empty())
-            return std::unexpected(Error{ErrorKind::Encrypted, "ENCRYPTED"});
-        auto plain = decrypt_data(bytes.view().substr(MAGIC.size()), password);
-        if (!plain)
-            return std::unexpected(Error{ErrorKind::WrongPassword, "WRONG_PASSWORD"});
-        bytes = FileBuffer();
-        doc = notebook_from(read_json(*plain), reading_threads(plain->size()), true);
-    } else {
-        // The file's pages go back to the system as the reader passes them, so a load holds little more than
-        // the document it builds.
-        doc = notebook_from(read_json(bytes.view(), [&](std::size_t from, std::size_t to) { bytes.release(from, to); }),
-                            reading_threads(bytes.size()), true);
-    }
-    return doc;
+    return notebook_of_bytes(bytes, password, nullptr);
 }
 
 std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, const NotebookDocument &data,

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <functional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +148,38 @@ TEST_F(FileKinds, BigFilesAreReadWhole)
     ASSERT_TRUE(now && *now);
     EXPECT_TRUE((*now)->same_content(id));
     EXPECT_TRUE((*now)->same_metadata(id));
+}
+
+// A big file is mapped where the system holds it. Cut short by another program afterwards, it does not end the
+// reader: the bytes past the cut read as zeros, those before it as they were, and the buffer says so. A fault of
+// the same kind anywhere else still ends the program.
+TEST_F(FileKinds, AMappedFileCutShortReadsAsZerosAndSaysSo)
+{
+    const std::string text = std::string(std::size_t(2) << 20, 'a') + std::string(std::size_t(1) << 20, 'b');
+    const fs::path file = dir / "cut.tessary";
+    tessary::testing::write_all(file, text);
+    FileBuffer buffer;
+    FileIdentity id;
+    ASSERT_TRUE(read_file_identified(file, buffer, id));
+    ASSERT_TRUE(buffer.view() == text);
+    EXPECT_FALSE(buffer.cut());
+    ASSERT_EQ(::truncate(file.c_str(), 4096), 0);
+    const std::string_view bytes = buffer.view();
+    EXPECT_EQ(bytes[text.size() - 1], '\0');
+    EXPECT_EQ(bytes[std::size_t(2) << 20], '\0');
+    EXPECT_EQ(bytes[100], 'a');
+    EXPECT_TRUE(buffer.cut());
+
+    tessary::testing::write_all(file, text);
+    EXPECT_EXIT(
+        {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            void *p = ::mmap(nullptr, text.size(), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p == MAP_FAILED || ::truncate(file.c_str(), 4096) != 0)
+                std::_Exit(0);
+            std::_Exit(static_cast<volatile const char *>(p)[text.size() - 1]);
+        },
+        [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "");
 }
 
 // The digest is the same however the bytes come, whole or in pieces of any size across the ends of its chunks,

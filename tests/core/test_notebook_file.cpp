@@ -2,7 +2,9 @@
 // and the atomic replacement of the file.
 #include "notebook/notebook_file.h"
 
+#include "notebook/content_digest.h"
 #include "notebook/fernet.h"
+#include "notebook/file_identity.h"
 #include "notebook/output_limit.h"
 #include "notebook/paths.h"
 #include "notebook/unicode.h"
@@ -371,6 +373,43 @@ TEST_F(NotebookFile, EncryptedFiles)
     ASSERT_TRUE(save_tessary(a, doc, "").has_value());
     EXPECT_EQ(read_all(a).front(), '{');
     EXPECT_TRUE(load_tessary(a, "any").has_value());
+}
+
+// A file another program cuts short and writes anew while it is being read (here once its bytes are in and the
+// password is asked for) is read again: the notebook it holds now, and the password asked for once.
+TEST_F(NotebookFile, AFileCutShortWhileReadIsReadAgain)
+{
+    NotebookDocument big = NotebookDocument::make_new();
+    big.append_note(NoteNode::make_new("Grande"))->set_content(std::string(std::size_t(3) << 20, 'g'));
+    const fs::path file = dir / "cut.tessary";
+    const fs::path other = dir / "other.tessary";
+    ASSERT_TRUE(save_tessary(file, big, "pw"));
+    // A token that ends without padding, so that its reader reads on past it, into the cut.
+    std::string title = "Pequeno";
+    std::string now;
+    do {
+        title += '!';
+        NotebookDocument small = NotebookDocument::make_new();
+        small.append_note(NoteNode::make_new(title));
+        ASSERT_TRUE(save_tessary(other, small, "pw"));
+        now = read_all(other);
+    } while (now.ends_with('='));
+    int asked = 0;
+    FileIdentity identity;
+    auto doc = load_tessary(
+        file,
+        [&] {
+            if (asked++ == 0)
+                write_all(file, now); // the same file, shorter
+            return std::string("pw");
+        },
+        identity);
+    ASSERT_TRUE(doc) << doc.error().message;
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(doc->notes.size(), 1u);
+    EXPECT_EQ(doc->notes[0]->title(), title);
+    EXPECT_EQ(identity.size, now.size());
+    EXPECT_EQ(identity.digest, content_digest(now));
 }
 
 TEST_F(NotebookFile, ReferenceEncryptedFileLoads)
