@@ -358,6 +358,16 @@ bool map_whole(int fd, std::size_t size, FileBuffer &out, std::vector<Digest> *d
 
 } // namespace
 
+bool digest_mapped(int fd, std::size_t size, Digest &digest, struct stat &after)
+{
+    FileBuffer mapped;
+    std::vector<Digest> chunks;
+    if (size < MAP_FROM || !map_whole(fd, size, mapped, &chunks, &after))
+        return false;
+    digest = digest_of_chunks(chunks);
+    return true;
+}
+
 bool read_in_stretches(int fd, std::size_t size, char *into, std::vector<Digest> *digests)
 {
     const std::size_t threads = stretch_threads(size);

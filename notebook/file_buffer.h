@@ -69,4 +69,9 @@ private:
 // when a read failed or the file ended first (what was read is then of no use).
 bool read_in_stretches(int fd, std::size_t size, char *into, std::vector<Digest> *digests);
 
+// The content digest of an open big file of `size` bytes, read where the system caches it, and its metadata once
+// digested. False when it is not big enough to be mapped, or could not be, or was not `size` bytes long by then
+// (it was cut short, say): it is to be read some other way.
+bool digest_mapped(int fd, std::size_t size, Digest &digest, struct stat &after);
+
 } // namespace tessary

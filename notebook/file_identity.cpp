@@ -74,8 +74,15 @@ std::expected<std::optional<FileIdentity>, Error> current_identity(const std::fi
         return std::unexpected(file_errno_error(err, path));
     };
     const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    // A big file is read on several threads, each digesting its stretch through a small buffer; it counts when
-    // the file ended where it said (else it is read again, one piece after another).
+    if (Digest digest{}; digest_mapped(fd, size, digest, st)) {
+        ::close(fd);
+        FileIdentity id = metadata_of(st);
+        id.size = size;
+        id.digest = digest;
+        return std::optional<FileIdentity>(id);
+    }
+    // Else a big file is read on several threads, each digesting its stretch through a small buffer; it counts
+    // when the file ended where it said (else it is read again, one piece after another).
     std::vector<Digest> chunks;
     char past_end = 0;
     if (read_in_stretches(fd, size, nullptr, &chunks) && ::pread(fd, &past_end, 1, static_cast<off_t>(size)) == 0 &&

@@ -788,7 +788,7 @@ std::expected<Json, Error> read(std::string_view text, const Release *release, c
 std::size_t reading_threads(std::size_t size)
 {
     constexpr std::size_t PART = std::size_t(2) << 20;
-    const std::size_t MOST = size >= (std::size_t(64) << 20) ? 8 : 4; // more only where they pay for themselves
+    constexpr std::size_t MOST = 8;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     return std::min({cores, MOST, size / PART});
 }

@@ -26,7 +26,7 @@ namespace tessary {
                                                    const std::function<void(std::size_t, std::size_t)> &release);
 
 // The threads read_json reads a text of this size on: a part of a few megabytes for each, as many as there are
-// cores, four at most (eight from 64 MB on).
+// cores, eight at most.
 std::size_t reading_threads(std::size_t size);
 
 // How a read shares its work out; the defaults suit a notebook, tests and measurements choose their own.

@@ -128,8 +128,8 @@ TEST_F(FileKinds, FilesOfUnknownSizeAreReadWhole)
     EXPECT_EQ(id.digest, content_digest(*whole));
 }
 
-// A big file is read in stretches on several threads at once: every byte in its place, and the identity of the
-// bytes read.
+// A big file is read whole (mapped, digested on several threads at once): every byte in its place, and the
+// identity of the bytes read.
 TEST_F(FileKinds, BigFilesAreReadWhole)
 {
     std::string text;
@@ -143,7 +143,7 @@ TEST_F(FileKinds, BigFilesAreReadWhole)
     EXPECT_TRUE(buffer.view() == text);
     EXPECT_EQ(id.size, text.size());
     EXPECT_EQ(id.digest, content_digest(text));
-    // The check before a replace reads it on several threads too, through small buffers of their own.
+    // The check before a replace reads it the same way.
     const auto now = current_identity(file);
     ASSERT_TRUE(now && *now);
     EXPECT_TRUE((*now)->same_content(id));
