@@ -291,12 +291,12 @@ bool read_digested(int fd, char *into, std::size_t from, std::size_t to, DigestS
 
 namespace {
 
-// How many threads share the work on `size` bytes in runs of whole digest chunks: the system copies the bytes and
-// provides the pages on every core, so more threads only where they pay for themselves. Below 2, one does it all.
+// How many threads share the work on `size` bytes in runs of whole digest chunks, as many as there are cores, eight
+// at most. Below 2, one does it all.
 std::size_t stretch_threads(std::size_t size)
 {
-    const std::size_t most = size >= (std::size_t(64) << 20) ? 8 : 4;
-    return std::min({std::size_t(std::max(1u, std::thread::hardware_concurrency())), most, size / DIGEST_CHUNK});
+    constexpr std::size_t MOST = 8;
+    return std::min({std::size_t(std::max(1u, std::thread::hardware_concurrency())), MOST, size / DIGEST_CHUNK});
 }
 
 // Runs work(k, first, last) for the k-th of `threads` runs of the digest chunks of `size` bytes, [first, last),

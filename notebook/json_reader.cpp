@@ -333,7 +333,7 @@ private:
         return n - continuation;
     }
 
-    // Hands the text read since the last time back to the caller once a few megabytes of it were read.
+    // Hands the text read since the last time back to the caller once a step of it was read.
     void release_consumed()
     {
         if (!_release || _release_floor == NONE)

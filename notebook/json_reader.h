@@ -19,7 +19,7 @@ namespace tessary {
 // message names the line and column and is itself valid UTF-8.
 [[nodiscard]] std::expected<Json, Error> read_json(std::string_view text);
 // A big text is read by several threads, each from its own part on. The same, calling release(from, to) every
-// few megabytes with a stretch [from, to) of whose bytes the reader looks at none again, so that the caller may
+// few hundred kilobytes with a stretch [from, to) of whose bytes the reader looks at none again, so that the caller may
 // give that memory back (messages still name the right line and column). Called from several threads at once;
 // a stretch may hold bytes handed back before.
 [[nodiscard]] std::expected<Json, Error> read_json(std::string_view text,
@@ -32,8 +32,9 @@ std::size_t reading_threads(std::size_t size);
 // How a read shares its work out; the defaults suit a notebook, tests and measurements choose their own.
 struct ReadSplit
 {
-    std::size_t threads = 0;                         // 0: by the text's size and the machine's cores; 1: one
-    std::size_t release_step = std::size_t(1) << 20; // bytes read between two calls of release
+    std::size_t threads = 0; // 0: by the text's size and the machine's cores; 1: one
+    // Bytes read between two calls of release: eight threads reading hold 3 MB of the text beyond what they read.
+    std::size_t release_step = std::size_t(384) << 10;
 };
 [[nodiscard]] std::expected<Json, Error>
 read_json(std::string_view text, const std::function<void(std::size_t, std::size_t)> &release, const ReadSplit &split);
