@@ -287,10 +287,6 @@ bool read_digested(int fd, char *into, std::size_t from, std::size_t to, DigestS
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // How many threads share the work on `size` bytes in runs of whole digest chunks, as many as there are cores, eight
 // at most. Below 2, one does it all.
 std::size_t stretch_threads(std::size_t size)

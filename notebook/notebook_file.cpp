@@ -663,9 +663,13 @@ std::expected<NotebookDocument, Error> notebook_of_bytes(std::string_view bytes,
                                                          const std::function<const std::string &()> &password,
                                                          const std::function<void(std::size_t, std::size_t)> *release)
 {
-    if (!bytes.starts_with(MAGIC))
-        return notebook_from(release ? read_json(bytes, *release) : read_json(bytes), reading_threads(bytes.size()),
-                             true);
+    if (!bytes.starts_with(MAGIC)) {
+        auto parsed = release ? read_json(bytes, *release) : read_json(bytes);
+        // What the reader's threads held last goes before the notes are made.
+        if (release)
+            (*release)(0, bytes.size());
+        return notebook_from(std::move(parsed), reading_threads(bytes.size()), true);
+    }
     const std::string &given = password();
     if (given.empty())
         return std::unexpected(Error{ErrorKind::Encrypted, "ENCRYPTED"});
