@@ -97,7 +97,8 @@ private:
     static void on_sigbus(int signal, siginfo_t *info, void *context)
     {
         MappingGuard &g = instance();
-        const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        // A fault's address; a SIGBUS sent by a process (si_code <= 0) has none.
+        const auto at = info->si_code > 0 ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
         for (Slot &slot : g._slots) {
             if (slot.state.load(std::memory_order_acquire) != GUARDED || at < slot.begin || at >= slot.end)
                 continue;
