@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <sys/mman.h>
 #include <system_error>
@@ -253,77 +252,31 @@ void provide_pages(char *from, const char *to)
     }
 }
 
-// Reads n bytes at the file's offset `at` into `into`; false at an error or when the file ends first.
-bool read_exactly(int fd, char *into, std::size_t n, std::size_t at)
-{
-    provide_pages(into, into + n);
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        into += got;
-        at += static_cast<std::size_t>(got);
-        n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-// Reads [from, to) piece by piece, each piece digested while it is still in the processor's cache; into `into`
-// (standing for offset 0) when given, else all through one piece of memory.
-bool read_digested(int fd, char *into, std::size_t from, std::size_t to, DigestStream &stream)
-{
-    constexpr std::size_t PIECE = std::size_t(256) << 10;
-    std::unique_ptr<char[]> own;
-    if (!into)
-        own = std::make_unique_for_overwrite<char[]>(PIECE);
-    for (std::size_t at = from; at < to; at += PIECE) {
-        const std::size_t n = std::min(to - at, PIECE);
-        char *piece = into ? into + at : own.get();
-        if (!read_exactly(fd, piece, n, at))
-            return false;
-        stream.update(piece, n);
-    }
-    return true;
-}
-
-// How many threads share the work on `size` bytes in runs of whole digest chunks, as many as there are cores, eight
-// at most. Below 2, one does it all.
-std::size_t stretch_threads(std::size_t size)
-{
-    constexpr std::size_t MOST = 8;
-    return std::min({std::size_t(std::max(1u, std::thread::hardware_concurrency())), MOST, size / DIGEST_CHUNK});
-}
-
-// Runs work(k, first, last) for the k-th of `threads` runs of the digest chunks of `size` bytes, [first, last),
-// the first run on this thread; a run the system gives no thread for runs here too.
-template <typename Work> void on_stretches(std::size_t size, std::size_t threads, const Work &work)
-{
-    const std::size_t chunks = (size + DIGEST_CHUNK - 1) / DIGEST_CHUNK;
-    auto run = [&](std::size_t k) { work(k, chunks * k / threads, chunks * (k + 1) / threads); };
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t k = 1; k < threads; ++k) {
-        try {
-            helpers.emplace_back(run, k);
-        } catch (const std::system_error &) {
-            run(k);
-        }
-    }
-    run(0);
-}
-
-// The digests of the chunks of bytes in memory, taken on several threads for a big file (whose pages they bring in
-// as they go).
+// The digests of the chunks of bytes in memory, taken on as many threads as there are cores (eight at most, a chunk
+// each at least) for a big file, whose pages they bring in as they go; a chunk the system gives no thread for is
+// taken here.
 std::vector<Digest> chunk_digests(std::string_view bytes)
 {
-    std::vector<Digest> digests((bytes.size() + DIGEST_CHUNK - 1) / DIGEST_CHUNK);
-    on_stretches(bytes.size(), std::max<std::size_t>(1, stretch_threads(bytes.size())),
-                 [&](std::size_t, std::size_t first, std::size_t last) {
-                     for (std::size_t c = first; c < last; ++c)
-                         digests[c] = chunk_digest(bytes.substr(c * DIGEST_CHUNK, DIGEST_CHUNK));
-                 });
+    const std::size_t chunks = (bytes.size() + DIGEST_CHUNK - 1) / DIGEST_CHUNK;
+    const std::size_t threads =
+        std::max<std::size_t>(1, std::min({std::size_t(std::thread::hardware_concurrency()), std::size_t(8), chunks}));
+    std::vector<Digest> digests(chunks);
+    auto run = [&](std::size_t k) {
+        for (std::size_t c = chunks * k / threads; c < chunks * (k + 1) / threads; ++c)
+            digests[c] = chunk_digest(bytes.substr(c * DIGEST_CHUNK, DIGEST_CHUNK));
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threads - 1);
+        for (std::size_t k = 1; k < threads; ++k) {
+            try {
+                helpers.emplace_back(run, k);
+            } catch (const std::system_error &) {
+                run(k);
+            }
+        }
+        run(0);
+    }
     return digests;
 }
 
@@ -365,33 +318,6 @@ bool digest_mapped(int fd, std::size_t size, Digest &digest, struct stat &after)
     return true;
 }
 
-bool read_in_stretches(int fd, std::size_t size, char *into, std::vector<Digest> *digests)
-{
-    const std::size_t threads = stretch_threads(size);
-    if (threads < 2)
-        return false;
-    if (digests)
-        digests->assign((size + DIGEST_CHUNK - 1) / DIGEST_CHUNK, Digest{});
-    std::vector<int> whole(threads, 0);
-    on_stretches(size, threads, [&](std::size_t k, std::size_t first, std::size_t last) {
-        const std::size_t from = first * DIGEST_CHUNK;
-        const std::size_t to = std::min(size, last * DIGEST_CHUNK);
-        if (!digests && into) {
-            whole[k] = read_exactly(fd, into + from, to - from, from) ? 1 : 0;
-            return;
-        }
-        DigestStream stream;
-        if (!read_digested(fd, into, from, to, stream))
-            return;
-        if (digests) {
-            const std::vector<Digest> own = stream.chunks();
-            std::copy(own.begin(), own.end(), digests->begin() + static_cast<std::ptrdiff_t>(first));
-        }
-        whole[k] = 1;
-    });
-    return std::all_of(whole.begin(), whole.end(), [](int w) { return w != 0; });
-}
-
 std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out, struct stat *after,
                                            Digest *digest)
 {
@@ -415,18 +341,15 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
             *digest = digest_of_chunks(chunks);
         return {};
     }
-    // A file that changed meanwhile (or a failed stretch) is read again from its start, one piece after another.
-    const bool in_stretches = out.reserve(want) && read_in_stretches(fd, size, out.data(), digest ? &chunks : nullptr);
-    if (in_stretches)
-        have = size;
-    std::size_t provided = have; // pages up to here are in place
+    // Else (a small file, one that is not mapped or changed meanwhile) it is read one piece after another.
+    std::size_t provided = 0; // pages up to here are in place
     for (;;) {
         if (!out.reserve(want)) {
             err = ENOMEM;
             break;
         }
         if (provided < out.capacity()) {
-            provide_pages(out.data() + std::max(have, provided), out.data() + out.capacity());
+            provide_pages(out.data() + provided, out.data() + out.capacity());
             provided = out.capacity();
         }
         const ssize_t got = ::pread(fd, out.data() + have, out.capacity() - have, static_cast<off_t>(have));
@@ -444,9 +367,8 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
             want = have + 65536;
     }
     out.set_size(have);
-    // Digested as it was read, unless the file turned out longer (or was read one piece after another).
     if (err == 0 && digest)
-        *digest = in_stretches && have == size ? digest_of_chunks(chunks) : content_digest(out.view());
+        *digest = content_digest(out.view());
     if (err == 0 && after && ::fstat(fd, after) != 0)
         err = errno;
     ::close(fd);

@@ -63,12 +63,6 @@ private:
 [[nodiscard]] std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out,
                                                          struct stat *after, Digest *digest = nullptr);
 
-// Reads the first `size` bytes of an open file on several threads, each a run of whole digest chunks: into `into`
-// (standing for offset 0) when given, else through a small buffer of each thread's own; the chunks' digests go to
-// `digests` when given, taken as each piece arrives. False when the file is too small for threads to pay, and
-// when a read failed or the file ended first (what was read is then of no use).
-bool read_in_stretches(int fd, std::size_t size, char *into, std::vector<Digest> *digests);
-
 // The content digest of an open big file of `size` bytes, read where the system caches it, and its metadata once
 // digested. False when it is not big enough to be mapped, or could not be, or was not `size` bytes long by then
 // (it was cut short, say): it is to be read some other way.

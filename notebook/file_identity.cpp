@@ -81,19 +81,8 @@ std::expected<std::optional<FileIdentity>, Error> current_identity(const std::fi
         id.digest = digest;
         return std::optional<FileIdentity>(id);
     }
-    // Else a big file is read on several threads, each digesting its stretch through a small buffer; it counts
-    // when the file ended where it said (else it is read again, one piece after another).
-    std::vector<Digest> chunks;
-    char past_end = 0;
-    if (read_in_stretches(fd, size, nullptr, &chunks) && ::pread(fd, &past_end, 1, static_cast<off_t>(size)) == 0 &&
-        ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == size) {
-        ::close(fd);
-        FileIdentity id = metadata_of(st);
-        id.size = size;
-        id.digest = digest_of_chunks(chunks);
-        return std::optional<FileIdentity>(id);
-    }
-    // A buffer that stays in the processor's cache costs no page faults, however large the file.
+    // Else piece by piece: a buffer that stays in the processor's cache costs no page faults, however large the
+    // file.
     constexpr std::size_t PIECE = std::size_t(256) * 1024;
     const auto piece = std::make_unique_for_overwrite<char[]>(PIECE);
     DigestStream stream;
