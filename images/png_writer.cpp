@@ -1,6 +1,7 @@
 // The optimised PNG writer: per-row filter choice, zlib level 9, strips compressed on several threads.
 #include "images/png_writer.h"
 
+#include "notebook/parallel.h"
 #include "platform/qt_text.h"
 
 #include <QColorSpace>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -185,26 +185,6 @@ bool deflate_strip(const std::vector<std::uint8_t> &data, std::size_t from, std:
     out.resize(out.size() - z.avail_out);
     deflateEnd(&z);
     return ok;
-}
-
-// Runs job(0 .. count-1) on up to the machine's threads.
-template <typename Job> void run_parallel(std::size_t count, Job &&job)
-{
-    const std::size_t workers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-    if (workers <= 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            job(i);
-        return;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w)
-        threads.emplace_back([&, w] {
-            for (std::size_t i = w; i < count; i += workers)
-                job(i);
-        });
-    for (std::thread &t : threads)
-        t.join();
 }
 
 std::string compressed(const std::string &bytes)

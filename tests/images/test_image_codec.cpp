@@ -4,6 +4,7 @@
 #include "notebook/paths.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_starts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace tessary;
@@ -446,6 +448,29 @@ TEST(Writers, OptimisedPngOfEveryLayoutAndSize)
         ASSERT_TRUE(back.has_value()) << back.error().message;
         EXPECT_EQ(back->image.convertToFormat(QImage::Format_ARGB32), c.image.convertToFormat(QImage::Format_ARGB32));
         EXPECT_LE(fs::file_size(ours), fs::file_size(qt) + 64);
+    }
+}
+
+// The strips of a big picture are filtered and compressed on several threads; with no thread to be had the caller
+// does them all, and the file is the same to the byte.
+TEST(Writers, OptimisedPngIsTheSameWithoutThreads)
+{
+    TempDir dir;
+    const QImage base = zone_plate(1400, 900); // several strips of a megabyte
+    const QImage cases[] = {base, base.convertToFormat(QImage::Format_Indexed8)};
+    for (const QImage &image : cases) {
+        SCOPED_TRACE(image.format());
+        const fs::path threaded = dir / "threaded.png", alone = dir / "alone.png";
+        ASSERT_TRUE(write_png(picture_from_image(image), threaded, true).has_value());
+        const int refused_before = tessary::testing::refused_thread_starts;
+        {
+            const tessary::testing::NoNewThreads refused;
+            ASSERT_TRUE(write_png(picture_from_image(image), alone, true).has_value());
+        }
+        if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(tessary::testing::refused_thread_starts, refused_before) << "no thread was asked for";
+        }
+        EXPECT_EQ(read_all(alone), read_all(threaded));
     }
 }
 
