@@ -1,5 +1,5 @@
 // Handing a file to the system's default program: the Windows shell's default action, or `open` / `xdg-open`
-// started directly (no shell) and never waited for.
+// started directly (no shell), left to init and never waited for.
 #include "platform/desktop.h"
 
 #include "notebook/paths.h"
@@ -18,10 +18,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/wait.h>
-#include <thread>
-extern char **environ;
+#include <unistd.h>
 #endif
 
 namespace tessary {
@@ -55,44 +54,91 @@ constexpr const char *OPENER = "open";
 constexpr const char *OPENER = "xdg-open";
 #endif
 
+std::expected<void, Error> spawn_failure(int error)
+{
+    std::error_code ec(error, std::generic_category());
+    return std::unexpected(other_error("[Errno " + std::to_string(error) + "] " + ec.message() + ": '" + OPENER + "'"));
+}
+
+// In a child of the fork below: only calls that are safe there (the process had other threads).
+[[noreturn]] void report_and_exit(int report, int error)
+{
+    [[maybe_unused]] const ssize_t n = ::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+// The opener is started by a child of ours that exits at once: the opener, left without a parent, is adopted by
+// init (or the session's reaper), which reaps it whenever it ends, and only that short-lived child is waited for
+// here. A failure to start the opener comes back through a pipe that its successful start closes.
 std::expected<void, Error> spawn_opener(const std::filesystem::path &path)
 {
     std::string arg = path.native();
     // A name starting with '-' would be read as an option of the opener.
     if (!arg.empty() && arg[0] == '-')
         arg = "./" + arg;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    short flags = POSIX_SPAWN_SETSIGMASK;
-#ifdef POSIX_SPAWN_SETSID
-    flags |= POSIX_SPAWN_SETSID; // outlives the editor and its terminal
-#endif
-    posix_spawnattr_setflags(&attr, flags);
-
     std::string program = OPENER;
     char *argv[] = {program.data(), arg.data(), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, OPENER, &actions, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        std::error_code ec(rc, std::generic_category());
-        return std::unexpected(
-            other_error("[Errno " + std::to_string(rc) + "] " + ec.message() + ": '" + OPENER + "'"));
-    }
-    // Reaped by a thread of its own so it never lingers as a zombie and nothing here waits for it.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    // Everything the children use is made before the fork: they may not allocate.
+    sigset_t all, none, caller;
+    sigfillset(&all);
+    sigemptyset(&none);
+
+    int report[2];
+    if (::pipe(report) != 0)
+        return spawn_failure(errno);
+    for (int fd : report)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // No signal handler of the editor runs in the children.
+    pthread_sigmask(SIG_SETMASK, &all, &caller);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const pid_t opener = ::fork();
+        if (opener < 0)
+            report_and_exit(report[1], errno);
+        if (opener > 0)
+            ::_exit(0);
+        ::setsid(); // outlives the editor and its terminal
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction action
+            {
+            };
+            if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+                action.sa_handler != SIG_DFL) {
+                action = {};
+                action.sa_handler = SIG_DFL;
+                ::sigaction(sig, &action, nullptr);
+            }
         }
-    }).detach();
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (input < 0)
+            report_and_exit(report[1], errno);
+        if (input != 0) {
+            if (::dup2(input, 0) < 0)
+                report_and_exit(report[1], errno);
+            ::close(input);
+        }
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execvp(OPENER, argv);
+        report_and_exit(report[1], errno);
+    }
+    const int fork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &caller, nullptr);
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return spawn_failure(fork_error);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) == -1 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &error, sizeof error)) == -1 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof error))
+        return spawn_failure(error);
     return {};
 }
 

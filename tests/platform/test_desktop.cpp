@@ -3,6 +3,7 @@
 #include "notebook/paths.h"
 #include "platform/desktop.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_starts.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,20 @@ TEST_F(OpenFileOs, PathIsTheOnlyArgumentAndNothingWaits)
         children = child_count();
     }
     EXPECT_EQ(children, 0) << "a started opener was not reaped";
+}
+
+// The opener is left to init at once: nothing of ours is left to reap or wait for, and no thread is needed for it.
+TEST_F(OpenFileOs, OpenerIsNoChildOfOursAndNeedsNoThread)
+{
+    const int refused_before = tessary::testing::refused_thread_starts;
+    {
+        const tessary::testing::NoNewThreads refused;
+        auto opened = open_file_os("/tmp/alone.pdf");
+        ASSERT_TRUE(opened.has_value()) << opened.error().message;
+        EXPECT_EQ(child_count(), 0) << "the opener, still running, is a child of ours";
+    }
+    EXPECT_EQ(tessary::testing::refused_thread_starts, refused_before) << "a thread was asked for";
+    EXPECT_EQ(wait_for_log(), "1\n/tmp/alone.pdf");
 }
 
 TEST_F(OpenFileOs, MissingOpenerIsAnError)
