@@ -33,8 +33,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
-#include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <qdrawutil.h>
 

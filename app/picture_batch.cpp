@@ -1,13 +1,14 @@
 // Preparing pictures for the editor, alone or a loading note's together on worker threads.
 #include "app/picture_batch.h"
 
+#include "app/background_job.h"
+
 #include "images/image_codec.h"
 #include "notebook/attachments.h"
 #include "notebook/markers.h"
 #include "platform/qt_text.h"
 
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -127,7 +128,7 @@ struct PictureBatch::Shared
 
 PictureBatch::PictureBatch(const NoteNode *node, const std::string &notebook,
                            std::vector<std::pair<fs::path, int>> files)
-    : _node(node), _notebook(notebook), _shared(std::make_shared<Shared>())
+    : _node(node), _notebook(notebook), _shared(std::make_unique<Shared>())
 {
     for (auto &[file, uses] : files) {
         auto item = std::make_unique<Item>();
@@ -139,16 +140,18 @@ PictureBatch::PictureBatch(const NoteNode *node, const std::string &notebook,
         _shared->items.push_back(std::move(item));
     }
     const int workers = worker_count(_shared->items.size());
+    _workers.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i)
-        QThreadPool::globalInstance()->start([shared = _shared] {
+        _workers.push_back(std::make_unique<BackgroundJob<void>>([shared = _shared.get()] {
             while (shared->help_once()) {
             }
-        });
+        }));
 }
 
 PictureBatch::~PictureBatch()
 {
     _shared->cancelled.store(true);
+    _workers.clear(); // each ends after the picture in hand
 }
 
 int PictureBatch::worker_count(std::size_t pictures)

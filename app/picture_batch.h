@@ -18,6 +18,8 @@
 
 namespace tessary {
 
+template <typename Result> class BackgroundJob;
+
 // The box a picture in the editor is shrunk into.
 inline constexpr int PICTURE_BOX_W = 600;
 inline constexpr int PICTURE_BOX_H = 400;
@@ -40,7 +42,7 @@ std::vector<std::pair<std::filesystem::path, int>> shown_picture_files(const Not
 // The pictures of a note being loaded, prepared by worker threads ahead of the editor asking for them one by one
 // (decoding and shrinking are most of the time a picture-heavy note takes to show). The editor's own thread takes
 // any picture no worker has started yet, so it never waits on a queue. Workers still running when the batch goes
-// stop after the picture in hand.
+// stop after the picture in hand, and the batch waits for them.
 class PictureBatch final
 {
 public:
@@ -73,8 +75,9 @@ private:
 
     const NoteNode *_node;
     std::string _notebook;
-    std::shared_ptr<Shared> _shared; // shared with the workers, which may outlive the batch
+    std::unique_ptr<Shared> _shared;
     std::map<std::filesystem::path, std::size_t> _by_file;
+    std::vector<std::unique_ptr<BackgroundJob<void>>> _workers; // last: they end before what they work on goes
 };
 
 } // namespace tessary

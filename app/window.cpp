@@ -1,4 +1,5 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
+#include "app/background_job.h"
 #include "app/picture_batch.h"
 #include "app/qt_translations.h"
 #include "app/quillstack_app.h"
@@ -37,9 +38,6 @@
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-#include <system_error>
-#include <thread>
 
 namespace tessary {
 
@@ -86,16 +84,10 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
     install_qt_translations(configured_language(_global_cfg));
 
     // The menu bar's style reads a picture, and the first picture read loads every image format's plug-in (a dozen
-    // libraries): they are loaded on a thread of their own while the widgets are built.
-    std::thread image_formats;
-    try {
-        image_formats = std::thread([] { QImageReader::supportedImageFormats(); });
-    } catch (const std::system_error &) {
-        // no thread to spare: the first picture read loads them
-    }
+    // libraries): they are loaded on a thread of their own while the widgets are built (at once, without a thread).
+    BackgroundJob<void> image_formats([] { QImageReader::supportedImageFormats(); });
     _build_ui();
-    if (image_formats.joinable())
-        image_formats.join();
+    image_formats.take();
     _build_menu();
 
     QString icon_path = path_to_qstring(resource_dir() / "qs32.ico");

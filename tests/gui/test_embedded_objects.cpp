@@ -3,12 +3,14 @@
 
 #include "app/embedded_objects.h"
 #include "app/image_insert_dialog.h"
+#include "app/picture_batch.h"
 #include "app/ui_text.h"
 #include "images/image_codec.h"
 #include "notebook/notebook_file.h"
 #include "notebook/strings.h"
 #include "platform/credentials.h"
 #include "platform/desktop.h"
+#include "tests/support/thread_starts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,6 +26,7 @@
 
 #include <chrono>
 #include <climits>
+#include <optional>
 
 using namespace tessary;
 using namespace tessary::testing;
@@ -101,6 +104,7 @@ private slots:
     void inserts_give_the_editor_back();
     void pictures_fit_the_box();
     void damaged_picture_keeps_its_marker();
+    void many_pictures_show_as_one_by_one_data();
     void many_pictures_show_as_one_by_one();
     void doc_button_look_and_clicks();
     void objects_sit_on_their_lines();
@@ -524,8 +528,16 @@ void TestEmbeddedObjects::damaged_picture_keeps_its_marker()
 // A note with many pictures has them prepared together; each shows exactly as it does on its own, repeated,
 // damaged, unlisted and unused names behave as with one picture, and a file changed between two showings is
 // shown anew.
+void TestEmbeddedObjects::many_pictures_show_as_one_by_one_data()
+{
+    QTest::addColumn<bool>("threads"); // whether the note's pictures can be prepared on threads of their own
+    QTest::newRow("on worker threads") << true;
+    QTest::newRow("no thread to be had") << false;
+}
+
 void TestEmbeddedObjects::many_pictures_show_as_one_by_one()
 {
+    QFETCH(bool, threads);
     WindowFixture f;
     f.open();
     const fs::path images = f.path("nb/images");
@@ -554,7 +566,15 @@ void TestEmbeddedObjects::many_pictures_show_as_one_by_one()
     j["notes"][0]["images"] = names;
     open_notebook(f, j.dump());
     QuillstackApp &w = f.w();
-    show_note(w, w._data.notes[0].get());
+    const int refused_before = refused_thread_starts;
+    {
+        std::optional<NoNewThreads> refused;
+        if (!threads)
+            refused.emplace();
+        show_note(w, w._data.notes[0].get());
+    }
+    if (!threads && PictureBatch::worker_count(8) > 0)
+        QVERIFY2(refused_thread_starts > refused_before, "no worker was asked for");
 
     auto alone = [&](const std::string &name) {
         auto decoded = decode_image(images / name);

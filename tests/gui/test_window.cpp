@@ -10,6 +10,7 @@
 #include "notebook/settings.h"
 #include "notebook/strings.h"
 #include "platform/qt_text.h"
+#include "tests/support/thread_starts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -55,6 +56,7 @@ class TestWindow : public QObject
 
 private slots:
     void first_start_defaults();
+    void builds_without_threads();
     void labels_and_menus_data();
     void labels_and_menus();
     void window_keys();
@@ -87,6 +89,28 @@ void TestWindow::first_start_defaults()
     QTRY_COMPARE(f.prompts().count(Ask::OpenFile), 1); // 100 ms later
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(!w._filepath);
+}
+
+// The image formats are loaded on a thread of their own while the widgets are built, the first thread the window
+// asks for; with no thread to be had for it the window is built all the same, the same menus in it.
+void TestWindow::builds_without_threads()
+{
+    QStringList menus;
+    {
+        WindowFixture usual;
+        menus = menu_texts(usual.open());
+    }
+    WindowFixture f;
+    const int refused_before = refused_thread_starts;
+    {
+        const NextThreadStartsFail refused(1);
+        f.open();
+    }
+    QCOMPARE(refused_thread_starts, refused_before + 1);
+    QuillstackApp &w = f.w();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor v2"));
+    QCOMPARE(w._status_var->text(), QStringLiteral("Pronto"));
+    QCOMPARE(menu_texts(w), menus);
 }
 
 void TestWindow::labels_and_menus_data()
