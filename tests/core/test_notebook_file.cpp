@@ -13,9 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tessary {
@@ -514,17 +519,71 @@ TEST_F(NotebookFile, FailedWriteLeavesOldFileAndNoTemporary)
     EXPECT_EQ(missing.error().message,
               "[Errno 2] No such file or directory: '" + path_to_utf8(dir / "no" / "such.tessary") + "'");
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
-    const fs::path locked = dir / "locked";
-    fs::create_directory(locked);
-    write_all(locked / "n.tessary", "old");
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    auto denied = save_tessary(locked / "n.tessary", NotebookDocument::make_new(), "");
-    ASSERT_FALSE(denied.has_value());
-    EXPECT_EQ(denied.error().message, "[Errno 13] Permission denied: '" + path_to_utf8(locked / "n.tessary") + "'");
-    EXPECT_EQ(read_all(locked / "n.tessary"), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
+    // Saves over an old file that fail before the temporary is made (a folder its writer may not write in) and
+    // after it was begun (a file size limit reached), each in a child process: root writes as nobody there, for
+    // whom permission bits count, and the limit is the child's alone.
+    NotebookDocument doc = NotebookDocument::make_new();
+    for (int i = 0; i < 64; ++i)
+        doc.append_note(NoteNode::make_new("nota " + std::to_string(i)))->set_content(std::string(1'000, 'y'));
+    struct Case
+    {
+        const char *what;
+        bool read_only_folder;
+        rlim_t size_limit; // 0: none
+        int error;
+    } cases[] = {
+        {"folder without write permission", true, 0, EACCES},
+        {"file size limit", false, 16 * 1024, EFBIG},
+    };
+    constexpr uid_t NOBODY = 65534;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / (c.read_only_folder ? "locked" : "limited");
+        const fs::path file = folder / "n.tessary";
+        fs::create_directory(folder);
+        write_all(file, "old");
+        if (c.read_only_folder) {
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(folder.c_str(), NOBODY, NOBODY), 0);
+            }
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        int reply[2];
+        ASSERT_EQ(::pipe(reply), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(reply[0]);
+            bool ready = true;
+            if (c.read_only_folder && ::geteuid() == 0)
+                ready = ::setgroups(0, nullptr) == 0 && ::setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
+                        ::setresuid(NOBODY, NOBODY, NOBODY) == 0;
+            if (c.size_limit != 0) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{c.size_limit, c.size_limit};
+                ready = ready && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            }
+            std::string message = "not restricted";
+            if (ready) {
+                auto saved = save_tessary(file, doc, "");
+                message = saved ? "saved" : saved.error().message;
+            }
+            [[maybe_unused]] const ssize_t n = ::write(reply[1], message.data(), message.size());
+            ::_exit(0);
+        }
+        ::close(reply[1]);
+        std::string message;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(reply[0], buffer, sizeof buffer)) > 0;)
+            message.append(buffer, static_cast<std::size_t>(n));
+        ::close(reply[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(message, "[Errno " + std::to_string(c.error) + "] " + std::strerror(c.error) + ": '" +
+                               path_to_utf8(file) + "'");
+        EXPECT_EQ(read_all(file), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
 }
 
 } // namespace

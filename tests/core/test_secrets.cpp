@@ -86,9 +86,13 @@ protected:
     {
         rlimit limit{};
         ::getrlimit(RLIMIT_CORE, &limit);
-        if (limit.rlim_max == 0)
-            GTEST_SKIP() << "core dumps are off for this whole session already";
         saved = limit;
+        if (limit.rlim_max == 0) { // root may raise the hard limit again
+            const rlimit raised{0, RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_CORE, &raised) != 0)
+                GTEST_SKIP() << "core dumps are off for this whole session already";
+            limit = raised;
+        }
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_CORE, &limit);
     }
