@@ -82,6 +82,9 @@ std::expected<void, Error> spawn_opener(const std::filesystem::path &path)
     sigset_t all, none, caller;
     sigfillset(&all);
     sigemptyset(&none);
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
 
     int report[2];
     if (::pipe(report) != 0)
@@ -100,15 +103,10 @@ std::expected<void, Error> spawn_opener(const std::filesystem::path &path)
             ::_exit(0);
         ::setsid(); // outlives the editor and its terminal
         for (int sig = 1; sig < NSIG; ++sig) {
-            struct sigaction action
-            {
-            };
-            if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
-                action.sa_handler != SIG_DFL) {
-                action = {};
-                action.sa_handler = SIG_DFL;
-                ::sigaction(sig, &action, nullptr);
-            }
+            struct sigaction current;
+            if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+                current.sa_handler != SIG_DFL)
+                ::sigaction(sig, &default_action, nullptr);
         }
         const int input = ::open("/dev/null", O_RDONLY);
         if (input < 0)

@@ -533,7 +533,7 @@ TEST_F(NotebookFile, FailedWriteLeavesOldFileAndNoTemporary)
         int error;
     } cases[] = {
         {"folder without write permission", true, 0, EACCES},
-        {"file size limit", false, 16 * 1024, EFBIG},
+        {"file size limit", false, 16384, EFBIG},
     };
     constexpr uid_t NOBODY = 65534;
     for (const Case &c : cases) {
