@@ -97,7 +97,7 @@ void TestBackgroundSave::writes_the_window_at_the_key_press()
     ctrl_s(w);
     // Typed before the write is taken back: the window answers at once, and this edit is not in the file.
     type_text(w, " tres");
-    QTRY_VERIFY(!w._running_save);
+    QTRY_VERIFY(!w._session->saving());
     QCOMPARE(a1_on_disk(f, file, pw), std::string("um dois"));
     QVERIFY(w._modified);
     QCOMPARE(w._status_var->text(), to_qstring("Salvo: " + u8(file)));
@@ -110,7 +110,7 @@ void TestBackgroundSave::writes_the_window_at_the_key_press()
 
     ctrl_s(w);
     QTRY_VERIFY(!w._modified);
-    QVERIFY(!w._running_save);
+    QVERIFY(!w._session->saving());
     QCOMPARE(a1_on_disk(f, file, pw), std::string("um dois tres"));
     for (const auto &e : fs::directory_iterator(file.parent_path()))
         QVERIFY2(!is_own_temporary_name(e.path().filename().string()), qPrintable(WindowFixture::q(e.path())));
@@ -126,9 +126,9 @@ void TestBackgroundSave::second_save_follows_the_first()
     ctrl_s(w);
     type_text(w, " tres");
     ctrl_s(w); // while the first is writing: never a second write of the file at once, this one follows
-    QVERIFY(w._running_save);
+    QVERIFY(w._session->saving());
     QTRY_VERIFY(!w._modified);
-    QTRY_VERIFY(!w._running_save);
+    QTRY_VERIFY(!w._session->saving());
     QCOMPARE(a1_on_disk(f, file), std::string("um dois tres"));
 }
 
@@ -159,7 +159,7 @@ void TestBackgroundSave::failed_write_is_reported_and_keeps_modified()
         w._filepath = u8(target);
     }
     ctrl_s(w);
-    QTRY_VERIFY(!w._running_save);
+    QTRY_VERIFY(!w._session->saving());
     QTRY_VERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     set_output_limit(limit);
     if (too_large)
@@ -183,7 +183,7 @@ void TestBackgroundSave::file_changed_on_disk_asks_after_the_write()
     tessary::testing::write_all(file, theirs);
     f.prompts().answer_choice(std::nullopt, QStringLiteral("alterado por outro programa"));
     ctrl_s(w);
-    QTRY_VERIFY(!w._running_save);
+    QTRY_VERIFY(!w._session->saving());
     QTRY_VERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QCOMPARE(tessary::testing::read_all(file), theirs);
     QVERIFY(w._modified);
@@ -215,7 +215,7 @@ void TestBackgroundSave::quitting_and_opening_wait_for_the_write()
         w._open_file();
     }
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
-    QVERIFY(!w._running_save);
+    QVERIFY(!w._session->saving());
     QVERIFY(!w._modified);
     QCOMPARE(a1_on_disk(f, file), std::string("um dois"));
 }
