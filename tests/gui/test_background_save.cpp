@@ -1,6 +1,6 @@
 // Ctrl+S writing on a worker thread: what it writes is the window at the key press, edits made meanwhile stay
 // unsaved, a second Ctrl+S follows the first, failures and someone else's copy are handled as by every save, and
-// quitting or opening waits for the write.
+// quitting or opening waits for the write; with no thread to be had, every step still completes.
 #include "tests/gui/support/window_fixture.h"
 
 #include "notebook/notebook_file.h"
@@ -8,6 +8,7 @@
 #include "notebook/settings.h"
 #include "platform/qt_text.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/thread_starts.h"
 
 #include <QLabel>
 #include <QTextCursor>
@@ -76,6 +77,7 @@ private slots:
     void file_changed_on_disk_asks_after_the_write();
     void quitting_and_opening_wait_for_the_write_data();
     void quitting_and_opening_wait_for_the_write();
+    void every_step_completes_without_new_threads();
 };
 
 void TestBackgroundSave::writes_the_window_at_the_key_press_data()
@@ -218,6 +220,53 @@ void TestBackgroundSave::quitting_and_opening_wait_for_the_write()
     QVERIFY(!w._session->saving());
     QVERIFY(!w._modified);
     QCOMPARE(a1_on_disk(f, file), std::string("um dois"));
+}
+
+void TestBackgroundSave::every_step_completes_without_new_threads()
+{
+    WindowFixture f;
+    const fs::path file = f.path("bg/caderno.tessary");
+    f.write_notebook(file, NOTES, PASSWORD);
+    f.credentials->entries[u8(file)] = PASSWORD;
+    const NoNewThreads no_threads;
+    const int refused_before = refused_thread_starts;
+    // The start's read-ahead of an encrypted notebook, made before the window exists: it runs at once here.
+    auto read_ahead = std::make_unique<StartLoad>(u8(file));
+    read_ahead->look_up_password();
+    QuillstackApp &w = f.open(false, u8(file), std::move(read_ahead));
+    QCOMPARE(w._filepath, std::optional<std::string>(u8(file)));
+    QCOMPARE(w._password, std::optional<std::string>(PASSWORD));
+    w._select_node(w._data.notes[0]->children[0].get());
+    QVERIFY(f.show());
+
+    type_text(w, " dois");
+    ctrl_s(w);
+    QTRY_VERIFY(!w._session->saving());
+    QVERIFY(!w._modified);
+    QCOMPARE(w._status_var->text(), to_qstring("Salvo: " + u8(file)));
+    QCOMPARE(a1_on_disk(f, file, PASSWORD), std::string("um dois"));
+
+    type_text(w, " tres");
+    QVERIFY(w._modified);
+    w._session->take_snapshot();
+    w._session->wait_idle();
+    QVERIFY(w._session->owned_copy());
+    const fs::path copy_path = *w._session->owned_copy();
+    auto copy = load_tessary(copy_path, PASSWORD);
+    QVERIFY(copy);
+    QCOMPARE(copy->notes[0]->children[0]->content(), std::string("um dois tres"));
+
+    ctrl_s(w);
+    QTRY_VERIFY(!w._modified);
+    QVERIFY(!w._session->owned_copy());
+    w._session->wait_idle();
+    QVERIFY(!fs::exists(copy_path)); // the saved work needs no copy
+    f.close_window();
+    QuillstackApp &again = f.open(false, u8(file));
+    QCOMPARE(again._filepath, std::optional<std::string>(u8(file)));
+    QCOMPARE(again._data.notes[0]->children[0]->content(), std::string("um dois tres"));
+    QCOMPARE(a1_on_disk(f, file, PASSWORD), std::string("um dois tres"));
+    QVERIFY(refused_thread_starts > refused_before); // the threads were asked for, and refused
 }
 
 QTEST_MAIN(TestBackgroundSave)

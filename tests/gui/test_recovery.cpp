@@ -100,6 +100,7 @@ private slots:
     void open_offers_newer_copy();
     void unreadable_copy_reported_once();
     void unsaved_notebook_offered_at_next_start();
+    void worker_runs_jobs_in_order();
     void killed_editor_data();
     void killed_editor();
 };
@@ -356,6 +357,41 @@ void TestRecovery::unsaved_notebook_offered_at_next_start()
 }
 
 // ---- the editor killed with SIGKILL: a child process runs the window, edits, waits for its copy, and is killed
+
+void TestRecovery::worker_runs_jobs_in_order()
+{
+    // The session's worker writes a copy, removes it, fails one (a file where its folder should be) and writes
+    // another, in the order posted whatever the timing; a job that throws ends only itself.
+    WindowFixture f;
+    const fs::path first = f.path("w/first.tessary"), second = f.path("w/second.tessary");
+    write_all(f.path("w/in-the-way"), "x");
+    auto doc = parse_notebook(TWO_NOTES);
+    QVERIFY(doc);
+    SnapshotCache cache;
+    std::vector<std::string> done; // written by one job at a time, read after wait_idle
+    {
+        SessionWorker worker;
+        worker.post([&, frozen = cache.freeze(*doc)] {
+            done.push_back(write_recovery_copy(first, frozen, "") ? "first" : "first failed");
+        });
+        worker.post([&] { done.push_back(fs::remove(first) ? "removed" : "not there"); });
+        worker.post([&, frozen = cache.freeze(*doc)] {
+            done.push_back(write_recovery_copy(f.path("w/in-the-way") / "x.tessary", frozen, "") ? "in the way"
+                                                                                                 : "refused");
+        });
+        worker.post([] { throw std::runtime_error("a job's own failure"); });
+        worker.wait_idle();
+        QVERIFY(!worker.busy());
+        worker.post([&, frozen = cache.freeze(*doc)] {
+            done.push_back(write_recovery_copy(second, frozen, PASSWORD) ? "second" : "second failed");
+        });
+    } // the destructor finishes what is left
+    QCOMPARE(done, (std::vector<std::string>{"first", "removed", "refused", "second"}));
+    QVERIFY(!fs::exists(first));
+    auto back = load_tessary(second, PASSWORD);
+    QVERIFY(back);
+    QCOMPARE(serialize_notebook(*back), serialize_notebook(*doc));
+}
 
 void TestRecovery::killed_editor_data()
 {
