@@ -1,4 +1,6 @@
-// QuillstackApp: the main window and the whole window state. Each group below names the file implementing it.
+// QuillstackApp: the main window, its widgets and the operations on them. The notebook's life cycle is the session's
+// (app/notebook_session.h); the window shows its questions and carries out its notices. Each group below names the
+// file implementing it.
 #pragma once
 
 #include "app/editor_objects.h"
