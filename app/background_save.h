@@ -1,17 +1,21 @@
-// A save whose write runs on a worker thread, and the window's modified flag that such a save consults.
+// A save whose write runs off the window's thread, and the modified flag that such a save consults.
 #pragma once
 
+#include "app/background_job.h"
 #include "notebook/error.h"
 #include "notebook/file_identity.h"
+#include "notebook/frozen_notebook.h"
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 
 namespace tessary {
 
-// The window's modified flag, counting every time it is set: a save writing in the background clears it only
+// The notebook's modified flag, counting every time it is set: a save writing in the background clears it only
 // when nothing changed after the document was frozen.
 class ModifiedFlag
 {
@@ -31,24 +35,35 @@ private:
     std::uint64_t _changes = 0;
 };
 
-// One running save: the worker serialises and writes what the window's thread froze; the window takes the outcome.
-struct BackgroundSave
+// What a save's write gave.
+struct SaveResult
 {
+    std::expected<void, Error> result;
+    FileIdentity written; // set when result holds
+};
+
+// One running save: serialises, encrypts, writes, flushes and renames the frozen notebook over file on a
+// BackgroundJob (at once on the caller when no thread can be made), then calls done there; done must only post.
+class BackgroundSave
+{
+public:
+    BackgroundSave(std::filesystem::path file, FrozenNotebook frozen, std::string password,
+                   std::optional<FileIdentity> expected, std::function<void()> done);
+    BackgroundSave(const BackgroundSave &) = delete;
+    BackgroundSave &operator=(const BackgroundSave &) = delete;
+    ~BackgroundSave() = default; // the job's thread is joined
+
     std::uint64_t serial = 0;  // tells this save's notice from an earlier one's
     std::string path;          // the notebook's path text when the save began
     std::uint64_t changes = 0; // the modified flag's count when the document was frozen
-    std::expected<void, Error> result;
-    FileIdentity written; // set when result holds
-    std::thread worker;
 
-    BackgroundSave() = default;
-    BackgroundSave(const BackgroundSave &) = delete;
-    BackgroundSave &operator=(const BackgroundSave &) = delete;
-    ~BackgroundSave()
-    {
-        if (worker.joinable())
-            worker.join();
-    }
+    // Waits for the write; its outcome. Once only.
+    SaveResult take();
+    // Waits for the write without taking its outcome.
+    void wait_written() const { _job.future().waitForFinished(); }
+
+private:
+    BackgroundJob<SaveResult> _job;
 };
 
 } // namespace tessary

@@ -1,4 +1,4 @@
-// The per-user lock that tells a second editor window that a notebook is already open.
+// The per-user lock that tells a second editor window that a notebook is already open (held by NotebookSession).
 #pragma once
 
 #include <QString>

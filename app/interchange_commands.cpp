@@ -88,13 +88,11 @@ void QuillstackApp::_import_qsk()
     // file asks first when someone else changed that file since we read it.
     std::string path = chosen_path;
     FileIdentity identity;
-    auto written = with_busy_cursor(
-        [&] { return save_tessary(path_from_utf8(path), *imported, "", _known_identity(path), &identity); });
+    auto written = _session->write_other(path, *imported, true, identity);
     if (!written && written.error().kind == ErrorKind::ChangedOnDisk) {
         switch (_ask_disk_change(path)) {
         case DiskChoice::Overwrite:
-            written =
-                with_busy_cursor([&] { return save_tessary(path_from_utf8(path), *imported, "", nullptr, &identity); });
+            written = _session->write_other(path, *imported, false, identity);
             break;
         case DiskChoice::Reload:
             _reload_from_disk();
@@ -106,8 +104,7 @@ void QuillstackApp::_import_qsk()
             if (!other)
                 return;
             path = to_utf8(*other);
-            written = with_busy_cursor(
-                [&] { return save_tessary(path_from_utf8(path), *imported, "", _known_identity(path), &identity); });
+            written = _session->write_other(path, *imported, true, identity);
             break;
         }
         case DiskChoice::Cancel:
@@ -119,8 +116,8 @@ void QuillstackApp::_import_qsk()
         return;
     }
     _set_data(std::move(*imported));
-    _filepath = path;
-    _track_notebook_file(identity);
+    _session->set_path(path);
+    _session->track(identity);
     wipe(_password); // an imported notebook has no password
     _enter_no_note_state();
     _populate_tree(false, true);

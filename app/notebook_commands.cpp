@@ -125,8 +125,7 @@ QList<FileFilter> QuillstackApp::_notebook_filters()
 
 bool QuillstackApp::_confirm_discard()
 {
-    _finish_background_save();
-    if (!_modified)
+    if (!_session->has_unsaved_work())
         return true;
     return _prompts->yes_no(this, qt("dlg_discard_title"), qt("dlg_discard_msg"));
 }
@@ -142,7 +141,7 @@ void QuillstackApp::_update_title()
 
 void QuillstackApp::_switch_to_notebook()
 {
-    _recovery_drop_owned();
+    _session->drop_owned_copy();
     _enter_no_note_state();
     _populate_tree();
     _modified = false;
@@ -165,14 +164,13 @@ void QuillstackApp::_new_file()
     NotebookDocument fresh = NotebookDocument::make_new();
     // The empty notebook is written before it replaces the open one, so a failed write leaves that one as it was.
     FileIdentity written;
-    if (auto r = with_busy_cursor([&] { return save_tessary(path_from_utf8(path), fresh, "", nullptr, &written); });
-        !r) {
+    if (auto r = _session->write_other(path, fresh, false, written); !r) {
         _show_error("err_title", "err_save", r.error());
         return;
     }
     _set_data(std::move(fresh));
-    _filepath = path;
-    _track_notebook_file(written);
+    _session->set_path(path);
+    _session->track(written);
     wipe(_password);
     _switch_to_notebook();
     _status(to_qstring(t("status_new", {{"path", path}})));
@@ -194,13 +192,11 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
 {
     const fs::path file = path_from_utf8(path);
     // A notebook open in another editor window is opened here only when the user says so.
-    if (!_reloading && !_claim_notebook(path))
+    if (!_reloading && !_session->claim(path))
         return false;
-    auto drop_claim = qScopeGuard([this] { _pending_lock.reset(); });
+    auto drop_claim = qScopeGuard([this] { _session->drop_claim(); });
     // At start the file may be being read already, since the process began.
-    std::unique_ptr<StartLoad> started;
-    if (_start_load && _start_load->path() == path && !_reloading)
-        started = std::move(_start_load);
+    std::unique_ptr<StartLoad> started = _reloading ? nullptr : _session->take_start_load(path);
     // The remembered password is asked for before the file is read and collected after it is parsed (at once for
     // an encrypted file), so the credential store answers while the file loads.
     std::optional<PasswordLookup> own_lookup;
@@ -219,7 +215,7 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     FileIdentity read_as;
     auto read = [&] {
         auto ask = [&] { return lookup.collect().value_or(""); };
-        return started ? started->take(ask, read_as) : load_tessary(file, ask, read_as);
+        return _session->read(path, ask, read_as, started.get());
     };
     // The busy pointer only where a window of ours shows it (not at start, before the window is on screen: the
     // pointer's theme would be read for nothing).
@@ -270,8 +266,8 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
     if (candidate)
         wipe(*candidate);
     _set_data(std::move(*loaded));
-    _filepath = path;
-    _track_notebook_file(read_as);
+    _session->set_path(path);
+    _session->track(read_as);
     _switch_to_notebook();
     restore_title.dismiss(); // the notebook's own title now
     _status(to_qstring(t("status_opened", {{"path", path}, {"enc", _password ? std::string(" 🔒") : std::string()}})));
@@ -298,29 +294,38 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
 
 bool QuillstackApp::_save_file()
 {
-    _finish_background_save();
-    _save_current_note();
     if (!_filepath)
         return _save_as();
-    switch (_write_notebook_for_save()) {
-    case WriteOutcome::Written:
-        break;
-    case WriteOutcome::NotWritten:
+    switch (_session->save()) {
+    case NotebookSession::SaveOutcome::Written:
+        return true; // _after_save followed the session's notice
+    case NotebookSession::SaveOutcome::Failed:
         return false;
-    case WriteOutcome::WrittenElsewhere:
-        return true; // Save As did the rest
+    case NotebookSession::SaveOutcome::Reload:
+        _on_disk_choice(DiskChoice::Reload);
+        return false;
+    case NotebookSession::SaveOutcome::SaveAs:
+        return _save_as(); // written elsewhere
+    case NotebookSession::SaveOutcome::Cancelled:
+        _on_disk_choice(DiskChoice::Cancel);
+        return false;
     }
-    _after_save(true);
-    return true;
+    return false;
+}
+
+void QuillstackApp::_save_in_background()
+{
+    if (!_session->saving() && !_filepath) {
+        _save_as();
+        return;
+    }
+    _session->save_in_background();
 }
 
 void QuillstackApp::_after_save(bool unchanged)
 {
-    if (unchanged) {
-        _modified = false;
-        _recovery_discard();
+    if (unchanged)
         _delete_unlisted_files(); // the notebook just written no longer lists them
-    }
     _status(to_qstring(t("status_saved", {{"path", *_filepath}})));
     Json local = Json::object();
     local["tree_state"] = _tree_state_record();
@@ -331,7 +336,7 @@ void QuillstackApp::_after_save(bool unchanged)
 
 bool QuillstackApp::_save_as()
 {
-    _finish_background_save();
+    _session->finish_save(); // a running save's outcome comes before this command's questions
     _save_current_note();
     auto chosen = _prompts->save_file(this, qt("dlg_save_as"), _notebook_filters(), QStringLiteral(".tessary"));
     if (!chosen)
@@ -341,7 +346,7 @@ bool QuillstackApp::_save_as()
     if (_filepath)
         old_folder = folder_of(path_from_utf8(*_filepath));
     fs::path new_folder = folder_of(path_from_utf8(path));
-    _filepath = path;
+    _session->set_path(path);
     if (old_folder && !same_folder(*old_folder, new_folder)) {
         for (const char *name : {"images", "docs"}) {
             if (auto r =

@@ -1,21 +1,20 @@
-// QuillstackApp: the main window and the whole window state. Each group below names the file implementing it.
+// QuillstackApp: the main window, its widgets and the operations on them. The notebook's life cycle is the session's
+// (app/notebook_session.h); the window shows its questions and carries out its notices. Each group below names the
+// file implementing it.
 #pragma once
 
-#include "app/background_save.h"
 #include "app/editor_objects.h"
+#include "app/notebook_session.h"
 #include "app/object_tracker.h"
 #include "app/paragraph_layout.h"
 #include "app/prompts.h"
-#include "app/start_load.h"
 #include "notebook/document.h"
 #include "notebook/error.h"
-#include "notebook/file_identity.h"
 #include "notebook/search.h"
 #include "notebook/tree_state.h"
 
 #include <QHash>
 #include <QImage>
-#include <QLockFile>
 #include <QMainWindow>
 #include <QString>
 #include <QTimer>
@@ -33,7 +32,6 @@
 #include <utility>
 #include <vector>
 
-class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -51,7 +49,6 @@ class QMouseEvent;
 namespace tessary {
 
 class PictureBatch;
-struct RecoverySession;
 
 // Where a dragged note lands relative to the note under the pointer.
 enum class DropPlace
@@ -93,12 +90,14 @@ public:
     // Replaces the notebook document; every replacement goes through here (the A-Z record keys on it).
     void _set_data(NotebookDocument doc);
 
+    // The notebook's life cycle: app/notebook_session.cpp. The four names after it are the session's own.
+    const std::unique_ptr<NotebookSession> _session;
+    NotebookDocument &_data;
+    std::optional<std::string> &_filepath; // UTF-8 path text, as the dialog or last_file gave it
+    ModifiedFlag &_modified;               // reads and assigns as a bool
+    std::optional<std::string> &_password;
     // window state
-    NotebookDocument _data = NotebookDocument::make_new();
-    std::optional<std::string> _filepath; // UTF-8 path text, as the dialog or last_file gave it
     NoteNode *_current_node = nullptr;
-    ModifiedFlag _modified; // reads and assigns as a bool
-    std::optional<std::string> _password;
     Json _global_cfg = Json::object();
     std::uint64_t _data_generation = 0; // bumped by _set_data
 
@@ -140,9 +139,11 @@ public:
     bool _load_file(const std::string &path, const std::optional<TreeState> &tree_state = std::nullopt);
     bool _save_file(); // whether the notebook file was written (a running background save finishes first)
     bool _save_as();   // whether the notebook file was written
-    // After a save wrote _filepath: status line, tree state, last_file, recent list; with unchanged (nothing
-    // edited since the document was serialised) also the modified flag, the recovery copy and the files the
-    // notebook no longer lists.
+    // Ctrl+S and File > Save: the note is flushed and the document frozen here, and the session writes it off the
+    // window's thread; its outcome comes back as _save_file's does.
+    void _save_in_background();
+    // The session's notice that a save wrote _filepath: status line, tree state, last_file, recent list; with
+    // unchanged (nothing edited since the document was serialised) also the files the notebook no longer lists.
     void _after_save(bool unchanged);
     void _auto_open_last();
     // The notebook given at start: opened as _auto_open_last opens the last one; on failure the Open dialog follows.
@@ -152,61 +153,19 @@ public:
     void _switch_to_notebook();
     void _update_title();
     static QList<FileFilter> _notebook_filters();
-    QTimer _start_open_timer;               // 100 ms after start when nothing is reopened
-    std::unique_ptr<StartLoad> _start_load; // during construction only
+    QTimer _start_open_timer; // 100 ms after start when nothing is reopened
 
-    // ---- Save writing on a worker thread: app/background_save.cpp
-    // Ctrl+S and File > Save: the note is flushed and the document frozen here; the serialisation, the write, its
-    // flush to disk and the rename run on a worker while the window stays responsive, and the outcome is taken
-    // back here as _save_file takes it. Asked for again while one runs, one more save follows it.
-    void _save_in_background();
-    // Waits for a running background save (and one that follows it) and takes its outcome; every other write of
-    // the notebook, every replacement of the document and quitting call this first.
-    void _finish_background_save();
-    // The worker's notice, and the wait: the outcome on this thread. The notice waits while a dialog is open.
-    void _take_background_save(bool waiting);
-    std::unique_ptr<BackgroundSave> _running_save;
-    std::uint64_t _save_serial = 0;
-    bool _save_again = false;
-
-    // ---- the notebook file on disk: identity, watcher, lock, conflict copies: app/file_watch.cpp
-    enum class DiskChoice
-    {
-        Overwrite,
-        Reload,
-        SaveAs,
-        Cancel
-    };
-    enum class WriteOutcome
-    {
-        Written,
-        NotWritten,       // failed (reported) or the user chose not to write
-        WrittenElsewhere, // the user chose Save As and it was written there
-    };
-    void _init_file_watch(); // called once at construction
-    // Before an open: false when another editor of this user has the notebook and the user does not open it.
-    bool _claim_notebook(const std::string &path);
-    // After every read or write of the notebook at _filepath: what the file now is; watches it and holds its lock.
-    void _track_notebook_file(const FileIdentity &identity);
-    // The identity to check a write to path against: what we last read or wrote there, or none (another file).
-    const FileIdentity *_known_identity(const std::string &path) const;
-    // Save's write of _filepath, asking first when the file changed on disk since we read or wrote it.
-    WriteOutcome _write_notebook_for_save();
+    // ---- the notebook file on disk: the session's questions and notices: app/file_watch.cpp
+    void _connect_session(); // called once at construction
     // The writes that ask nothing (pruning, removing an attachment): a file changed on disk is not replaced,
     // and the question comes up at once instead.
     std::expected<void, Error> _write_notebook_quietly();
     DiskChoice _ask_disk_change(const std::string &path);
+    // What the user chose for a notebook changed on disk (or Reload, for one without unsaved work).
+    void _on_disk_choice(DiskChoice choice);
     // Reads the notebook again in place, keeping the selected note, the open branches and the editor's place.
     bool _reload_from_disk();
-    void _check_disk_change(); // the watcher's notice, debounced
     void _note_conflict_copies();
-    std::optional<FileIdentity> _disk_identity; // what _disk_path held when we last read or wrote it
-    std::string _disk_path;
-    std::optional<FileIdentity> _told_disk_change; // the changed file the user was already asked about
-    QFileSystemWatcher *_file_watcher = nullptr;
-    QTimer _disk_check_timer;
-    std::unique_ptr<QLockFile> _notebook_lock, _pending_lock;
-    QString _notebook_lock_path, _pending_lock_path;
     bool _reloading = false;
 
     // ---- notes tree panel: app/tree_panel.cpp
@@ -399,21 +358,10 @@ public:
     void _export_html5();
     void _print_dialog();
 
-    // ---- crash recovery: app/recovery.cpp
-    void _init_recovery();          // called once the editor and the tree exist
-    void _recovery_changed();       // an edit: (re)arms the snapshot timers
-    void _take_recovery_snapshot(); // flush, copy the notebook, hand the copy to the writer thread
-    void _recovery_drop_owned();    // the shown notebook's unsaved work is given up: its copy goes
-    void _recovery_discard();       // after a Save and on quitting without saving
-    void _recovery_offer();         // after a notebook was opened: offers a newer copy of it
-    bool _recover_untitled();       // at start: offers an unsaved notebook of an editor that ended; true if taken
-    std::filesystem::path _recovery_target();
-    void _recovery_set_aside(const std::filesystem::path &copy, const Error &error);
-    QTimer _recovery_idle;    // a few seconds after the last edit
-    QTimer _recovery_longest; // at least this often while edits go on
-    QTimer _recovery_poll;
-    QTimer _recovery_warm; // copies the notebook ahead of its first snapshot, a slice per turn of the event loop
-    std::unique_ptr<RecoverySession> _recovery;
+    // ---- crash recovery, the window's half (the copies are the session's): app/recovery.cpp
+    void _init_recovery();    // called once the editor and the tree exist: edits reach the session's timers
+    void _recovery_offer();   // after a notebook was opened: offers a newer copy of it
+    bool _recover_untitled(); // at start: offers an unsaved notebook of an editor that ended; true if taken
 
     // ---- recent notebooks submenu: app/recent_notebooks.cpp
     void _fill_recent_menu(); // rebuilt from the global configuration each time the submenu opens

@@ -1,5 +1,6 @@
-// The start's notebook read on a worker thread; the password, when the file wants one, is asked for on the
-// thread that takes the outcome.
+// The start's notebook read on a BackgroundJob; the password, when the file wants one, is asked for on the thread
+// that takes the outcome. With no thread to be had the read runs at once on the maker, and an encrypted file is read
+// again by take(), where the password can be asked for.
 #include "app/start_load.h"
 
 #include "notebook/notebook_file.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -30,14 +32,22 @@ struct StartLoad::Shared
     std::optional<std::expected<NotebookDocument, Error>> outcome;
     std::exception_ptr failure; // thrown by the read, thrown again to the taker
     FileIdentity identity;
+    std::thread::id maker;        // the thread that made the StartLoad
+    bool wanted_on_maker = false; // the read ran on the maker and found the file encrypted: take() reads again
 };
 
 StartLoad::StartLoad(std::string path) : _path(std::move(path)), _shared(std::make_shared<Shared>())
 {
-    _worker = std::thread([shared = _shared, file = path_from_utf8(_path)] {
-        // Asked only for an encrypted file: the taker's answer, or "" once nobody will take the outcome.
+    _shared->maker = std::this_thread::get_id();
+    _job = std::make_unique<BackgroundJob<void>>([shared = _shared, file = path_from_utf8(_path)] {
+        // Asked only for an encrypted file: the taker's answer, or "" once nobody will take the outcome. On the
+        // maker itself nobody can answer yet: take() reads the file again.
         auto ask = [&shared]() -> std::string {
             std::unique_lock lock(shared->mutex);
+            if (std::this_thread::get_id() == shared->maker) {
+                shared->wanted_on_maker = true;
+                return {};
+            }
             shared->wants_password = true;
             shared->changed.notify_all();
             shared->changed.wait(lock, [&] { return shared->password_given || shared->abandoned; });
@@ -56,7 +66,7 @@ StartLoad::StartLoad(std::string path) : _path(std::move(path)), _shared(std::ma
         std::unique_lock lock(shared->mutex);
         if (shared->abandoned) {
             lock.unlock();
-            return; // the document goes with this thread's locals, not with the window's start
+            return; // the document goes with this job's locals, not with the window's start
         }
         shared->outcome = std::move(outcome);
         shared->failure = failure;
@@ -73,9 +83,12 @@ StartLoad::~StartLoad()
         _shared->abandoned = true;
         _shared->changed.notify_all();
     }
-    // A worker still reading finishes on its own and frees what it read; nothing of this object is left to it.
-    if (_worker.joinable())
-        _worker.detach();
+    _job.reset(); // a read still running finishes and frees what it read
+}
+
+bool StartLoad::finished() const
+{
+    return _job->ready();
 }
 
 void StartLoad::look_up_password()
@@ -96,6 +109,11 @@ std::expected<NotebookDocument, Error> StartLoad::take(const std::function<std::
     Shared &s = *_shared;
     std::unique_lock lock(s.mutex);
     s.changed.wait(lock, [&] { return s.done || s.wants_password; });
+    if (s.done && s.wanted_on_maker) {
+        s.outcome.reset();
+        lock.unlock();
+        return load_tessary(path_from_utf8(_path), ask_password, identity);
+    }
     if (!s.done) {
         lock.unlock();
         std::string password = ask_password();

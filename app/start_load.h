@@ -1,8 +1,9 @@
-// The notebook a start opens, read and parsed on a worker thread from the first moments of the process, while the
+// The notebook a start opens, read and parsed on a BackgroundJob from the first moments of the process, while the
 // toolkit and the window are being built. The window takes the outcome where it would have read the file itself,
 // so every question and message of opening comes as it would without it.
 #pragma once
 
+#include "app/background_job.h"
 #include "notebook/document.h"
 #include "notebook/error.h"
 #include "notebook/file_identity.h"
@@ -12,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace tessary {
 
@@ -23,7 +23,7 @@ class StartLoad
 public:
     // path: UTF-8, exactly as the window will ask _load_file for it.
     explicit StartLoad(std::string path);
-    ~StartLoad(); // an outcome nobody took is dropped by the worker as soon as it has it
+    ~StartLoad(); // waits for a read still running; an outcome nobody took is dropped
     StartLoad(const StartLoad &) = delete;
     StartLoad &operator=(const StartLoad &) = delete;
 
@@ -35,6 +35,8 @@ public:
 
     // Whether take() would return, or ask for the password, without waiting.
     bool ready() const;
+    // Whether the read has ended (destroying this object would not wait).
+    bool finished() const;
     // Waits for the worker: what load_tessary(path, ask_password, identity) gives. ask_password runs here, on
     // the caller's thread, and only once the file was read and found encrypted. Once only.
     [[nodiscard]] std::expected<NotebookDocument, Error> take(const std::function<std::string()> &ask_password,
@@ -45,7 +47,7 @@ private:
     std::string _path;
     std::shared_ptr<Shared> _shared;
     std::unique_ptr<PasswordLookup> _lookup;
-    std::thread _worker;
+    std::unique_ptr<BackgroundJob<void>> _job;
 };
 
 // The notebook a start opens: FILE from the command line (made absolute, as the window opens it), else the last

@@ -3,8 +3,6 @@
 #include "app/picture_batch.h"
 #include "app/qt_translations.h"
 #include "app/quillstack_app.h"
-#include "app/recovery.h"
-#include "app/start_load.h"
 #include "app/text_faces.h"
 #include "app/ui_text.h"
 
@@ -68,8 +66,9 @@ QHBoxLayout *row(QWidget *owner, int left, int top, int right, int bottom)
 
 QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, std::optional<std::string> start_file,
                              std::unique_ptr<StartLoad> start_load)
-    : QMainWindow(parent), _start_load(std::move(start_load)),
-      _prompts(prompts ? std::move(prompts) : std::make_unique<QtPrompts>())
+    : QMainWindow(parent), _session(std::make_unique<NotebookSession>(std::move(start_load))),
+      _data(_session->document), _filepath(_session->path), _modified(_session->modified),
+      _password(_session->password), _prompts(prompts ? std::move(prompts) : std::make_unique<QtPrompts>())
 {
     setWindowTitle(QStringLiteral("Tessary Editor v2"));
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
@@ -111,13 +110,13 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
 
     _start_open_timer.setSingleShot(true);
     connect(&_start_open_timer, &QTimer::timeout, this, [this] { _open_file(); });
-    _init_file_watch();
+    _connect_session();
     _init_recovery();
     if (start_file)
         _open_start_file(*start_file);
     else if (!_recover_untitled())
         _auto_open_last();
-    _start_load.reset(); // not taken (another notebook was opened, or none): what it read is dropped
+    _session->drop_start_load(); // not taken (another notebook was opened, or none): what it read is dropped
     // The search's preparation of the notes can wait until the window is on screen.
     if (_search_prepare_timer.isActive()) {
         _search_prepare_timer.stop();
@@ -143,12 +142,9 @@ QuillstackApp::~QuillstackApp()
     // Hidden while our members still live: hiding moves the focus out of the editor, whose layout then asks the
     // object handlers (which read the shown pictures) for sizes.
     hide();
-    // A save still writing finishes its file; its outcome has no window left to go to.
-    _running_save.reset();
     // The editor's document outlives nothing of ours, but its handlers are children of this window.
     _current_node = nullptr;
     _clear_tree(); // level by level, before the view would free its rows recursively
-    wipe(_password);
 }
 
 QString QuillstackApp::_search_var() const
@@ -158,9 +154,7 @@ QString QuillstackApp::_search_var() const
 
 void QuillstackApp::_set_data(NotebookDocument doc)
 {
-    _finish_background_save();
-    _clear_tree(); // its rows show the notes about to go
-    _data = std::move(doc);
+    _session->set_document(std::move(doc)); // the tree lets go of the old notes first (document_replacing)
     ++_data_generation;
     // Files that edits unlisted in the notebook replaced are left as they are: nothing is deleted without a save.
     _dropped_by_edit.clear();
@@ -526,8 +520,8 @@ void QuillstackApp::_show_error(const char *title_key, const char *text_key, con
 
 void QuillstackApp::_quit()
 {
-    _finish_background_save(); // its outcome decides whether anything is unsaved
-    if (_modified) {
+    // A running save's outcome decides whether anything is unsaved.
+    if (_session->has_unsaved_work()) {
         Answer a = _prompts->yes_no_cancel(this, qt("dlg_quit_title"), qt("dlg_quit_msg"));
         if (a == Answer::Cancel)
             return;
@@ -535,7 +529,7 @@ void QuillstackApp::_quit()
         if (a == Answer::Yes && !_save_file())
             return;
         if (a == Answer::No)
-            _recovery_discard();
+            _session->discard_copies();
     }
     Json cfg = load_global_config();
     // With no notebook open the last one stays remembered: a start whose password was cancelled must not

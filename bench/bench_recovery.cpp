@@ -1,8 +1,8 @@
 // Crash recovery on the 10,000-note / 20 MB notebook: what one snapshot blocks the GUI thread for (the flush of the
 // open note and the copy of the notebook), against what the worker then spends serialising, encrypting and
 // writing it, and against a Save, which does all of that on the GUI thread.
+#include "app/notebook_session.h"
 #include "app/quillstack_app.h"
-#include "app/recovery.h"
 #include "bench/bench_support.h"
 #include "notebook/notebook_file.h"
 #include "notebook/recovery.h"
@@ -39,9 +39,9 @@ Setup &setup()
         (void)write_file_atomically(path_from_utf8(to_utf8(home) + "/.quillstack_config.json"), cfg.dump());
         made.window = std::make_unique<QuillstackApp>(std::make_unique<bench::QuietPrompts>());
         made.window->_start_open_timer.stop();
-        made.window->_recovery_idle.setInterval(1'000'000); // snapshots only when the benchmark takes them
-        made.window->_recovery_longest.setInterval(1'000'000);
-        made.window->_recovery_poll.stop();
+        made.window->_session->recovery_idle.setInterval(1'000'000); // snapshots only when the benchmark takes them
+        made.window->_session->recovery_longest.setInterval(1'000'000);
+        made.window->_session->recovery_poll.stop();
         made.window->show();
         // A note of the big notebook open in the editor, as while editing.
         made.window->_select_node(made.window->_data.notes[5].get());
@@ -69,19 +69,19 @@ void BM_RecoverySnapshotGuiThread(benchmark::State &state)
     Setup &s = setup();
     QuillstackApp &w = *s.window;
     w._modified = true;
-    w._take_recovery_snapshot();
+    w._session->take_snapshot();
     std::vector<double> blocked;
     for (auto _ : state) {
         state.PauseTiming();
-        w._recovery->writer.wait_idle();
+        w._session->wait_idle();
         type_one_character(w);
         w._modified = true;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        w._take_recovery_snapshot();
+        w._session->take_snapshot();
         blocked.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    w._recovery->writer.wait_idle();
+    w._session->wait_idle();
     // The budget is one frame: the median block against 16 ms.
     std::sort(blocked.begin(), blocked.end());
     const double median = blocked.empty() ? 0.0 : blocked[blocked.size() / 2];
@@ -101,11 +101,10 @@ void BM_RecoveryWarmSlice(benchmark::State &state)
     QuillstackApp &w = *s.window;
     for (auto _ : state) {
         state.PauseTiming();
-        w._recovery->writer.wait_idle();
-        w._recovery->writer.release(w._recovery->cache.take());
-        w._recovery->writer.wait_idle();
+        w._session->wait_idle();
+        (void)w._session->snapshot_cache().take();
         state.ResumeTiming();
-        w._recovery->cache.warm(w._data, 400);
+        w._session->snapshot_cache().warm(w._data, 400);
     }
 }
 BENCHMARK(BM_RecoveryWarmSlice)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -118,14 +117,13 @@ void BM_RecoverySnapshotCold(benchmark::State &state)
     QuillstackApp &w = *s.window;
     for (auto _ : state) {
         state.PauseTiming();
-        w._recovery->writer.wait_idle();
-        w._recovery->writer.release(w._recovery->cache.take());
-        w._recovery->writer.wait_idle();
+        w._session->wait_idle();
+        (void)w._session->snapshot_cache().take();
         w._modified = true;
         state.ResumeTiming();
-        w._take_recovery_snapshot();
+        w._session->take_snapshot();
     }
-    w._recovery->writer.wait_idle();
+    w._session->wait_idle();
 }
 BENCHMARK(BM_RecoverySnapshotCold)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -148,7 +146,7 @@ void BM_RecoveryWriteOnWorker(benchmark::State &state)
 {
     Setup &s = setup();
     const std::string password = state.range(0) != 0 ? "uma senha" : "";
-    const auto target = RecoverySession::folder() / "bench.tessary";
+    const auto target = NotebookSession::recovery_folder() / "bench.tessary";
     for (auto _ : state)
         benchmark::DoNotOptimize(write_recovery_copy(target, s.window->_data, password));
 }

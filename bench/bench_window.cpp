@@ -118,11 +118,10 @@ void BM_SaveToIdle(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(pressed - start).count());
         blocked.push_back(std::chrono::duration<double, std::milli>(pressed - start).count());
         state.PauseTiming();
-        if (s.window->_running_save) {
-            if (s.window->_running_save->worker.joinable())
-                s.window->_running_save->worker.join();
+        if (BackgroundSave *running = s.window->_session->running_save()) {
+            running->wait_written();
             const auto taking = std::chrono::steady_clock::now();
-            s.window->_finish_background_save();
+            s.window->_session->finish_save();
             outcome.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - taking).count());
         }

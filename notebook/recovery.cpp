@@ -1,4 +1,4 @@
-// Recovery copies: cloning a notebook, naming its copy, private atomic writes and the writer thread.
+// Recovery copies: cloning a notebook, naming its copy, private atomic writes.
 #include "notebook/recovery.h"
 
 #include "notebook/atomic_write.h"
@@ -211,7 +211,7 @@ std::expected<void, Error> write_private_file(const fs::path &path, std::string_
 
 namespace {
 
-// Runs on the writer thread: a notebook past the output bound (or out of memory) is this copy's failure, never an
+// Runs off the window's thread: a notebook past the output bound (or out of memory) is this copy's failure, never an
 // exception that would end the program there.
 template <typename Notebook>
 std::expected<void, Error> write_copy(const fs::path &path, const Notebook &notebook, const std::string &password)
@@ -243,94 +243,6 @@ std::expected<void, Error> write_recovery_copy(const fs::path &path, const Froze
                                                const std::string &password)
 {
     return write_copy(path, frozen, password);
-}
-
-RecoveryWriter::RecoveryWriter(Done done) : _done(std::move(done))
-{
-    _thread = std::thread([this] { _run(); });
-}
-
-RecoveryWriter::~RecoveryWriter()
-{
-    {
-        std::lock_guard lock(_mutex);
-        _stop = true;
-    }
-    _wake.notify_all();
-    _thread.join();
-}
-
-void RecoveryWriter::write(fs::path path, FrozenNotebook frozen, std::string password)
-{
-    {
-        std::lock_guard lock(_mutex);
-        _jobs.push_back(Job{Job::Kind::Write, std::move(path), std::move(frozen), std::move(password)});
-    }
-    _wake.notify_all();
-}
-
-void RecoveryWriter::remove(fs::path path)
-{
-    {
-        std::lock_guard lock(_mutex);
-        _jobs.push_back(Job{Job::Kind::Remove, std::move(path), {}, {}});
-    }
-    _wake.notify_all();
-}
-
-void RecoveryWriter::release(std::unordered_map<const NoteNode *, std::shared_ptr<const Json>> copies)
-{
-    if (copies.empty())
-        return;
-    {
-        std::lock_guard lock(_mutex);
-        Job job;
-        job.frozen.released = std::move(copies);
-        _jobs.push_back(std::move(job));
-    }
-    _wake.notify_all();
-}
-
-bool RecoveryWriter::busy()
-{
-    std::lock_guard lock(_mutex);
-    return _busy || !_jobs.empty();
-}
-
-void RecoveryWriter::wait_idle()
-{
-    std::unique_lock lock(_mutex);
-    _idle.wait(lock, [this] { return _jobs.empty() && !_busy; });
-}
-
-void RecoveryWriter::_run()
-{
-    std::unique_lock lock(_mutex);
-    for (;;) {
-        _wake.wait(lock, [this] { return _stop || !_jobs.empty(); });
-        if (_jobs.empty()) {
-            if (_stop)
-                return;
-            continue;
-        }
-        Job job = std::move(_jobs.front());
-        _jobs.pop_front();
-        _busy = true;
-        lock.unlock();
-        if (job.kind == Job::Kind::Remove) {
-            std::error_code ec;
-            fs::remove(job.path, ec);
-        } else if (job.kind == Job::Kind::Write) {
-            auto written = write_recovery_copy(job.path, job.frozen, job.password);
-            if (_done)
-                _done(job.path, written);
-        }
-        job = Job{}; // the copies go before the worker waits again
-        lock.lock();
-        _busy = false;
-        if (_jobs.empty())
-            _idle.notify_all();
-    }
 }
 
 } // namespace tessary

@@ -1,19 +1,15 @@
 // Recovery copies of notebooks with unsaved changes: the copy of the document taken on the GUI thread, the copy's
-// file name, and the worker that serialises, encrypts and writes copies (or removes them) in the order asked.
+// file name, and the private writes of copies (the window runs them off its thread).
 #pragma once
 
 #include "notebook/document.h"
 #include "notebook/error.h"
 #include "notebook/frozen_notebook.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -69,55 +65,5 @@ std::string recovery_copy_name(const std::filesystem::path &absolute_path);
 // The same from a frozen notebook, serialised as it is (no thawed copy).
 [[nodiscard]] std::expected<void, Error> write_recovery_copy(const std::filesystem::path &path,
                                                              const FrozenNotebook &frozen, const std::string &password);
-
-// One worker thread that writes and removes recovery copies in the order they were handed in. The copies of the
-// notebook are freed on the worker too. The destructor finishes every job.
-class RecoveryWriter
-{
-public:
-    // Called on the worker thread after each write with the file and its outcome.
-    using Done = std::function<void(const std::filesystem::path &, const std::expected<void, Error> &)>;
-
-    explicit RecoveryWriter(Done done = {});
-    ~RecoveryWriter();
-    RecoveryWriter(const RecoveryWriter &) = delete;
-    RecoveryWriter &operator=(const RecoveryWriter &) = delete;
-
-    // Writes the frozen notebook.
-    void write(std::filesystem::path path, FrozenNotebook frozen, std::string password);
-    // Removes path (a missing file is no failure).
-    void remove(std::filesystem::path path);
-    // Frees copies on the worker, in order with the other jobs.
-    void release(std::unordered_map<const NoteNode *, std::shared_ptr<const Json>> copies);
-    // Whether a job is still queued or running.
-    bool busy();
-    // Returns once every job handed in so far is done.
-    void wait_idle();
-
-private:
-    // As for FrozenNotebook: a throw inside a noexcept library move.
-    // NOLINTNEXTLINE(bugprone-exception-escape)
-    struct Job
-    {
-        enum class Kind
-        {
-            Write,
-            Remove,
-            Release
-        } kind = Kind::Release;
-        std::filesystem::path path;
-        FrozenNotebook frozen;
-        std::string password;
-    };
-    void _run();
-
-    Done _done;
-    std::mutex _mutex;
-    std::condition_variable _wake, _idle;
-    std::deque<Job> _jobs;
-    bool _busy = false;
-    bool _stop = false;
-    std::thread _thread;
-};
 
 } // namespace tessary

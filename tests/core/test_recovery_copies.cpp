@@ -1,5 +1,5 @@
-// Recovery copies in the core: the copy of the notebook, the copy's name, private writes, the writer's order; and
-// the recent notebooks list of the global configuration.
+// Recovery copies in the core: the copy of the notebook, the copy's name, private writes of the document and of its
+// frozen form; and the recent notebooks list of the global configuration.
 #include "notebook/notebook_file.h"
 #include "notebook/output_limit.h"
 #include "notebook/recent.h"
@@ -134,30 +134,19 @@ TEST(WritePrivateFile, OwnerOnlyAndReplacesWhole)
     EXPECT_FALSE(write_private_file(dir.path() / "missing" / "x", "y"));
 }
 
-TEST(RecoveryWriter, WritesInOrderAndEncrypts)
+TEST(RecoveryCopy, FrozenNotebookWrittenPlainOrEncrypted)
 {
     TempDir dir;
     const fs::path plain = dir.path() / "r" / "plain.tessary", sealed = dir.path() / "r" / "sealed.tessary";
-    std::vector<std::string> done;
     write_all(dir.path() / "file-in-the-way", "x"); // a file where the folder should be
-    {
-        RecoveryWriter writer([&](const fs::path &p, const std::expected<void, Error> &r) {
-            done.push_back(p.filename().string() + (r ? ":ok" : ":failed"));
-        });
-        NotebookDocument doc = sample();
-        SnapshotCache cache;
-        writer.write(plain, cache.freeze(doc), "");
-        writer.remove(plain); // after the write, whatever the timing
-        writer.write(sealed, cache.freeze(doc), "pw");
-        writer.write(dir.path() / "file-in-the-way" / "x.tessary", cache.freeze(doc), "");
-        writer.release(cache.take());
-        writer.wait_idle();
-        EXPECT_FALSE(writer.busy());
-    } // the destructor finishes whatever is left
-    EXPECT_FALSE(fs::exists(plain));
-    EXPECT_EQ(done.size(), 3u);
-    EXPECT_EQ(done[0], "plain.tessary:ok");
-    EXPECT_EQ(done[2], "x.tessary:failed");
+    NotebookDocument doc = sample();
+    SnapshotCache cache;
+    ASSERT_TRUE(write_recovery_copy(plain, cache.freeze(doc), ""));
+    ASSERT_TRUE(write_recovery_copy(sealed, cache.freeze(doc), "pw"));
+    EXPECT_FALSE(write_recovery_copy(dir.path() / "file-in-the-way" / "x.tessary", cache.freeze(doc), ""));
+    EXPECT_EQ(mode_of(plain.parent_path()), 0700u);
+    EXPECT_EQ(mode_of(plain), 0600u);
+    EXPECT_EQ(serialize_notebook(*load_tessary(plain, "")), serialize_notebook(sample()));
     EXPECT_TRUE(read_all(sealed).starts_with(MAGIC));
     auto back = load_tessary(sealed, "pw");
     ASSERT_TRUE(back);
@@ -196,7 +185,7 @@ TEST(RecentNotebooks, GlobalConfigurationReadAnewAndKept)
     EXPECT_NE(read_all(home.path() / ".quillstack_config.json").find("S\\u00e3o"), std::string::npos);
 }
 
-TEST(RecoveryWriter, NotebookPastTheOutputBoundFailsWithoutEndingTheProgram)
+TEST(RecoveryCopy, NotebookPastTheOutputBoundFailsWithoutEndingTheProgram)
 {
     TempDir dir;
     const std::size_t before = output_limit();
@@ -214,17 +203,10 @@ TEST(RecoveryWriter, NotebookPastTheOutputBoundFailsWithoutEndingTheProgram)
     auto written = write_recovery_copy(direct, doc, "");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message, output_too_large_error(direct).message);
-    std::vector<std::string> done;
-    {
-        RecoveryWriter writer([&](const fs::path &p, const std::expected<void, Error> &r) {
-            done.push_back(p.filename().string() + (r ? ":ok" : ":" + r.error().message));
-        });
-        SnapshotCache cache;
-        writer.write(queued, cache.freeze(doc), "");
-        writer.wait_idle();
-    }
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0], "queued.tessary:" + output_too_large_error(queued).message);
+    SnapshotCache cache;
+    auto frozen = write_recovery_copy(queued, cache.freeze(doc), ""); // as the window's worker writes it
+    ASSERT_FALSE(frozen);
+    EXPECT_EQ(frozen.error().message, output_too_large_error(queued).message);
     EXPECT_FALSE(fs::exists(direct));
     EXPECT_FALSE(fs::exists(queued));
 }

@@ -1,6 +1,6 @@
 // Ctrl+S writing on a worker thread: what it writes is the window at the key press, edits made meanwhile stay
 // unsaved, a second Ctrl+S follows the first, failures and someone else's copy are handled as by every save, and
-// quitting or opening waits for the write.
+// quitting or opening waits for the write; with no thread to be had, every step still completes.
 #include "tests/gui/support/window_fixture.h"
 
 #include "notebook/notebook_file.h"
@@ -8,8 +8,11 @@
 #include "notebook/settings.h"
 #include "platform/qt_text.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/thread_starts.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTextCursor>
 #include <QtTest>
 
@@ -76,6 +79,7 @@ private slots:
     void file_changed_on_disk_asks_after_the_write();
     void quitting_and_opening_wait_for_the_write_data();
     void quitting_and_opening_wait_for_the_write();
+    void every_step_completes_without_new_threads();
 };
 
 void TestBackgroundSave::writes_the_window_at_the_key_press_data()
@@ -97,7 +101,7 @@ void TestBackgroundSave::writes_the_window_at_the_key_press()
     ctrl_s(w);
     // Typed before the write is taken back: the window answers at once, and this edit is not in the file.
     type_text(w, " tres");
-    QTRY_VERIFY(!w._running_save);
+    QTRY_VERIFY(!w._session->saving());
     QCOMPARE(a1_on_disk(f, file, pw), std::string("um dois"));
     QVERIFY(w._modified);
     QCOMPARE(w._status_var->text(), to_qstring("Salvo: " + u8(file)));
@@ -110,7 +114,7 @@ void TestBackgroundSave::writes_the_window_at_the_key_press()
 
     ctrl_s(w);
     QTRY_VERIFY(!w._modified);
-    QVERIFY(!w._running_save);
+    QVERIFY(!w._session->saving());
     QCOMPARE(a1_on_disk(f, file, pw), std::string("um dois tres"));
     for (const auto &e : fs::directory_iterator(file.parent_path()))
         QVERIFY2(!is_own_temporary_name(e.path().filename().string()), qPrintable(WindowFixture::q(e.path())));
@@ -126,9 +130,9 @@ void TestBackgroundSave::second_save_follows_the_first()
     ctrl_s(w);
     type_text(w, " tres");
     ctrl_s(w); // while the first is writing: never a second write of the file at once, this one follows
-    QVERIFY(w._running_save);
+    QVERIFY(w._session->saving());
     QTRY_VERIFY(!w._modified);
-    QTRY_VERIFY(!w._running_save);
+    QTRY_VERIFY(!w._session->saving());
     QCOMPARE(a1_on_disk(f, file), std::string("um dois tres"));
 }
 
@@ -159,7 +163,7 @@ void TestBackgroundSave::failed_write_is_reported_and_keeps_modified()
         w._filepath = u8(target);
     }
     ctrl_s(w);
-    QTRY_VERIFY(!w._running_save);
+    QTRY_VERIFY(!w._session->saving());
     QTRY_VERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     set_output_limit(limit);
     if (too_large)
@@ -183,7 +187,7 @@ void TestBackgroundSave::file_changed_on_disk_asks_after_the_write()
     tessary::testing::write_all(file, theirs);
     f.prompts().answer_choice(std::nullopt, QStringLiteral("alterado por outro programa"));
     ctrl_s(w);
-    QTRY_VERIFY(!w._running_save);
+    QTRY_VERIFY(!w._session->saving());
     QTRY_VERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QCOMPARE(tessary::testing::read_all(file), theirs);
     QVERIFY(w._modified);
@@ -215,9 +219,61 @@ void TestBackgroundSave::quitting_and_opening_wait_for_the_write()
         w._open_file();
     }
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
-    QVERIFY(!w._running_save);
+    QVERIFY(!w._session->saving());
     QVERIFY(!w._modified);
     QCOMPARE(a1_on_disk(f, file), std::string("um dois"));
+}
+
+void TestBackgroundSave::every_step_completes_without_new_threads()
+{
+    WindowFixture f;
+    const fs::path file = f.path("bg/caderno.tessary");
+    f.write_notebook(file, NOTES, PASSWORD);
+    f.credentials->entries[u8(file)] = PASSWORD;
+    const NoNewThreads no_threads;
+    const int refused_before = refused_thread_starts;
+    // The start's read-ahead of an encrypted notebook, made before the window exists: it runs at once here.
+    auto read_ahead = std::make_unique<StartLoad>(u8(file));
+    read_ahead->look_up_password();
+    QuillstackApp &w = f.open(false, u8(file), std::move(read_ahead));
+    QCOMPARE(w._filepath, std::optional<std::string>(u8(file)));
+    QCOMPARE(w._password, std::optional<std::string>(PASSWORD));
+    w._select_node(w._data.notes[0]->children[0].get());
+    // Not shown: the toolkit's own painting waits for threads of its own, which is not this window's work.
+    QAction *save = nullptr; // File > Save, the command Ctrl+S runs
+    for (QAction *a : w._menu_file->actions())
+        if (a->text().endsWith(QStringLiteral("\tCtrl+S")))
+            save = a;
+    QVERIFY(save);
+
+    type_text(w, " dois");
+    save->trigger();
+    QTRY_VERIFY(!w._session->saving());
+    QVERIFY(!w._modified);
+    QCOMPARE(w._status_var->text(), to_qstring("Salvo: " + u8(file)));
+    QCOMPARE(a1_on_disk(f, file, PASSWORD), std::string("um dois"));
+
+    type_text(w, " tres");
+    QVERIFY(w._modified);
+    w._session->take_snapshot();
+    w._session->wait_idle();
+    QVERIFY(w._session->owned_copy());
+    const fs::path copy_path = *w._session->owned_copy();
+    auto copy = load_tessary(copy_path, PASSWORD);
+    QVERIFY(copy);
+    QCOMPARE(copy->notes[0]->children[0]->content(), std::string("um dois tres"));
+
+    save->trigger();
+    QTRY_VERIFY(!w._modified);
+    QVERIFY(!w._session->owned_copy());
+    w._session->wait_idle();
+    QVERIFY(!fs::exists(copy_path)); // the saved work needs no copy
+    f.close_window();
+    QuillstackApp &again = f.open(false, u8(file));
+    QCOMPARE(again._filepath, std::optional<std::string>(u8(file)));
+    QCOMPARE(again._data.notes[0]->children[0]->content(), std::string("um dois tres"));
+    QCOMPARE(a1_on_disk(f, file, PASSWORD), std::string("um dois tres"));
+    QVERIFY(refused_thread_starts > refused_before); // the threads were asked for, and refused
 }
 
 QTEST_MAIN(TestBackgroundSave)

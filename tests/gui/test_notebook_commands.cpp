@@ -296,7 +296,7 @@ void TestNotebookCommands::save_writes_file_tree_state_and_last_file()
     QVERIFY(w._modified);
     QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY(!w._modified); // written on a worker thread, taken back on the window's
-    QVERIFY(!w._running_save);
+    QVERIFY(!w._session->saving());
     QCOMPARE(f.read_notebook(p)["notes"][0]["children"][0]["content"].get<std::string>(), std::string("x more"));
     QCOMPARE(w._status_var->text(), to_qstring("Salvo: " + u8(p)));
     Json local = load_local_config(p);

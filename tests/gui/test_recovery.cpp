@@ -2,7 +2,7 @@
 // back on opening; and the real thing: an editor killed with SIGKILL after edits, then started again.
 #include "tests/gui/support/window_fixture.h"
 
-#include "app/recovery.h"
+#include "app/notebook_session.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 #include "notebook/settings.h"
@@ -35,14 +35,14 @@ const char *CHILD_MODE = "TESSARY_RECOVERY_CHILD"; // set: this process is the e
 
 fs::path copy_for(const fs::path &notebook)
 {
-    return RecoverySession::folder() / recovery_copy_name(fs::absolute(notebook));
+    return NotebookSession::recovery_folder() / recovery_copy_name(fs::absolute(notebook));
 }
 
 std::vector<fs::path> untitled_copies()
 {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (const auto &e : fs::directory_iterator(RecoverySession::folder(), ec)) {
+    for (const auto &e : fs::directory_iterator(NotebookSession::recovery_folder(), ec)) {
         const std::string name = e.path().filename().string();
         if (name.starts_with("untitled-") && name.ends_with(".tessary"))
             out.push_back(e.path());
@@ -62,14 +62,14 @@ std::vector<std::string> folder_listing(const fs::path &dir)
 // Snapshots follow edits at once, so tests need not wait seconds.
 void quick_snapshots(QuillstackApp &w)
 {
-    w._recovery_idle.setInterval(20);
-    w._recovery_longest.setInterval(5000);
-    w._recovery_poll.setInterval(20);
+    w._session->recovery_idle.setInterval(20);
+    w._session->recovery_longest.setInterval(5000);
+    w._session->recovery_poll.setInterval(20);
 }
 
 void settle(QuillstackApp &w)
 {
-    w._recovery->writer.wait_idle();
+    w._session->wait_idle();
 }
 
 std::string note_content(const NotebookDocument &doc, const std::string &title)
@@ -100,6 +100,7 @@ private slots:
     void open_offers_newer_copy();
     void unreadable_copy_reported_once();
     void unsaved_notebook_offered_at_next_start();
+    void worker_runs_jobs_in_order();
     void killed_editor_data();
     void killed_editor();
 };
@@ -160,8 +161,8 @@ void TestRecovery::copy_keeps_coming_while_typing_goes_on()
     f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
     QuillstackApp &w = f.open();
     QVERIFY(f.show());
-    w._recovery_idle.setInterval(400); // never reached while typing every 40 ms
-    w._recovery_longest.setInterval(300);
+    w._session->recovery_idle.setInterval(400); // never reached while typing every 40 ms
+    w._session->recovery_longest.setInterval(300);
     w._select_node(w._data.notes[1].get());
     w.editor->setFocus();
     const fs::path copy = copy_for(nb);
@@ -357,6 +358,41 @@ void TestRecovery::unsaved_notebook_offered_at_next_start()
 
 // ---- the editor killed with SIGKILL: a child process runs the window, edits, waits for its copy, and is killed
 
+void TestRecovery::worker_runs_jobs_in_order()
+{
+    // The session's worker writes a copy, removes it, fails one (a file where its folder should be) and writes
+    // another, in the order posted whatever the timing; a job that throws ends only itself.
+    WindowFixture f;
+    const fs::path first = f.path("w/first.tessary"), second = f.path("w/second.tessary");
+    write_all(f.path("w/in-the-way"), "x");
+    auto doc = parse_notebook(TWO_NOTES);
+    QVERIFY(doc);
+    SnapshotCache cache;
+    std::vector<std::string> done; // written by one job at a time, read after wait_idle
+    {
+        SessionWorker worker;
+        worker.post([&, frozen = cache.freeze(*doc)] {
+            done.push_back(write_recovery_copy(first, frozen, "") ? "first" : "first failed");
+        });
+        worker.post([&] { done.push_back(fs::remove(first) ? "removed" : "not there"); });
+        worker.post([&, frozen = cache.freeze(*doc)] {
+            done.push_back(write_recovery_copy(f.path("w/in-the-way") / "x.tessary", frozen, "") ? "in the way"
+                                                                                                 : "refused");
+        });
+        worker.post([] { throw std::runtime_error("a job's own failure"); });
+        worker.wait_idle();
+        QVERIFY(!worker.busy());
+        worker.post([&, frozen = cache.freeze(*doc)] {
+            done.push_back(write_recovery_copy(second, frozen, PASSWORD) ? "second" : "second failed");
+        });
+    } // the destructor finishes what is left
+    QCOMPARE(done, (std::vector<std::string>{"first", "removed", "refused", "second"}));
+    QVERIFY(!fs::exists(first));
+    auto back = load_tessary(second, PASSWORD);
+    QVERIFY(back);
+    QCOMPARE(serialize_notebook(*back), serialize_notebook(*doc));
+}
+
 void TestRecovery::killed_editor_data()
 {
     QTest::addColumn<QString>("mode");
@@ -433,7 +469,7 @@ static int run_child(const QString &mode)
     QuillstackApp &w = f.open();
     if (!f.show())
         return 2;
-    w._recovery_idle.setInterval(50);
+    w._session->recovery_idle.setInterval(50);
     w._add_note();
     w.editor->setFocus();
     w.editor->moveCursor(QTextCursor::End);
@@ -444,9 +480,9 @@ static int run_child(const QString &mode)
     const std::string password = mode == QStringLiteral("encrypted") ? PASSWORD : "";
     for (int i = 0; i < 400; ++i) {
         QTest::qWait(25);
-        if (w._recovery->writer.busy() || !w._recovery->owned)
+        if (w._session->recovery_busy() || !w._session->owned_copy())
             continue;
-        auto kept = load_tessary(*w._recovery->owned, password);
+        auto kept = load_tessary(*w._session->owned_copy(), password);
         if (kept && kept->notes.size() == (untitled ? 1u : 3u) &&
             note_content(*kept, untitled ? "Rascunho" : "A").ends_with("antes da queda")) {
             std::cout << "READY" << std::endl;

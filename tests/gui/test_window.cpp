@@ -581,8 +581,8 @@ void TestWindow::start_file()
         QCOMPARE(w._password.has_value(), !password.isEmpty());
         QCOMPARE(w._data.notes.size(), std::size_t{1});
         QCOMPARE(w._data.notes[0]->content(), std::string("alpha"));
-        QVERIFY(w._disk_identity); // what was read, for the checks of every later write
-        QCOMPARE(w._disk_identity->size, fs::file_size(nb));
+        QVERIFY(w._session->disk_identity); // what was read, for the checks of every later write
+        QCOMPARE(w._session->disk_identity->size, fs::file_size(nb));
         QTest::qWait(200);
         QCOMPARE(f.prompts().count(Ask::OpenFile), 0);
     } else {
