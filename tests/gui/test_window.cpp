@@ -103,10 +103,10 @@ void TestWindow::builds_without_threads()
     WindowFixture f;
     const int refused_before = refused_thread_starts;
     {
-        const NextThreadStartsFail refused(1);
+        const NoNewThreads refused;
         f.open();
     }
-    QCOMPARE(refused_thread_starts, refused_before + 1);
+    QVERIFY(refused_thread_starts > refused_before);
     QuillstackApp &w = f.w();
     QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor v2"));
     QCOMPARE(w._status_var->text(), QStringLiteral("Pronto"));
