@@ -15,14 +15,23 @@ namespace {
 
 using tessary::run_parallel;
 
-TEST(RunParallel, RunsEveryJobOnceWithOrWithoutThreads)
+TEST(RunParallel, RunsEveryJobOnceWhateverThreadsCanBeMade)
 {
-    for (const bool threads : {true, false})
+    enum class Threads
+    {
+        All,
+        SomeRefused, // the first two starts fail, later ones succeed
+        None
+    };
+    for (const Threads threads : {Threads::All, Threads::SomeRefused, Threads::None})
         for (const std::size_t count : {0, 1, 2, 7, 1000}) {
-            SCOPED_TRACE(::testing::Message() << "count " << count << (threads ? "" : ", no new threads"));
-            std::optional<tessary::testing::NoNewThreads> refused;
-            if (!threads)
-                refused.emplace();
+            SCOPED_TRACE(::testing::Message() << "count " << count << ", threads " << static_cast<int>(threads));
+            std::optional<tessary::testing::NoNewThreads> none;
+            std::optional<tessary::testing::NextThreadStartsFail> some;
+            if (threads == Threads::None)
+                none.emplace();
+            if (threads == Threads::SomeRefused)
+                some.emplace(2);
             std::vector<std::atomic<int>> runs(count);
             run_parallel(count, [&](std::size_t i) { ++runs[i]; });
             for (std::size_t i = 0; i < count; ++i)
