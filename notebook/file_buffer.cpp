@@ -214,11 +214,6 @@ bool same_time(const timespec &a, const timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool before(const timespec &a, const timespec &b)
-{
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
 // Nothing can have changed the file's bytes between two looks that agree in all of these.
 bool same_version(const struct stat &a, const struct stat &b)
 {
@@ -237,28 +232,36 @@ timespec coarse_now()
     return now;
 }
 
-// A clock that disagrees with the file's (a network drive's) by more than this is no guide to its changes.
-constexpr std::int64_t CLOCK_SLACK_NS = 100'000'000;
-
 std::int64_t ns_of(const timespec &t)
 {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// Whether the file may have been changed during a read started at `started` without its times moving. The system
-// stamps a change with the time of its clock's last tick, so further changes within the tick of the last one
-// leave the times as they were: a read that started in that tick cannot tell.
-bool changed_in_reading_tick(const struct stat &st, const timespec &started)
+// A file whose bytes were written less than this before its read started is read again once this much time has
+// passed since: its times cannot tell a writer that is still at work on it but paused (or that changed it again
+// within the tick of the system's clock that stamped the last change) from one that is done.
+constexpr std::int64_t SETTLE_NS = 20'000'000;
+// A clock that disagrees with the file's (a network drive's) by more than this is no guide to its changes.
+constexpr std::int64_t CLOCK_SLACK_NS = 100'000'000;
+
+// Whether the bytes read may be a writer's work in progress although the file's times did not move: written
+// shortly before the read started.
+bool written_just_before(const struct stat &st, const timespec &started)
 {
-    return !before(st.st_ctim, started) && ns_of(st.st_ctim) - ns_of(started) <= CLOCK_SLACK_NS;
+    const std::int64_t since = ns_of(started) - ns_of(st.st_mtim);
+    return since < SETTLE_NS && since >= -CLOCK_SLACK_NS;
 }
 
-// Waits until the clock that stamps changes has passed the file's last change (a tick at most, as a rule).
-void wait_past(const timespec &changed)
+// Waits until the file's bytes were written SETTLE_NS ago by the clock that stamps them (which moves in ticks).
+void wait_until_settled(const struct stat &st)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(2 * CLOCK_SLACK_NS);
-    while (!before(changed, coarse_now()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(SETTLE_NS + CLOCK_SLACK_NS);
+    for (;;) {
+        const std::int64_t left = ns_of(st.st_mtim) + SETTLE_NS - ns_of(coarse_now());
+        if (left <= 0 || std::chrono::steady_clock::now() >= give_up)
+            return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<std::int64_t>(left, 1'000'000)));
+    }
 }
 
 } // namespace
@@ -266,16 +269,24 @@ void wait_past(const timespec &changed)
 std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out, struct stat *after,
                                            Digest *digest)
 {
+    // Taken before each look at the file that a read starts from.
+    timespec started = coarse_now();
+    struct stat st
+    {
+    };
+    auto opened = open_regular_file(path, st);
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    const int fd = *opened;
+    // Every read is of the file opened: one replaced by another meanwhile is read as it was, whole.
     for (int attempt = 1;; ++attempt) {
-        // Taken before the first look at the file: a change stamped earlier than this cannot come during the read.
-        const timespec started = coarse_now();
-        struct stat st
-        {
-        };
-        auto opened = open_regular_file(path, st);
-        if (!opened)
-            return std::unexpected(std::move(opened.error()));
-        const int fd = *opened;
+        if (attempt > 1)
+            started = coarse_now();
+        if (attempt > 1 && ::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(file_errno_error(err, path));
+        }
         const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
         if (size > output_limit()) {
             ::close(fd);
@@ -290,18 +301,15 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
         };
         if (err == 0 && ::fstat(fd, &now) != 0)
             err = errno;
-        ::close(fd);
-        if (err == EFBIG) {
+        if (err == EFBIG || err > 0) {
+            ::close(fd);
             out = FileBuffer();
-            return std::unexpected(input_too_large_error(path));
-        }
-        if (err > 0) {
-            out = FileBuffer();
-            return std::unexpected(file_errno_error(err, path));
+            return std::unexpected(err == EFBIG ? input_too_large_error(path) : file_errno_error(err, path));
         }
         const bool moved = err < 0 || !same_version(st, now) ||
                            (now.st_size > 0 && out.size() != static_cast<std::size_t>(now.st_size));
-        if (!moved && !changed_in_reading_tick(now, started)) {
+        if (!moved && !written_just_before(now, started)) {
+            ::close(fd);
             if (digest)
                 *digest = size >= CHUNKED_FROM ? digest_of_chunks(chunks) : content_digest(out.view());
             if (after)
@@ -309,13 +317,15 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
             return {};
         }
         out = FileBuffer();
-        if (attempt == READ_ATTEMPTS)
+        if (attempt == READ_ATTEMPTS) {
+            ::close(fd);
             return std::unexpected(kept_changing_error(path));
+        }
         if (moved) {
             // Another program is writing it: some time for it to finish, longer each time.
             std::this_thread::sleep_for(std::chrono::milliseconds(10 << (attempt - 1)));
         } else {
-            wait_past(now.st_ctim);
+            wait_until_settled(now);
         }
     }
 }
