@@ -217,8 +217,8 @@ bool same_time(const timespec &a, const timespec &b)
 // Nothing can have changed the file's bytes between two looks that agree in all of these.
 bool same_version(const struct stat &a, const struct stat &b)
 {
-    return a.st_size == b.st_size && a.st_ino == b.st_ino && a.st_dev == b.st_dev &&
-           same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+    return a.st_size == b.st_size && a.st_ino == b.st_ino && a.st_dev == b.st_dev && same_time(a.st_mtim, b.st_mtim) &&
+           same_time(a.st_ctim, b.st_ctim);
 }
 
 timespec coarse_now()
@@ -294,8 +294,8 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
         }
         out = FileBuffer();
         std::vector<Digest> chunks;
-        int err = size >= CHUNKED_FROM ? read_chunks(fd, size, out, digest ? &chunks : nullptr)
-                                       : read_to_end(fd, size, out);
+        int err =
+            size >= CHUNKED_FROM ? read_chunks(fd, size, out, digest ? &chunks : nullptr) : read_to_end(fd, size, out);
         struct stat now
         {
         };

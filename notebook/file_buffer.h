@@ -50,9 +50,10 @@ private:
 inline constexpr int READ_ATTEMPTS = 5;
 
 // Reads a whole regular file into out by copying, as read_file_bytes does (same refusals and messages), one
-// version of it: when its size, times or inode moved while it was read, it is read again (READ_ATTEMPTS times in
-// all), then refused as a file that kept changing. A file larger than the output bound is refused before it is
-// read. `after` (when given) receives the metadata of the bytes read, `digest` (when given) their content digest.
+// version of it: when its size, times or inode moved while it was read, or its bytes were written moments before,
+// the file opened is read again (READ_ATTEMPTS times in all), then refused as a file that kept changing. A file
+// larger than the output bound is refused before it is read. `after` (when given) receives the metadata of the
+// bytes read, `digest` (when given) their content digest.
 [[nodiscard]] std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out,
                                                          struct stat *after, Digest *digest = nullptr);
 

@@ -67,7 +67,7 @@ struct Parts
 {
     explicit Parts(std::size_t count) : parts(count) {}
 
-    std::vector<Part> parts; // [0] is the whole text's, from its start
+    std::vector<Part> parts;            // [0] is the whole text's, from its start
     std::atomic<bool> cancelled{false}; // the whole text's reader failed: the parts stop at their next value
 };
 

@@ -3,8 +3,8 @@
 #include "notebook/notebook_file.h"
 
 #include "notebook/content_digest.h"
-#include "notebook/file_buffer.h"
 #include "notebook/fernet.h"
+#include "notebook/file_buffer.h"
 #include "notebook/file_identity.h"
 #include "notebook/output_limit.h"
 #include "notebook/paths.h"
