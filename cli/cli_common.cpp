@@ -69,6 +69,7 @@ void prepare_heap(const std::vector<std::string> &words)
         return;
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min(6 * file_bytes, MOST)));
+    mallopt(M_TOP_PAD, 64 << 20);
 #else
     (void)words; // glibc's heap tuning only; elsewhere the allocator's own growth
 #endif
