@@ -103,16 +103,14 @@ BENCHMARK(BM_LoadPlain)->Unit(benchmark::kMillisecond);
 
 // What the file digest (taken on every load, to notice later changes by other programs) adds to a load: the
 // median read of the file with its digest less the median read without it, against the median load, all in the
-// same run; `one_thread_ms` is the digest of the bytes on one thread. A read without the digest still brings every
-// page of the file in (a mapped file's come in when first touched, as the reader's would; the digest's threads
-// touch them first).
+// same run; `one_thread_ms` is the digest of the bytes on one thread.
 void BM_LoadDigestShare(benchmark::State &state)
 {
     Files &f = files();
-    std::string bytes;
-    FileIdentity id;
-    if (!read_file_identified(f.plain, bytes, id))
+    const auto read_whole = read_file_bytes(f.plain);
+    if (!read_whole)
         std::abort();
+    const std::string &bytes = *read_whole;
     auto median_ms = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
@@ -126,12 +124,6 @@ void BM_LoadDigestShare(benchmark::State &state)
         FileBuffer buffer;
         if (!read_file_bytes(f.plain, buffer, nullptr, digest))
             std::abort();
-        if (!digest) {
-            unsigned sum = 0;
-            for (std::size_t i = 0; i < buffer.size(); i += 4096)
-                sum += static_cast<unsigned char>(buffer.view()[i]);
-            benchmark::DoNotOptimize(sum);
-        }
         benchmark::DoNotOptimize(buffer.data());
     };
     double load = 0, with = 0, without = 0, one_thread = 0;

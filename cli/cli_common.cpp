@@ -44,26 +44,36 @@ std::optional<std::string> prompt_password(const char *prompt)
     return line;
 }
 
-// Readies the heap for a notebook of file_bytes: blocks up to 32 MB (the pieces of its written form, the file of
-// most notebooks) come from the heap, where freed ones are used again, instead of mappings of their own, each
-// faulted in page by page anew; and the heap is not shrunk when blocks are freed (the command lives for one
-// notebook). Large pages are not asked for: to make them the system may stop the process while it compacts
-// memory, 5-7 ms at a time on a busy machine, more than the page faults they save.
-void prepare_heap_for(std::size_t file_bytes)
+} // namespace
+
+void prepare_heap(const std::vector<std::string> &words)
 {
 #if defined(__GLIBC__)
+    // The file the command reads: its first word that is no option nor an option's value (as parse_args splits).
+    std::string file;
+    for (std::size_t i = 0; i < words.size() && file.empty(); ++i) {
+        if (words[i].size() > 1 && words[i].starts_with("-"))
+            ++i;
+        else
+            file = words[i];
+    }
+    struct stat st
+    {
+    };
+    if (file.empty() || ::stat(path_from_utf8(file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const auto file_bytes = static_cast<std::size_t>(st.st_size);
     constexpr std::size_t FROM = std::size_t(8) << 20;
     constexpr std::size_t MOST = std::size_t(1) << 30;
     if (file_bytes < FROM)
         return;
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min(6 * file_bytes, MOST)));
+    mallopt(M_TOP_PAD, 64 << 20);
 #else
-    (void)file_bytes; // glibc's heap tuning only; elsewhere the allocator's own growth
+    (void)words; // glibc's heap tuning only; elsewhere the allocator's own growth
 #endif
 }
-
-} // namespace
 
 void keep_until_exit(NotebookDocument &&doc)
 {
@@ -133,8 +143,6 @@ std::expected<NotebookDocument, int> load_notebook_arg(const std::string &in, co
         return std::unexpected(given.error());
     const WipeOnExit wipe_given{*given};
     const std::filesystem::path path = path_from_utf8(in);
-    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        prepare_heap_for(static_cast<std::size_t>(st.st_size));
     FileIdentity read_as;
     // Asked for only when the file read is encrypted; a plain file ignores any password given.
     bool encrypted = false;

@@ -188,6 +188,7 @@ int main(int argc, char **argv)
         return exit_code::OK;
     }
     const Words words(argv + 2, argv + argc);
+    prepare_heap(words);
     struct Entry
     {
         const char *name;

@@ -99,8 +99,10 @@ int main(int argc, char **argv)
     using namespace tessary::cli;
     // Before any password or note is read: a crash must not write them into a core file.
     tessary::disable_core_dumps();
+    const Words words(argv + 1, argv + argc);
+    prepare_heap(words);
     try {
-        return print_pdf_command(Words(argv + 1, argv + argc));
+        return print_pdf_command(words);
     } catch (const std::bad_alloc &) {
         std::cerr << "print-pdf: out of memory\n";
     } catch (const std::exception &ex) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -104,6 +105,27 @@ struct Target
     };
 };
 
+// The process's file mode creation mask, read without setting it: setting it to read it, even for a moment, would
+// give a file another thread creates meanwhile the wrong permissions. Read at every write, so a mask the program
+// changes is followed as the system follows it; 022, the usual mask, where the system does not tell it.
+mode_t current_umask()
+{
+#if defined(__linux__)
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        std::array<char, 4096> text{};
+        const ssize_t got = ::read(fd, text.data(), text.size() - 1);
+        ::close(fd);
+        if (got > 0) {
+            text[static_cast<std::size_t>(got)] = '\0';
+            if (const char *line = std::strstr(text.data(), "\nUmask:"))
+                return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
+        }
+    }
+#endif
+    return 022;
+}
+
 std::expected<Target, Error> resolve_target(const std::filesystem::path &path, FileAccess access)
 {
     namespace fs = std::filesystem;
@@ -135,9 +157,7 @@ std::expected<Target, Error> resolve_target(const std::filesystem::path &path, F
         t.mode = t.old.st_mode & 07777;
         t.replacing = true;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        t.mode = 0666 & ~mask;
+        t.mode = 0666 & ~current_umask();
     }
     if (access == FileAccess::OwnerOnly)
         t.mode = S_IRUSR | S_IWUSR;

@@ -1,19 +1,18 @@
-// File buffers: anonymous mappings, grown by remapping, or mapped files guarded against being cut short; given
-// back page by page.
+// File buffers: anonymous mappings, grown by remapping, given back page by page; and the read that fills one with
+// a single version of a file.
 #include "notebook/file_buffer.h"
 
+#include "notebook/output_limit.h"
+#include "notebook/parallel.h"
 #include "notebook/paths.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <ctime>
 #include <sys/mman.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -28,112 +27,19 @@ std::size_t round_up(std::size_t n, std::size_t to)
     return (n + to - 1) / to * to;
 }
 
-// Mapped files another program may cut short while they are read. A page past a file's new end raises SIGBUS
-// when it is read instead of reading; in a guarded mapping it is replaced (with every page after it) by zero
-// pages and the mapping marked cut, so the reader reads on and its caller reads the file again. A SIGBUS
-// anywhere else goes on as it would without the guard.
-class MappingGuard
+std::size_t page_size()
 {
-public:
-    static MappingGuard &instance()
-    {
-        // Never destroyed: a signal may come while the process ends.
-        static MappingGuard *guard = new MappingGuard();
-        return *guard;
-    }
+    return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
 
-    // The slot guarding [begin, begin + length), or -1 when every slot is taken or no handler could be set.
-    int guard(char *begin, std::size_t length)
-    {
-        std::call_once(_installed, [this] { install(); });
-        if (!_active)
-            return -1;
-        for (std::size_t i = 0; i < _slots.size(); ++i) {
-            Slot &slot = _slots[i];
-            int state = FREE;
-            if (!slot.state.compare_exchange_strong(state, TAKING, std::memory_order_acquire))
-                continue;
-            slot.begin = reinterpret_cast<std::uintptr_t>(begin);
-            slot.end = slot.begin + length;
-            slot.cut.store(false, std::memory_order_relaxed);
-            slot.state.store(GUARDED, std::memory_order_release);
-            return static_cast<int>(i);
-        }
-        return -1;
-    }
-
-    void unguard(int i) { _slots[static_cast<std::size_t>(i)].state.store(FREE, std::memory_order_release); }
-    bool cut(int i) const { return _slots[static_cast<std::size_t>(i)].cut.load(std::memory_order_acquire); }
-
-private:
-    enum : int
-    {
-        FREE,
-        TAKING,
-        GUARDED
-    };
-    struct Slot
-    {
-        std::atomic<int> state{FREE};
-        std::uintptr_t begin = 0, end = 0; // set before the state says GUARDED
-        std::atomic<bool> cut{false};
-    };
-
-    MappingGuard() = default;
-
-    void install()
-    {
-        _page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        struct sigaction action
-        {
-        };
-        action.sa_sigaction = &MappingGuard::on_sigbus;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        _active = ::sigaction(SIGBUS, &action, &_previous) == 0;
-    }
-
-    static void on_sigbus(int signal, siginfo_t *info, void *context)
-    {
-        MappingGuard &g = instance();
-        // A fault's address; a SIGBUS sent by a process (si_code <= 0) has none.
-        const auto at = info->si_code > 0 ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
-        for (Slot &slot : g._slots) {
-            if (slot.state.load(std::memory_order_acquire) != GUARDED || at < slot.begin || at >= slot.end)
-                continue;
-            const std::uintptr_t page = at / g._page * g._page;
-            void *zeros = ::mmap(reinterpret_cast<void *>(page), slot.end - page, PROT_READ,
-                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-            if (zeros == MAP_FAILED)
-                break;
-            slot.cut.store(true, std::memory_order_release);
-            return;
-        }
-        // Not a guarded page: what was there before the guard takes it.
-        if ((g._previous.sa_flags & SA_SIGINFO) != 0 && g._previous.sa_sigaction) {
-            g._previous.sa_sigaction(signal, info, context);
-        } else if (g._previous.sa_handler != SIG_DFL && g._previous.sa_handler != SIG_IGN) {
-            g._previous.sa_handler(signal);
-        } else {
-            // The faulting access runs again and ends the program, as it would have.
-            ::signal(SIGBUS, SIG_DFL);
-        }
-    }
-
-    std::array<Slot, 16> _slots;
-    std::once_flag _installed;
-    bool _active = false;
-    std::uintptr_t _page = 4096;
-    struct sigaction _previous
-    {
-    };
-};
+// Buffers from this size on ask for large pages.
+constexpr std::size_t HUGE_FROM = std::size_t(4) << 20;
 
 } // namespace
 
 FileBuffer::FileBuffer(FileBuffer &&other) noexcept
     : _data(std::exchange(other._data, nullptr)), _size(std::exchange(other._size, 0)),
-      _capacity(std::exchange(other._capacity, 0)), _guard(std::exchange(other._guard, -1))
+      _capacity(std::exchange(other._capacity, 0))
 {
 }
 
@@ -144,7 +50,6 @@ FileBuffer &FileBuffer::operator=(FileBuffer &&other) noexcept
         _data = std::exchange(other._data, nullptr);
         _size = std::exchange(other._size, 0);
         _capacity = std::exchange(other._capacity, 0);
-        _guard = std::exchange(other._guard, -1);
     }
     return *this;
 }
@@ -156,58 +61,33 @@ FileBuffer::~FileBuffer()
 
 void FileBuffer::unmap()
 {
-    // The guard goes first: once unmapped, the place may hold another mapping, whose faults are not ours.
-    if (_guard >= 0)
-        MappingGuard::instance().unguard(_guard);
     if (_data)
         ::munmap(_data, _capacity);
     _data = nullptr;
     _size = _capacity = 0;
-    _guard = -1;
-}
-
-bool FileBuffer::map_file(int fd, std::size_t size)
-{
-    if (_data || size == 0)
-        return false;
-    const std::size_t capacity = round_up(size, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
-    void *p = ::mmap(nullptr, capacity, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED)
-        return false;
-    const int guard = MappingGuard::instance().guard(static_cast<char *>(p), capacity);
-    if (guard < 0) {
-        ::munmap(p, capacity);
-        return false;
-    }
-    _data = static_cast<char *>(p);
-    _size = size;
-    _capacity = capacity;
-    _guard = guard;
-    return true;
-}
-
-bool FileBuffer::cut() const
-{
-    return _guard >= 0 && MappingGuard::instance().cut(_guard);
 }
 
 bool FileBuffer::reserve(std::size_t n)
 {
     if (n <= _capacity)
         return true;
-    if (_guard >= 0)
-        return false;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t page = page_size();
     if (!_data) {
         const std::size_t capacity = round_up(n, page);
         void *p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return false;
+#ifdef MADV_HUGEPAGE
+        // Large pages where the system has them: most of a copy's time is spent providing its pages, and a 23 MB
+        // notebook is copied in and digested in 2.7 ms instead of 5.9 (medians of 30 reads on six threads).
+        if (capacity >= HUGE_FROM)
+            (void)::madvise(p, capacity, MADV_HUGEPAGE);
+#endif
         _data = static_cast<char *>(p);
         _capacity = capacity;
         return true;
     }
-    // The file grew while it was read: the mapping grows, moved if need be (its advice goes with it).
+    // The file grew while it was read: the mapping grows, moved if need be.
     const std::size_t capacity = round_up(n + n / 2, page);
 #ifdef __linux__
     void *p = ::mremap(_data, _capacity, capacity, MREMAP_MAYMOVE);
@@ -227,13 +107,18 @@ bool FileBuffer::reserve(std::size_t n)
 
 void FileBuffer::release(std::size_t from, std::size_t to) const
 {
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t page = page_size();
     const std::size_t start = round_up(from, page);
     const std::size_t end = std::min(to, _capacity) / page * page;
     if (!_data || end <= start)
         return;
     // The pages become fresh zero pages on a later touch; the mapping itself stays until the buffer goes.
     (void)::madvise(_data + start, end - start, MADV_DONTNEED);
+}
+
+Error kept_changing_error(const std::filesystem::path &path)
+{
+    return other_error("the file kept changing while it was read: '" + path_to_utf8(path) + "'");
 }
 
 namespace {
@@ -244,7 +129,7 @@ namespace {
 // region's lock.
 void provide_pages(char *from, const char *to)
 {
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t page = page_size();
     while (from < to) {
         *static_cast<volatile char *>(from) = 0;
         const std::size_t in_page = reinterpret_cast<std::uintptr_t>(from) % page;
@@ -252,102 +137,67 @@ void provide_pages(char *from, const char *to)
     }
 }
 
-// The digests of the chunks of bytes in memory, taken on as many threads as there are cores (eight at most, a chunk
-// each at least) for a big file, whose pages they bring in as they go; a chunk the system gives no thread for is
-// taken here.
-std::vector<Digest> chunk_digests(std::string_view bytes)
+// Reads n bytes at the file's offset `at` into `into`: 0, an errno, or -1 when the file ended first.
+int read_exactly(int fd, char *into, std::size_t n, std::size_t at)
 {
-    const std::size_t chunks = (bytes.size() + DIGEST_CHUNK - 1) / DIGEST_CHUNK;
-    const std::size_t threads =
-        std::max<std::size_t>(1, std::min({std::size_t(std::thread::hardware_concurrency()), std::size_t(8), chunks}));
-    std::vector<Digest> digests(chunks);
-    auto run = [&](std::size_t k) {
-        for (std::size_t c = chunks * k / threads; c < chunks * (k + 1) / threads; ++c)
-            digests[c] = chunk_digest(bytes.substr(c * DIGEST_CHUNK, DIGEST_CHUNK));
-    };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(threads - 1);
-        for (std::size_t k = 1; k < threads; ++k) {
-            try {
-                helpers.emplace_back(run, k);
-            } catch (const std::system_error &) {
-                run(k);
-            }
-        }
-        run(0);
+    provide_pages(into, into + n);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return -1;
+        into += got;
+        at += static_cast<std::size_t>(got);
+        n -= static_cast<std::size_t>(got);
     }
-    return digests;
+    return 0;
 }
 
-// Files from this size on are mapped rather than copied: their pages are in the system's cache already.
-constexpr std::size_t MAP_FROM = std::size_t(1) << 20;
+// Files of this size or more are read in digest chunks on several threads, each chunk digested while it is still
+// in the processor's cache: a 22 MB notebook's read and digest take a fifth of the time one thread takes.
+constexpr std::size_t CHUNKED_FROM = 2 * DIGEST_CHUNK;
 
-// Maps the first `size` bytes of fd into out and takes their digest (when asked), then the metadata (into after,
-// when given); false, out empty, when the file is not `size` bytes long any more by then, or was cut short
-// meanwhile: it is then read by copying.
-bool map_whole(int fd, std::size_t size, FileBuffer &out, std::vector<Digest> *digests, struct stat *after)
+// Reads the `size` bytes the open file had when the read started into out: 0, an errno, or -1 when the file ended
+// first (it changed meanwhile). The digests of its chunks go into `digests` when given.
+int read_chunks(int fd, std::size_t size, FileBuffer &out, std::vector<Digest> *digests)
 {
-    if (!out.map_file(fd, size))
-        return false;
+    if (!out.reserve(size))
+        return ENOMEM;
+    const std::size_t chunks = (size + DIGEST_CHUNK - 1) / DIGEST_CHUNK;
+    std::vector<int> results(chunks, 0);
     if (digests)
-        *digests = chunk_digests(out.view());
-    char past_end = 0;
-    struct stat st
-    {
-    };
-    if (!out.cut() && ::pread(fd, &past_end, 1, static_cast<off_t>(size)) == 0 && ::fstat(fd, &st) == 0 &&
-        static_cast<std::size_t>(st.st_size) == size) {
-        if (after)
-            *after = st;
-        return true;
-    }
-    out = FileBuffer();
-    return false;
+        digests->assign(chunks, Digest{});
+    run_parallel(chunks, [&](std::size_t c) {
+        const std::size_t from = c * DIGEST_CHUNK;
+        const std::size_t n = std::min(DIGEST_CHUNK, size - from);
+        results[c] = read_exactly(fd, out.data() + from, n, from);
+        if (results[c] == 0 && digests)
+            (*digests)[c] = chunk_digest({out.data() + from, n});
+    });
+    out.set_size(size);
+    for (const int r : results)
+        if (r != 0)
+            return r;
+    return 0;
 }
 
-} // namespace
-
-bool digest_mapped(int fd, std::size_t size, Digest &digest, struct stat &after)
+// Reads the open file to its end into out, one piece after another, the buffer growing when the file is longer
+// than `size` (it grew, or its size is not known, as for the files of /proc): 0 or an errno; EFBIG when it grows
+// past the output bound.
+int read_to_end(int fd, std::size_t size, FileBuffer &out)
 {
-    FileBuffer mapped;
-    std::vector<Digest> chunks;
-    if (size < MAP_FROM || !map_whole(fd, size, mapped, &chunks, &after))
-        return false;
-    digest = digest_of_chunks(chunks);
-    return true;
-}
-
-std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out, struct stat *after,
-                                           Digest *digest)
-{
-    struct stat st
-    {
-    };
-    auto opened = open_regular_file(path, st);
-    if (!opened)
-        return std::unexpected(std::move(opened.error()));
-    const int fd = *opened;
-    out = FileBuffer();
     std::size_t have = 0;
-    const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     // One byte more than the size, so that the end of the file is seen without growing the buffer.
     std::size_t want = size + 1;
-    int err = 0;
-    std::vector<Digest> chunks;
-    if (size >= MAP_FROM && map_whole(fd, size, out, digest ? &chunks : nullptr, after)) {
-        ::close(fd);
-        if (digest)
-            *digest = digest_of_chunks(chunks);
-        return {};
-    }
-    // Else (a small file, one that is not mapped or changed meanwhile) it is read one piece after another.
     std::size_t provided = 0; // pages up to here are in place
     for (;;) {
-        if (!out.reserve(want)) {
-            err = ENOMEM;
-            break;
-        }
+        if (have > output_limit())
+            return EFBIG;
+        if (!out.reserve(want))
+            return ENOMEM;
         if (provided < out.capacity()) {
             provide_pages(out.data() + provided, out.data() + out.capacity());
             provided = out.capacity();
@@ -356,27 +206,137 @@ std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, Fi
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            err = errno;
-            break;
+            return errno;
         }
         if (got == 0)
             break;
         have += static_cast<std::size_t>(got);
-        // The file is longer than it said (it grew, or its size is not known): read on.
         if (have == out.capacity())
             want = have + 65536;
     }
     out.set_size(have);
-    if (err == 0 && digest)
-        *digest = content_digest(out.view());
-    if (err == 0 && after && ::fstat(fd, after) != 0)
-        err = errno;
-    ::close(fd);
-    if (err != 0) {
-        out = FileBuffer();
-        return std::unexpected(file_errno_error(err, path));
+    return 0;
+}
+
+bool same_time(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Nothing can have changed the file's bytes between two looks that agree in all of these.
+bool same_version(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_ino == b.st_ino && a.st_dev == b.st_dev && same_time(a.st_mtim, b.st_mtim) &&
+           same_time(a.st_ctim, b.st_ctim);
+}
+
+timespec coarse_now()
+{
+    timespec now{};
+#ifdef CLOCK_REALTIME_COARSE
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
+    ::clock_gettime(CLOCK_REALTIME, &now);
+#endif
+    return now;
+}
+
+std::int64_t ns_of(const timespec &t)
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A file whose bytes were written less than this before its read started is read again once this much time has
+// passed since: its times cannot tell a writer that is still at work on it but paused (or that changed it again
+// within the tick of the system's clock that stamped the last change) from one that is done.
+constexpr std::int64_t SETTLE_NS = 20'000'000;
+// A clock that disagrees with the file's (a network drive's) by more than this is no guide to its changes.
+constexpr std::int64_t CLOCK_SLACK_NS = 100'000'000;
+
+// Whether the bytes read may be a writer's work in progress although the file's times did not move: written
+// shortly before the read started.
+bool written_just_before(const struct stat &st, const timespec &started)
+{
+    const std::int64_t since = ns_of(started) - ns_of(st.st_mtim);
+    return since < SETTLE_NS && since >= -CLOCK_SLACK_NS;
+}
+
+// Waits until the file's bytes were written SETTLE_NS ago by the clock that stamps them (which moves in ticks).
+void wait_until_settled(const struct stat &st)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(SETTLE_NS + CLOCK_SLACK_NS);
+    for (;;) {
+        const std::int64_t left = ns_of(st.st_mtim) + SETTLE_NS - ns_of(coarse_now());
+        if (left <= 0 || std::chrono::steady_clock::now() >= give_up)
+            return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<std::int64_t>(left, 1'000'000)));
     }
-    return {};
+}
+
+} // namespace
+
+std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out, struct stat *after,
+                                           Digest *digest)
+{
+    // Taken before each look at the file that a read starts from.
+    timespec started = coarse_now();
+    struct stat st
+    {
+    };
+    auto opened = open_regular_file(path, st);
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    const int fd = *opened;
+    // Every read is of the file opened: one replaced by another meanwhile is read as it was, whole.
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1)
+            started = coarse_now();
+        if (attempt > 1 && ::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(file_errno_error(err, path));
+        }
+        const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        if (size > output_limit()) {
+            ::close(fd);
+            return std::unexpected(input_too_large_error(path));
+        }
+        out = FileBuffer();
+        std::vector<Digest> chunks;
+        int err =
+            size >= CHUNKED_FROM ? read_chunks(fd, size, out, digest ? &chunks : nullptr) : read_to_end(fd, size, out);
+        struct stat now
+        {
+        };
+        if (err == 0 && ::fstat(fd, &now) != 0)
+            err = errno;
+        if (err == EFBIG || err > 0) {
+            ::close(fd);
+            out = FileBuffer();
+            return std::unexpected(err == EFBIG ? input_too_large_error(path) : file_errno_error(err, path));
+        }
+        const bool moved = err < 0 || !same_version(st, now) ||
+                           (now.st_size > 0 && out.size() != static_cast<std::size_t>(now.st_size));
+        if (!moved && !written_just_before(now, started)) {
+            ::close(fd);
+            if (digest)
+                *digest = size >= CHUNKED_FROM ? digest_of_chunks(chunks) : content_digest(out.view());
+            if (after)
+                *after = now;
+            return {};
+        }
+        out = FileBuffer();
+        if (attempt == READ_ATTEMPTS) {
+            ::close(fd);
+            return std::unexpected(kept_changing_error(path));
+        }
+        if (moved) {
+            // Another program is writing it: some time for it to finish, longer each time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 << (attempt - 1)));
+        } else {
+            wait_until_settled(now);
+        }
+    }
 }
 
 } // namespace tessary

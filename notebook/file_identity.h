@@ -33,17 +33,14 @@ struct FileIdentity
     }
 };
 
-// Reads a whole file and takes its identity from the same open file (the metadata of what was read, not of a
-// later replacement). Fails as read_file_bytes does.
-[[nodiscard]] std::expected<void, Error> read_file_identified(const std::filesystem::path &path, std::string &out,
-                                                              FileIdentity &identity);
-
-// The same into a buffer of its own, which its reader may give back as it goes.
+// Reads a whole file, one version of it, into a buffer its reader may give back as it goes, and takes the identity
+// of exactly those bytes (the metadata of the open file they were read from, not of a later replacement). Fails
+// as read_file_bytes does.
 [[nodiscard]] std::expected<void, Error> read_file_identified(const std::filesystem::path &path, FileBuffer &out,
                                                               FileIdentity &identity);
 
-// The identity of the file as it is now: nothing when it does not exist. Reads the whole file (in pieces, through
-// one small buffer: nothing of it is kept).
+// The identity of the file as it is now: nothing when it does not exist. Reads the whole file (in pieces, each
+// through a small buffer: nothing of it is kept).
 [[nodiscard]] std::expected<std::optional<FileIdentity>, Error> current_identity(const std::filesystem::path &path);
 
 // The metadata alone (no digest), without reading: nothing when missing or not a regular file.

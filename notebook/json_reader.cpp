@@ -1,7 +1,7 @@
 // The JSON reader: an iterative parser building nlohmann::ordered_json values.
 #include "notebook/json_reader.h"
 
-#include "notebook/heap_fence.h"
+#include "notebook/parallel.h"
 #include "notebook/utf8.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +39,8 @@ struct Place
     }
 };
 
-// A part of a big text read by a thread of its own: the elements of one array, one after the other, from `start`
-// on, a '{' just after a line feed and white space. A line feed never stands inside a string, so that '{' opens an
+// A part of a big text read by a job of its own: the elements of one array, one after the other, from `start` on,
+// a '{' just after a line feed and white space. A line feed never stands inside a string, so that '{' opens an
 // object wherever the text is well-formed up to it, and the values read from there are those the reader that
 // arrives there would build itself: that reader takes them instead (the values and their places, or the fault
 // found in the element after them).
@@ -58,26 +57,18 @@ struct Part
     bool failed = false;       // the element after the values is at fault
     std::string error;         // what is wrong there
     Place error_place;         // of [start, the fault)
-    std::exception_ptr exception;
-    std::atomic<bool> taken{false};
-    std::atomic<bool> done{false};
 };
 
-// The threads of one parse and what they share.
+// The parts of one parse and what they share. A parse runs in three steps, none of whose jobs waits for another:
+// every part's UTF-8 check and start (one job each); then the whole text's reader up to the first part it reaches,
+// beside every other part's values (one job each); then that reader goes on to the end, taking the parts' values
+// as it reaches them.
 struct Parts
 {
-    explicit Parts(std::size_t count) : parts(count), checked(static_cast<std::ptrdiff_t>(count)) {}
-    ~Parts()
-    {
-        // On the way out (a fault, or out of memory), the other readers stop at their next value.
-        cancelled.store(true, std::memory_order_relaxed);
-        threads.clear();
-    }
+    explicit Parts(std::size_t count) : parts(count) {}
 
-    std::vector<Part> parts; // [0] is the calling thread's: the whole text, from its start
-    std::latch checked;      // every part's UTF-8 check done and its start found
-    std::atomic<bool> cancelled{false};
-    std::vector<std::jthread> threads;
+    std::vector<Part> parts;            // [0] is the whole text's, from its start
+    std::atomic<bool> cancelled{false}; // the whole text's reader failed: the parts stop at their next value
 };
 
 // The UTF-8 check of one part's bytes.
@@ -100,42 +91,63 @@ public:
 
     std::expected<Json, Error> parse()
     {
-        if (_n >= 3 && _s[0] == 0xEF && _s[1] == 0xBB && _s[2] == 0xBF)
-            _i = 3;
+        skip_bom();
         // One pass over the whole text instead of one per string: in well-formed UTF-8 every run of a string
         // (which starts and ends at ASCII bytes) is well-formed too. Otherwise each run is checked, so a fault is
         // reported at its place.
         _valid_utf8 = is_valid_utf8({reinterpret_cast<const char *>(_s), _n});
-        return parse_whole();
+        Json root;
+        if (!parse_document(root))
+            return std::unexpected(error());
+        return root;
     }
 
-    // The whole text with the parts read beside it by other threads.
-    std::expected<Json, Error> parse_with(Parts &shared)
+    // The first step's job for one part: its share of the UTF-8 check and (but for the first) its start.
+    void place_part(Parts &shared, std::size_t index) const
     {
-        if (_n >= 3 && _s[0] == 0xEF && _s[1] == 0xBB && _s[2] == 0xBF)
-            _i = 3;
-        shared.parts[0].well_formed = check_part(shared, 0);
-        join(shared, 0);
-        return parse_whole();
+        Part &part = shared.parts[index];
+        part.well_formed = part_well_formed(_s, _n, shared, index);
+        if (index > 0)
+            part.start = find_start(shared, index);
     }
 
-    // One part, on its own thread: its share of the UTF-8 check, its start, then its values.
+    // The second step's job for a part: its values.
     void read_part(Parts &shared, std::size_t index)
     {
         Part &part = shared.parts[index];
-        part.well_formed = check_part(shared, index);
-        part.start = find_start(shared, index);
         join(shared, index);
         _cancelled = &shared.cancelled;
-        try {
-            if (part.start != NONE)
-                read_values(part);
-        } catch (...) {
-            part.exception = std::current_exception();
+        if (part.start != NONE)
+            read_values(part);
+    }
+
+    // The second step's job for the whole text: read up to the first part it reaches, whose values are not there
+    // yet (or to the end, or to a fault, which stops the parts too).
+    void read_first_share(Parts &shared, Json &root)
+    {
+        skip_bom();
+        join(shared, 0);
+        _cursor = {{}, &root};
+        _stop_at_parts = true;
+        const bool whole = parse_from(_cursor);
+        _stop_at_parts = false;
+        if (_stopped)
+            return;
+        _done = whole;
+        if (!whole)
+            shared.cancelled.store(true, std::memory_order_relaxed);
+    }
+
+    // The third step: the rest of the text, with every part's values.
+    std::expected<Json, Error> read_rest(Json &root)
+    {
+        if (_stopped) {
+            _stopped = false;
+            _done = parse_from(_cursor);
         }
-        fence_heap();
-        part.done.store(true, std::memory_order_release);
-        part.done.notify_all();
+        if (!_done)
+            return std::unexpected(error());
+        return std::move(root);
     }
 
 private:
@@ -145,16 +157,24 @@ private:
         bool object;
     };
 
-    std::expected<Json, Error> parse_whole()
+    // Where a value goes next: the containers open around it and its place.
+    struct Cursor
     {
-        Json root;
-        if (!parse_document(root))
-            return std::unexpected(other_error("invalid JSON at line " + std::to_string(_error_place.lines + 1) +
-                                               ", column " + std::to_string(_error_place.column + 1) + ": " + _error));
-        return root;
+        std::vector<Frame> stack;
+        Json *slot = nullptr;
+    };
+
+    void skip_bom()
+    {
+        if (_n >= 3 && _s[0] == 0xEF && _s[1] == 0xBB && _s[2] == 0xBF)
+            _i = 3;
     }
 
-    bool check_part(const Parts &shared, std::size_t index) const { return part_well_formed(_s, _n, shared, index); }
+    Error error() const
+    {
+        return other_error("invalid JSON at line " + std::to_string(_error_place.lines + 1) + ", column " +
+                           std::to_string(_error_place.column + 1) + ": " + _error);
+    }
 
     // Where a part reads from: the least indented line opening an object near its share of the text (an element
     // of the outermost array there), or none.
@@ -185,7 +205,6 @@ private:
     // After every part has been checked and placed: what the parts tell this reader.
     void join(Parts &shared, std::size_t index)
     {
-        shared.checked.arrive_and_wait();
         _valid_utf8 =
             std::all_of(shared.parts.begin(), shared.parts.end(), [](const Part &p) { return p.well_formed; });
         _parts = &shared.parts;
@@ -193,7 +212,9 @@ private:
         next_adoption();
     }
 
-    // The values of a part: elements of one array from its start on, up to the next part's start.
+    // The values of a part: elements of one array from its start on, up to the next part's start. An element that
+    // holds the next part's start is left to the whole text's reader, which takes that part's values there; so a
+    // part hands back only the bytes of its elements before the one it reads (never those another part reads).
     void read_values(Part &part)
     {
         const std::size_t stop = _adopt_at;
@@ -204,6 +225,8 @@ private:
         for (;;) {
             Json value;
             if (!parse_document(value)) {
+                if (_left_to_whole)
+                    return;
                 part.failed = true;
                 part.error = std::move(_error);
                 part.error_place = _error_place;
@@ -226,6 +249,8 @@ private:
                 return;
             if (part.values.size() == 1)
                 _release_floor = _i + 1;
+            else
+                release_consumed();
         }
     }
 
@@ -246,19 +271,27 @@ private:
     // as if read here. False for a fault, with its message and place.
     bool adopt(const std::vector<Frame> &stack, Json *slot, bool &adopted)
     {
+        if (!_whole_text) {
+            // A part's element holding the next part's start.
+            if (_i != _adopt_at)
+                return true;
+            _left_to_whole = true;
+            return false;
+        }
         next_adoption();
         if (_i != _adopt_at)
             return true;
+        if (_stop_at_parts) {
+            _stopped = true; // the part's values come in the third step
+            return false;
+        }
         while ((*_parts)[_next_part].start != _i)
             ++_next_part;
         Part &part = (*_parts)[_next_part++];
-        if (part.taken.exchange(true)) {
+        if (part.values.empty() && !part.failed) {
             next_adoption();
-            return true; // read here
+            return true; // its first element holds the next part's start: read here
         }
-        part.done.wait(false, std::memory_order_acquire);
-        if (part.exception)
-            std::rethrow_exception(part.exception);
         count_position(_i);
         const Place here = _place;
         if (part.values.empty()) {
@@ -374,8 +407,15 @@ private:
 
     bool parse_document(Json &root)
     {
-        std::vector<Frame> stack;
-        Json *slot = &root;
+        Cursor cursor{{}, &root};
+        return parse_from(cursor);
+    }
+
+    // Reads on from the cursor; the whole text's reader that stops at a part comes back to it there.
+    bool parse_from(Cursor &cursor)
+    {
+        std::vector<Frame> &stack = cursor.stack;
+        Json *&slot = cursor.slot;
         for (;;) {
             // A value goes into *slot.
             skip_ws();
@@ -410,7 +450,8 @@ private:
             // The value is complete: move on to the next element, closing containers as they end.
             if (_cancelled && _cancelled->load(std::memory_order_relaxed))
                 return fail("cancelled");
-            release_consumed();
+            if (_whole_text)
+                release_consumed(); // a part hands back between its elements only
             for (;;) {
                 if (stack.empty()) {
                     if (!_whole_text)
@@ -750,6 +791,11 @@ private:
     std::size_t _next_part = 0;
     std::size_t _adopt_at = NONE; // the next part's start
     const std::atomic<bool> *_cancelled = nullptr;
+    Cursor _cursor;              // of the whole text's reader between the second and third steps
+    bool _stop_at_parts = false; // the second step: stop at a part's start instead of taking its values
+    bool _stopped = false;       // stopped there
+    bool _done = false;          // read to the end without a fault
+    bool _left_to_whole = false; // a part's element left to the whole text's reader
 };
 
 std::expected<Json, Error> read(std::string_view text, const Release *release, const ReadSplit &split)
@@ -766,21 +812,17 @@ std::expected<Json, Error> read(std::string_view text, const Release *release, c
             ++from;
         shared.parts[k].check_from = std::max(from, shared.parts[k - 1].check_from);
     }
-    shared.threads.reserve(threads - 1);
-    for (std::size_t k = 1; k < threads; ++k) {
-        try {
-            shared.threads.emplace_back([&shared, text, release, k, step = split.release_step] {
-                Reader(text, release, step).read_part(shared, k);
-            });
-        } catch (const std::system_error &) {
-            // No thread for this part: it is checked here and read by the others.
-            shared.parts[k].well_formed = part_well_formed(s, text.size(), shared, k);
-            shared.checked.count_down();
-        }
-    }
-    auto parsed = Reader(text, release, split.release_step).parse_with(shared);
-    fence_heap();
-    return parsed;
+    const Reader placer(text, nullptr, split.release_step);
+    run_parallel(threads, [&](std::size_t k) { placer.place_part(shared, k); });
+    Reader whole(text, release, split.release_step);
+    Json root;
+    run_parallel(threads, [&](std::size_t k) {
+        if (k == 0)
+            whole.read_first_share(shared, root);
+        else
+            Reader(text, release, split.release_step).read_part(shared, k);
+    });
+    return whole.read_rest(root);
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 
 #include "notebook/atomic_write.h"
 #include "notebook/fernet.h"
-#include "notebook/heap_fence.h"
 #include "notebook/json_reader.h"
 #include "notebook/json_writer.h"
 #include "notebook/output_limit.h"
+#include "notebook/parallel.h"
 #include "notebook/paths.h"
 #include "notebook/secrets.h"
 #include "notebook/unicode.h"
@@ -15,9 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <exception>
 #include <map>
 #include <mutex>
@@ -478,37 +475,6 @@ std::string serialize_notebook(const NotebookDocument &data)
 
 namespace {
 
-// While a notebook is built on several threads, the heap each thread takes from grows in big steps: a thread's
-// heap (64 MB at most) is made whole at once, instead of a few pages at a time, where the threads waited on one
-// another at every step (a 220 MB notebook loaded in 0.7-0.9 s instead of 0.4-0.5 s). Untouched, the room costs no
-// memory. Setting the step stops glibc from raising its threshold for mapping big blocks on their own from then
-// on (it stays where it is).
-class HeapSteps
-{
-public:
-    explicit HeapSteps(std::size_t threads)
-    {
-#if defined(__GLIBC__)
-        if (threads > 1)
-            _set = mallopt(M_TOP_PAD, 64 << 20) == 1;
-#else
-        (void)threads;
-#endif
-    }
-    ~HeapSteps()
-    {
-#if defined(__GLIBC__)
-        if (_set)
-            mallopt(M_TOP_PAD, 128 * 1024); // the usual
-#endif
-    }
-    HeapSteps(const HeapSteps &) = delete;
-    HeapSteps &operator=(const HeapSteps &) = delete;
-
-private:
-    bool _set = false;
-};
-
 // Takes the markup out of a note's title (see clean_title).
 void clean_title_of(NoteNode &node)
 {
@@ -559,34 +525,11 @@ std::expected<NotebookDocument, Error> notebook_from(std::expected<Json, Error> 
     }
     const std::size_t run = std::max<std::size_t>(1, count / (threads * 8));
     std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failures(threads);
-    auto work = [&](std::size_t k) {
-        try {
-            for (std::size_t i; (i = next.fetch_add(run)) < count;)
-                take_subtrees(doc.notes, i, std::min(count, i + run), clean);
-        } catch (...) {
-            failures[k] = std::current_exception();
-            next = count; // the others stop too
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(threads - 1);
-        for (std::size_t k = 1; k < threads; ++k) {
-            try {
-                helpers.emplace_back([&work, k] {
-                    work(k);
-                    fence_heap();
-                });
-            } catch (const std::system_error &) {
-                break; // the threads there are do the work
-            }
-        }
-        work(0);
-    }
-    for (const std::exception_ptr &failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    // `threads` jobs, each taking runs until none is left: none waits for another.
+    run_parallel(threads, [&](std::size_t) {
+        for (std::size_t i; (i = next.fetch_add(run)) < count;)
+            take_subtrees(doc.notes, i, std::min(count, i + run), clean);
+    });
     return doc;
 }
 
@@ -687,11 +630,7 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
                                                     const std::function<std::string()> &ask_password,
                                                     FileIdentity &identity)
 {
-    // The size decides before the file is read: the threads that read it take the heaps the notes go to.
-    std::error_code size_unknown;
-    const auto size = std::filesystem::file_size(filepath, size_unknown);
-    const HeapSteps steps(reading_threads(size_unknown ? 0 : static_cast<std::size_t>(size)));
-    // Asked once, however often the file is read.
+    // Asked once, whatever the file holds.
     std::string answer;
     bool asked = false;
     const WipeOnExit wipe_answer{answer};
@@ -701,23 +640,13 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
         asked = true;
         return answer;
     };
-    {
-        FileBuffer bytes;
-        if (auto r = read_file_identified(filepath, bytes, identity); !r)
-            return std::unexpected(std::move(r.error()));
-        const std::function<void(std::size_t, std::size_t)> release = [&](std::size_t from, std::size_t to) {
-            bytes.release(from, to);
-        };
-        auto doc = notebook_of_bytes(bytes.view(), password, &release);
-        if (!bytes.cut())
-            return doc;
-    }
-    // Another program cut the file short while it was read, whatever came of its bytes: what it holds now, copied
-    // this time.
-    std::string bytes;
+    FileBuffer bytes;
     if (auto r = read_file_identified(filepath, bytes, identity); !r)
         return std::unexpected(std::move(r.error()));
-    return notebook_of_bytes(bytes, password, nullptr);
+    const std::function<void(std::size_t, std::size_t)> release = [&](std::size_t from, std::size_t to) {
+        bytes.release(from, to);
+    };
+    return notebook_of_bytes(bytes.view(), password, &release);
 }
 
 std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, const NotebookDocument &data,

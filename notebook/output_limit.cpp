@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace tessary {
 
@@ -40,13 +41,28 @@ void set_output_limit(std::size_t bytes)
     detail::output_limit_value().store(bytes, std::memory_order_relaxed);
 }
 
-Error output_too_large_error(const std::filesystem::path &path)
+namespace {
+
+// "<what> <the bound>, more than any file of this program may hold: '<path>'"
+Error past_the_bound(std::string_view what, const std::filesystem::path &path)
 {
     const std::size_t limit = output_limit();
     constexpr std::size_t MIB = std::size_t{1024} * 1024;
     const std::string bound = limit >= MIB ? std::to_string(limit / MIB) + " MiB" : std::to_string(limit) + " bytes";
-    return other_error("the output would pass " + bound + ", more than any file of this program may hold: '" +
+    return other_error(std::string(what) + " " + bound + ", more than any file of this program may hold: '" +
                        path_to_utf8(path) + "'");
+}
+
+} // namespace
+
+Error output_too_large_error(const std::filesystem::path &path)
+{
+    return past_the_bound("the output would pass", path);
+}
+
+Error input_too_large_error(const std::filesystem::path &path)
+{
+    return past_the_bound("the file passes", path);
 }
 
 Error out_of_memory_error(const std::filesystem::path &path)

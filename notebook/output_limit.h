@@ -46,6 +46,8 @@ inline void check_output_size(std::size_t size)
 // The error for a writer of path that stopped at the bound, or that ran out of memory.
 Error output_too_large_error(const std::filesystem::path &path);
 Error out_of_memory_error(const std::filesystem::path &path);
+// The error for a file larger than the bound, refused before it is read: no writer of ours made it.
+Error input_too_large_error(const std::filesystem::path &path);
 
 // Runs a writer's work, turning the bound, a failed allocation or any other exception into its Error, so none of
 // them can end the program.

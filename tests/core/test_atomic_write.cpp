@@ -3,6 +3,7 @@
 #include "notebook/atomic_write.h"
 #include "notebook/file_identity.h"
 #include "notebook/notebook_file.h"
+#include "notebook/parallel.h"
 #include "notebook/paths.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -301,6 +302,39 @@ TEST_F(AtomicWrite, NextSaveRemovesOwnStaleTemporaries)
     // Once its writer is gone, the next save takes that one too.
     ASSERT_TRUE(write_file_atomically(file, "de novo").has_value());
     EXPECT_FALSE(fs::exists(dir / ".caderno.tessary.tmp-Held99"));
+}
+
+// A new file gets 0666 less the process's mask, also while other threads create files at the same moment (each
+// of them reading the mask), and follows the mask the program sets.
+TEST_F(AtomicWrite, NewFilesGetTheMaskedModeWhileOtherThreadsCreateFiles)
+{
+    constexpr std::size_t WRITERS = 8, FILES = 40;
+    const struct
+    {
+        mode_t mask, mode;
+    } cases[] = {{027, 0640}, {002, 0664}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mask);
+        const fs::path folder = dir / std::to_string(c.mask);
+        fs::create_directory(folder);
+        const mode_t before = ::umask(c.mask);
+        std::vector<int> written(WRITERS * FILES, 0);
+        run_parallel(WRITERS, [&](std::size_t w) {
+            for (std::size_t i = 0; i < FILES; ++i)
+                written[w * FILES + i] =
+                    write_file_atomically(folder / (std::to_string(w) + "-" + std::to_string(i)), "x") ? 1 : 0;
+        });
+        ::umask(before);
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            ASSERT_EQ(written[k], 1) << k;
+            struct stat st
+            {
+            };
+            const fs::path file = folder / (std::to_string(k / FILES) + "-" + std::to_string(k % FILES));
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << file;
+        }
+    }
 }
 
 } // namespace

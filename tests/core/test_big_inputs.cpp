@@ -5,12 +5,14 @@
 #include "interchange/qsk_writer.h"
 #include "notebook/notebook_file.h"
 #include "notebook/output_limit.h"
+#include "notebook/parallel.h"
 #include "notebook/search.h"
 #include "notebook/settings.h"
 #include "notebook/tree_state.h"
 #include "print/pdf_print.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_starts.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +307,17 @@ TEST_F(BigInputs, BigNotebookLoadsAsOneReaderMakesIt)
     ASSERT_TRUE(one);
     clean_titles(*one);
     EXPECT_EQ(serialize_notebook(*loaded), serialize_notebook(*one));
+    {
+        // Where no thread can be made, the calling thread does all of it: the same document.
+        const tessary::testing::NoNewThreads refused;
+        const int refused_before = tessary::testing::refused_thread_starts;
+        auto alone = load_tessary(nb, "");
+        ASSERT_TRUE(alone) << alone.error().message;
+        EXPECT_EQ(serialize_notebook(*alone), serialize_notebook(*one));
+        if (parallel_threads(2) > 1) {
+            EXPECT_GT(tessary::testing::refused_thread_starts.load(), refused_before);
+        }
+    }
     EXPECT_EQ(loaded->notes[1]->title(), "Nota 1");
     EXPECT_EQ(loaded->notes[1]->children[0]->title(), "filha");
     EXPECT_TRUE(loaded->notes[0]->children.empty());

@@ -6,6 +6,7 @@
 #include "notebook/file_buffer.h"
 #include "notebook/file_identity.h"
 #include "notebook/notebook_file.h"
+#include "notebook/output_limit.h"
 #include "notebook/paths.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -16,7 +17,8 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
-#include <sys/mman.h>
+#include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,8 +130,8 @@ TEST_F(FileKinds, FilesOfUnknownSizeAreReadWhole)
     EXPECT_EQ(id.digest, content_digest(*whole));
 }
 
-// A big file is read whole (mapped, digested on several threads at once): every byte in its place, and the
-// identity of the bytes read.
+// A big file is read whole (copied in chunks, digested on several threads at once): every byte in its place, and
+// the identity of the bytes read.
 TEST_F(FileKinds, BigFilesAreReadWhole)
 {
     std::string text;
@@ -150,36 +152,72 @@ TEST_F(FileKinds, BigFilesAreReadWhole)
     EXPECT_TRUE((*now)->same_metadata(id));
 }
 
-// A big file is mapped where the system holds it. Cut short by another program afterwards, it does not end the
-// reader: the bytes past the cut read as zeros, those before it as they were, and the buffer says so. A fault of
-// the same kind anywhere else still ends the program.
-TEST_F(FileKinds, AMappedFileCutShortReadsAsZerosAndSaysSo)
+// A file larger than the bound on what any file of ours holds is refused before it is read, with the message the
+// writers give at the bound, whichever reader is asked: a sparse file of gigabytes takes no memory. At the bound
+// itself it is read.
+TEST_F(FileKinds, AFileLargerThanTheBoundIsRefusedUnread)
 {
-    const std::string text = std::string(std::size_t(2) << 20, 'a') + std::string(std::size_t(1) << 20, 'b');
-    const fs::path file = dir / "cut.tessary";
-    tessary::testing::write_all(file, text);
-    FileBuffer buffer;
-    FileIdentity id;
-    ASSERT_TRUE(read_file_identified(file, buffer, id));
-    ASSERT_TRUE(buffer.view() == text);
-    EXPECT_FALSE(buffer.cut());
-    ASSERT_EQ(::truncate(file.c_str(), 4096), 0);
-    const std::string_view bytes = buffer.view();
-    EXPECT_EQ(bytes[text.size() - 1], '\0');
-    EXPECT_EQ(bytes[std::size_t(2) << 20], '\0');
-    EXPECT_EQ(bytes[100], 'a');
-    EXPECT_TRUE(buffer.cut());
-
-    tessary::testing::write_all(file, text);
-    EXPECT_EXIT(
-        {
-            const int fd = ::open(file.c_str(), O_RDONLY);
-            void *p = ::mmap(nullptr, text.size(), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p == MAP_FAILED || ::truncate(file.c_str(), 4096) != 0)
-                std::_Exit(0);
-            std::_Exit(static_cast<volatile const char *>(p)[text.size() - 1]);
-        },
-        [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "");
+    struct Reader
+    {
+        const char *name;
+        std::function<std::optional<Error>(const fs::path &)> read; // the failure, nothing when it read
+    };
+    const auto failure = [](const auto &r) { return r ? std::optional<Error>() : std::optional<Error>(r.error()); };
+    const Reader readers[] = {
+        {"load_tessary", [&](const fs::path &p) { return failure(load_tessary(p, "")); }},
+        {"load_tessary with a password", [&](const fs::path &p) { return failure(load_tessary(p, "senha")); }},
+        {"read_file_identified",
+         [&](const fs::path &p) {
+             FileBuffer buffer;
+             FileIdentity id;
+             return failure(read_file_identified(p, buffer, id));
+         }},
+    };
+    const struct
+    {
+        const char *name;
+        std::size_t limit;
+        std::uint64_t size;
+        const char *bound; // in the message; null when the file is read
+    } cases[] = {
+        {"a byte past a gibibyte", DEFAULT_OUTPUT_LIMIT, (std::uint64_t(1) << 30) + 1, "1024 MiB"},
+        {"eight gibibytes", DEFAULT_OUTPUT_LIMIT, std::uint64_t(8) << 30, "1024 MiB"},
+        {"a byte past a lowered bound", std::size_t(1) << 20, (std::uint64_t(1) << 20) + 1, "1 MiB"},
+        {"the lowered bound itself", std::size_t(1) << 20, std::uint64_t(1) << 20, nullptr},
+    };
+    const fs::path file = dir / "sparse.tessary";
+    struct Restore
+    {
+        ~Restore() { set_output_limit(DEFAULT_OUTPUT_LIMIT); }
+    } restore;
+    for (const auto &c : cases) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
+        ::close(fd);
+        set_output_limit(c.limit);
+        for (const Reader &r : readers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + r.name);
+            rusage before{};
+            ::getrusage(RUSAGE_SELF, &before);
+            const std::optional<Error> error = r.read(file);
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &after);
+            if (!c.bound) {
+                // A file of zeros: read, and refused only as no notebook.
+                if (error) {
+                    EXPECT_EQ(error->message.find("more than any file"), std::string::npos) << error->message;
+                }
+                continue;
+            }
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, ErrorKind::Other);
+            EXPECT_EQ(error->message, std::string("the file passes ") + c.bound +
+                                          ", more than any file of this program may hold: '" + path_to_utf8(file) +
+                                          "'");
+            EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more at the peak";
+        }
+    }
 }
 
 // The digest is the same however the bytes come, whole or in pieces of any size across the ends of its chunks,

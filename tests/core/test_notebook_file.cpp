@@ -4,6 +4,7 @@
 
 #include "notebook/content_digest.h"
 #include "notebook/fernet.h"
+#include "notebook/file_buffer.h"
 #include "notebook/file_identity.h"
 #include "notebook/output_limit.h"
 #include "notebook/paths.h"
@@ -13,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <grp.h>
@@ -380,25 +383,21 @@ TEST_F(NotebookFile, EncryptedFiles)
     EXPECT_TRUE(load_tessary(a, "any").has_value());
 }
 
-// A file another program cuts short and writes anew while it is being read (here once its bytes are in and the
-// password is asked for) is read again: the notebook it holds now, and the password asked for once.
-TEST_F(NotebookFile, AFileCutShortWhileReadIsReadAgain)
+// A file another program writes anew once it has been read (here while the password is asked for) gives the
+// notebook read, with the identity of the bytes read: not the file's new bytes, so a check before a later save
+// sees the change. The password is asked for once.
+TEST_F(NotebookFile, AFileChangedAfterItWasReadGivesWhatWasRead)
 {
     NotebookDocument big = NotebookDocument::make_new();
     big.append_note(NoteNode::make_new("Grande"))->set_content(std::string(std::size_t(3) << 20, 'g'));
     const fs::path file = dir / "cut.tessary";
     const fs::path other = dir / "other.tessary";
     ASSERT_TRUE(save_tessary(file, big, "pw"));
-    // A token that ends without padding, so that its reader reads on past it, into the cut.
-    std::string title = "Pequeno";
-    std::string now;
-    do {
-        title += '!';
-        NotebookDocument small = NotebookDocument::make_new();
-        small.append_note(NoteNode::make_new(title));
-        ASSERT_TRUE(save_tessary(other, small, "pw"));
-        now = read_all(other);
-    } while (now.ends_with('='));
+    const std::string read = read_all(file);
+    NotebookDocument small = NotebookDocument::make_new();
+    small.append_note(NoteNode::make_new("Pequeno"));
+    ASSERT_TRUE(save_tessary(other, small, "pw"));
+    const std::string now = read_all(other);
     int asked = 0;
     FileIdentity identity;
     auto doc = load_tessary(
@@ -412,9 +411,87 @@ TEST_F(NotebookFile, AFileCutShortWhileReadIsReadAgain)
     ASSERT_TRUE(doc) << doc.error().message;
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(doc->notes.size(), 1u);
-    EXPECT_EQ(doc->notes[0]->title(), title);
-    EXPECT_EQ(identity.size, now.size());
-    EXPECT_EQ(identity.digest, content_digest(now));
+    EXPECT_EQ(doc->notes[0]->title(), "Grande");
+    EXPECT_EQ(identity.size, read.size());
+    EXPECT_EQ(identity.digest, content_digest(read));
+    auto current = current_identity(file);
+    ASSERT_TRUE(current && *current);
+    EXPECT_FALSE((*current)->same_content(identity));
+}
+
+// Another process rewrites the file in place, piece by piece, from one notebook to the other and back, as some
+// synchronisation and backup tools do, while it is loaded again and again: each load gives one of the two
+// notebooks whole, with the identity of its bytes, or fails as a file that kept changing; never a mix of both, nor
+// a read of the zeros a file cut to its new size holds before its bytes are written.
+TEST_F(NotebookFile, AFileRewrittenInPlaceWhileReadLoadsOneVersionOrNone)
+{
+    const auto notebook = [](const char *title, std::size_t notes, std::size_t text) {
+        NotebookDocument doc = NotebookDocument::make_new();
+        for (std::size_t i = 0; i < notes; ++i)
+            doc.append_note(NoteNode::make_new(std::string(title) + " " + std::to_string(i)))
+                ->set_content(std::string(text, title[0]));
+        return serialize_notebook(doc);
+    };
+    const struct
+    {
+        const char *name;
+        std::string a, b;
+        bool cut_first; // the file cut (or grown) to the new size before the new bytes are written
+    } cases[] = {
+        {"same size, small", notebook("A", 200, 2000), notebook("B", 200, 2000), false},
+        {"same size, big", notebook("A", 3000, 4000), notebook("B", 3000, 4000), false},
+        {"growing and shrinking, small", notebook("A", 200, 2000), notebook("B", 260, 2000), true},
+        {"growing and shrinking, big", notebook("A", 3000, 4000), notebook("B", 3600, 4000), true},
+    };
+    const fs::path file = dir / "rewritten.tessary";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.a.size() == c.b.size(), !c.cut_first);
+        write_all(file, c.a);
+        const std::string path = file.string();
+        struct Writer
+        {
+            pid_t pid = ::fork();
+            ~Writer()
+            {
+                if (pid > 0) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                }
+            }
+        } writer;
+        ASSERT_GE(writer.pid, 0);
+        if (writer.pid == 0) {
+            // Nothing but system calls here: the bytes were made before the fork.
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            for (;;)
+                for (const std::string *v : {&c.b, &c.a}) {
+                    if (c.cut_first && ::ftruncate(fd, static_cast<off_t>(v->size())) != 0)
+                        ::_exit(1);
+                    for (std::size_t at = 0; at < v->size(); at += 65536)
+                        if (::pwrite(fd, v->data() + at, std::min<std::size_t>(65536, v->size() - at),
+                                     static_cast<off_t>(at)) < 0)
+                            ::_exit(1);
+                }
+        }
+        for (int round = 0; round < 8; ++round) {
+            FileIdentity identity;
+            auto doc = load_tessary(file, "", identity);
+            if (!doc) {
+                EXPECT_EQ(doc.error().kind, ErrorKind::Other);
+                EXPECT_EQ(doc.error().message, kept_changing_error(file).message);
+                continue;
+            }
+            const std::string back = serialize_notebook(*doc);
+            const bool is_a = back == c.a;
+            const bool is_b = back == c.b;
+            ASSERT_TRUE(is_a || is_b) << "a mix of both, " << doc->notes.size() << " notes";
+            EXPECT_EQ(identity.digest, content_digest(is_a ? c.a : c.b));
+            EXPECT_EQ(identity.size, (is_a ? c.a : c.b).size());
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(writer.pid, &status, WNOHANG), 0) << "the writer stopped by itself";
+    }
 }
 
 TEST_F(NotebookFile, ReferenceEncryptedFileLoads)
