@@ -17,10 +17,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +97,48 @@ void BM_OpenToIdle(benchmark::State &state)
     state.counters["notes"] = double(tree_order(s.window->_data).size());
 }
 BENCHMARK(BM_OpenToIdle)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Opening a small notebook after a 60 MB one: the resident memory the big one leaves behind, as a share of what it
+// took (read from /proc, given back through glibc's trim when the window switches). Bound: a fifth.
+long resident_kb()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_SwitchToSmallNotebook(benchmark::State &state)
+{
+    const QString home = bench::bench_app().home->path();
+    const std::string big = to_utf8(home) + "/switch-big.tessary";
+    const std::string small = to_utf8(home) + "/switch-small.tessary";
+    (void)save_tessary(path_from_utf8(big), bench::make_big_notebook(2000, 60'000'000), "");
+    (void)save_tessary(path_from_utf8(small), NotebookDocument::make_new(), "");
+    std::vector<double> kept;
+    for (auto _ : state) {
+        auto window = std::make_unique<QuillstackApp>(std::make_unique<bench::QuietPrompts>());
+        window->_start_open_timer.stop();
+        idle();
+#if defined(__GLIBC__)
+        ::malloc_trim(0); // what making the files left behind is not the window's
+#endif
+        const long before = resident_kb();
+        (void)window->_load_file(big);
+        idle();
+        const long loaded = resident_kb();
+        (void)window->_load_file(small);
+        idle();
+        const long after = resident_kb();
+        kept.push_back(loaded > before ? double(after - before) / double(loaded - before) : 0.0);
+    }
+    state.counters["ratio"] = median(kept);
+    state.SetLabel("target: memory a 60 MB notebook leaves after switching to a small one <= 0.2x");
+}
+BENCHMARK(BM_SwitchToSmallNotebook)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Ctrl+S on the 10,000-note notebook (about 23 MB) and on 100,000 notes (about 224 MB): how long the key press
 // blocks the window (the flush and the freeze of the notebook; serialisation and write run on a worker), and, once

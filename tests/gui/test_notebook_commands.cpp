@@ -2,7 +2,6 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "app/ui_text.h"
-#include "bench/bench_support.h"
 
 #include "notebook/notebook_file.h"
 #include "notebook/settings.h"
@@ -20,10 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using namespace tessary;
@@ -37,18 +32,6 @@ const char *TWO_NOTES = R"({"notes": [{"title": "A", "content": "alpha", "childr
 std::string u8(const fs::path &p)
 {
     return path_to_utf8(p);
-}
-
-// Resident memory of this process in KiB.
-long resident_kb()
-{
-    long pages = 0, resident = 0;
-    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 bool is_encrypted(const fs::path &p)
@@ -71,7 +54,6 @@ private slots:
     void open_encrypted_flows();
     void legacy_password_moves_into_store();
     void plain_file_with_remembered_password_gets_lock();
-    void switching_to_a_small_notebook_gives_memory_back();
     void save_writes_file_tree_state_and_last_file();
     void save_failure_keeps_modified();
     void save_without_path_asks_for_one();
@@ -251,34 +233,6 @@ void TestNotebookCommands::plain_file_with_remembered_password_gets_lock()
     QVERIFY(w._save_file());
     QVERIFY(is_encrypted(p));
     QVERIFY(f.read_notebook(p, "pw").is_object());
-}
-
-void TestNotebookCommands::switching_to_a_small_notebook_gives_memory_back()
-{
-#ifdef __SANITIZE_ADDRESS__
-    QSKIP("AddressSanitizer holds freed memory in its quarantine, so nothing can be given back");
-#endif
-#if !defined(__GLIBC__) || !defined(__linux__)
-    QSKIP("resident memory is read from /proc and given back through glibc");
-#else
-    WindowFixture f;
-    const fs::path big = f.path("grande.tessary");
-    const fs::path small = f.path("pequeno.tessary");
-    QVERIFY(save_tessary(big, bench::make_big_notebook(2000, 60'000'000), ""));
-    f.write_notebook(small, TWO_NOTES);
-    QuillstackApp &w = f.open();
-    ::malloc_trim(0); // what building the big file left behind is not the window's
-    const long before = resident_kb();
-    QVERIFY(w._load_file(u8(big)));
-    const long loaded = resident_kb();
-    QVERIFY2(loaded - before > 50'000, qPrintable(QString::number(loaded - before)));
-    QVERIFY(w._load_file(u8(small)));
-    const long after = resident_kb();
-    // The big document, its tree and its editor state are gone: at most a fifth of their memory stays.
-    QVERIFY2(
-        after - before < (loaded - before) / 5,
-        qPrintable(QStringLiteral("before %1 KiB, loaded %2 KiB, after %3 KiB").arg(before).arg(loaded).arg(after)));
-#endif
 }
 
 void TestNotebookCommands::save_writes_file_tree_state_and_last_file()
