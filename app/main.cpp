@@ -1,6 +1,7 @@
 // Starts the editor: the command line, the Windows application ID, the Portuguese texts, the main window, the
 // event loop.
 #include "app/guarded_application.h"
+#include "app/process_settings.h"
 #include "app/quillstack_app.h"
 #include "app/start_load.h"
 
@@ -119,6 +120,7 @@ int main(int argc, char **argv)
 {
     // Before anything holds a password or a note: a crash must not write them into a core file.
     tessary::disable_core_dumps();
+    tessary::set_editor_heap(); // before any thread has a heap of its own
     if (auto early = early_action(argc, argv)) {
         std::fputs(*early == Action::Help ? USAGE_TEXT : VERSION_TEXT, stdout);
         return 0;

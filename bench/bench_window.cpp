@@ -1,6 +1,7 @@
 // The main window on the big notebook: tree rebuild, Open to an idle window, loading a 1 MB note (with its first
 // address highlighting), one key press in a 10,000-line note, and notes with very long lines (showing them and
 // typing in them). Offscreen, temporary home.
+#include "app/process_settings.h"
 #include "app/quillstack_app.h"
 #include "bench/bench_support.h"
 #include "notebook/notebook_file.h"
@@ -113,6 +114,7 @@ long resident_kb()
 
 void BM_SwitchToSmallNotebook(benchmark::State &state)
 {
+    set_editor_heap(); // as the editor's main sets it
     const QString home = bench::bench_app().home->path();
     const std::string big = to_utf8(home) + "/switch-big.tessary";
     const std::string small = to_utf8(home) + "/switch-small.tessary";

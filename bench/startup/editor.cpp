@@ -1,5 +1,6 @@
 // The editor started as app/main.cpp starts it (same libraries, same window, the last notebook reopened), ended
 // once it has painted its first frame and waits for input: the time to an idle window with the notebook open.
+#include "app/process_settings.h"
 #include "app/quillstack_app.h"
 #include "app/start_load.h"
 #include "notebook/strings.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char **argv)
 {
+    tessary::set_editor_heap();
     auto start_load = tessary::start_loading(std::nullopt);
     tessary::set_windows_app_id();
     QApplication app(argc, argv);
