@@ -2,6 +2,7 @@
 #include "notebook/atomic_write.h"
 
 #include "notebook/content_digest.h"
+#include "notebook/parallel.h"
 #include "notebook/paths.h"
 
 #include <array>
@@ -17,8 +18,8 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <cstdlib>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -238,6 +239,15 @@ private:
     int _error = 0;
 };
 
+std::size_t write_jobs()
+{
+    static const std::size_t jobs = [] {
+        const char *v = std::getenv("TESSARY_WRITE_JOBS");
+        return v ? std::size_t(std::atoi(v)) : std::size_t(3);
+    }();
+    return jobs;
+}
+
 // Writes all of bytes at the descriptor's position; 0 or the errno of the failure.
 int write_all(int fd, std::string_view bytes)
 {
@@ -256,27 +266,32 @@ int write_all(int fd, std::string_view bytes)
     return 0;
 }
 
-// The writing half of a streamed write: pieces are written in order on a thread of its own, the disk told to
-// start on what was written as it comes (from a second thread), so the maker of the next piece, the copy into
-// the system's cache and the disk all work at the same time. Emptied pieces come back for reuse, so a big file
-// costs a few pieces of memory, not its size.
+// The writing half of a streamed write: the pieces the maker puts are written in order, the disk told to start on
+// what was written as it comes. Its jobs run beside the maker's (see write_file_atomically); whoever writes takes
+// the queue's front piece, so the maker writes pieces itself while no writing job runs and alone writes everything.
+// Emptied pieces come back for reuse, so a big file costs a few pieces of memory, not its size.
 class PieceWriter
 {
 public:
     // digested: whether digest() is wanted (the digest is taken as the pieces are written).
-    PieceWriter(int fd, const PieceCheck *check, bool digested) : _fd(fd), _check(check), _digested(digested)
-    {
-        start();
-    }
+    PieceWriter(int fd, const PieceCheck *check, bool digested) : _fd(fd), _check(check), _digested(digested) {}
     PieceWriter(const PieceWriter &) = delete;
     PieceWriter &operator=(const PieceWriter &) = delete;
-    ~PieceWriter() { finish(); }
 
-    // A piece to fill: an emptied one when there is one.
+    // A piece to fill: an emptied one when there is one. With the queue full, waits for the writing job, or
+    // writes the front piece itself when there is none.
     std::string take()
     {
         std::unique_lock lock(_mutex);
-        _space.wait(lock, [&] { return _queue.size() < MOST_QUEUED; });
+        while (_queue.size() >= MOST_QUEUED) {
+            if (_writing_job) {
+                _space.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            write_front();
+            lock.lock();
+        }
         if (_spare.empty())
             return {};
         std::string piece = std::move(_spare.back());
@@ -286,30 +301,73 @@ public:
 
     void put(std::string &&piece)
     {
-        std::unique_lock lock(_mutex);
+        std::lock_guard lock(_mutex);
         _queue.push_back(std::move(piece));
         _ready.notify_one();
     }
 
-    // Waits for every piece put; the errno of the first failed write, or 0.
-    int finish()
+    // The maker is done, or gave up: what is queued is all there is.
+    void made()
+    {
+        std::lock_guard lock(_mutex);
+        _made = true;
+        _ready.notify_one();
+    }
+
+    // The writing job: writes pieces as they are put until the maker is done and every piece is written.
+    void write_pieces()
     {
         {
-            std::unique_lock lock(_mutex);
-            _done = true;
-            _ready.notify_one();
+            std::lock_guard lock(_mutex);
+            _writing_job = true;
         }
-        if (_thread.joinable())
-            _thread.join();
-        stop_flusher();
-        return _error;
+        for (;;) {
+            {
+                std::unique_lock lock(_mutex);
+                _ready.wait(lock, [&] { return !_queue.empty() || _made; });
+                if (_queue.empty())
+                    break;
+            }
+            write_front();
+        }
+        std::lock_guard lock(_mutex);
+        _writing_job = false;
+        _space.notify_all();
+        _all_written = true;
+        _progress.notify_one();
+    }
+
+    // The disk-starting job: starts the disk on what was written, as it comes (only a start: the flush before
+    // the rename still waits for all of it), until every piece is written. While it runs, the writers leave that
+    // start to it.
+    void start_disk()
+    {
+#ifdef __linux__
+        std::unique_lock lock(_mutex);
+        _starting_job = true;
+        for (;;) {
+            _progress.wait(lock, [&] { return _written > _started || _all_written; });
+            if (_written == _started)
+                break;
+            const std::size_t from = std::exchange(_started, _written);
+            const std::size_t upto = _started;
+            lock.unlock();
+            (void)::sync_file_range(_fd, static_cast<off_t>(from), static_cast<off_t>(upto - from),
+                                    SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+        }
+        _starting_job = false;
+#endif
     }
 
     // Whether the check refused a piece put so far.
     bool refused() const { return _refused.load(std::memory_order_relaxed); }
 
-    // Drops what was written, for a write that starts again from nothing, its pieces no longer checked; after
-    // finish().
+    // The errno of the first failed write, or 0; once every job ended.
+    int error() const { return _error; }
+
+    // Drops what was written, for a write that starts again from nothing, its pieces no longer checked; once every
+    // job ended.
     int restart()
     {
         _check = nullptr;
@@ -319,10 +377,9 @@ public:
         _digest = DigestStream();
         _offset = 0;
         _written = 0;
-        _done = false;
-        _done_writing = false;
-        if (_error == 0)
-            start();
+        _started = 0;
+        _made = false;
+        _all_written = false;
         return _error;
     }
 
@@ -331,119 +388,72 @@ public:
 private:
     static constexpr std::size_t MOST_QUEUED = 4;
 
-    void start()
+    // Writes the queue's front piece, if there is one; one writer at a time, so the pieces stay in order.
+    void write_front()
     {
-#ifdef __linux__
-        // Without a thread of its own, the writing thread starts the disk on each piece itself.
-        try {
-            _flusher = std::thread([this] { flush(); });
-            _flushing = true;
-        } catch (const std::system_error &) {
-            _flushing = false;
-        }
-#endif
-        try {
-            _thread = std::thread([this] { run(); });
-        } catch (...) {
-            stop_flusher();
-            throw;
-        }
-    }
-
-    void stop_flusher()
-    {
-        if (!_flusher.joinable())
-            return;
+        const std::lock_guard writing(_writing);
+        std::string piece;
         {
             std::lock_guard lock(_mutex);
-            _done_writing = true;
+            if (_queue.empty())
+                return;
+            piece = std::move(_queue.front());
+            _queue.pop_front();
         }
-        _progress.notify_one();
-        _flusher.join();
-    }
-
-#ifdef __linux__
-    // Tells the disk to start on what was written so far, as it comes (only a start: the flush before the rename
-    // still waits for all of it). The start itself takes a while, a sixth of the writing, which the writing
-    // thread would otherwise spend on it. Ends once the writing thread did.
-    void flush()
-    {
-        std::size_t started = 0;
-        for (;;) {
-            std::size_t upto = 0;
-            {
-                std::unique_lock lock(_mutex);
-                _progress.wait(lock, [&] { return _written > started || _done_writing; });
-                if (_written == started)
-                    return;
-                upto = _written;
-            }
-            (void)::sync_file_range(_fd, static_cast<off_t>(started), static_cast<off_t>(upto - started),
-                                    SYNC_FILE_RANGE_WRITE);
-            started = upto;
+        if (_error == 0 && !refused() && _check && !(*_check)(piece))
+            _refused = true;
+        bool start_here = false;
+        if (_error == 0 && !refused()) {
+            if (_digested)
+                _digest.update(piece);
+            _error = write_all(_fd, piece);
+            _offset += piece.size();
         }
-    }
-#endif
-
-    void run()
-    {
-        for (;;) {
-            std::string piece;
-            {
-                std::unique_lock lock(_mutex);
-                _ready.wait(lock, [&] { return !_queue.empty() || _done; });
-                if (_queue.empty()) {
-                    _done_writing = true;
-                    _progress.notify_one();
-                    return;
-                }
-                piece = std::move(_queue.front());
-                _queue.pop_front();
-            }
-            if (_error == 0 && !refused() && _check && !(*_check)(piece))
-                _refused = true;
-            if (_error == 0 && !refused()) {
-                if (_digested)
-                    _digest.update(piece);
-                _error = write_all(_fd, piece);
-#ifdef __linux__
-                if (_error == 0 && !_flushing)
-                    (void)::sync_file_range(_fd, static_cast<off_t>(_offset), static_cast<off_t>(piece.size()),
-                                            SYNC_FILE_RANGE_WRITE);
-#endif
-                _offset += piece.size();
-            }
-            piece.clear();
-            std::unique_lock lock(_mutex);
+        piece.clear();
+        std::size_t from = 0;
+        {
+            std::lock_guard lock(_mutex);
             _spare.push_back(std::move(piece));
-            _space.notify_one();
+            _space.notify_all();
             if (_error == 0 && _offset > _written) {
                 _written = _offset;
-                _progress.notify_one();
+                if (_starting_job) {
+                    _progress.notify_one();
+                } else {
+                    start_here = true;
+                    from = std::exchange(_started, _written);
+                }
             }
         }
+#ifdef __linux__
+        if (start_here)
+            (void)::sync_file_range(_fd, static_cast<off_t>(from), static_cast<off_t>(_offset - from),
+                                    SYNC_FILE_RANGE_WRITE);
+#else
+        (void)start_here;
+        (void)from;
+#endif
     }
 
     int _fd;
     const PieceCheck *_check;
     bool _digested;
     std::atomic<bool> _refused = false;
-    std::thread _thread;
-    std::mutex _mutex;
-    std::condition_variable _ready;    // a piece queued, or the end
-    std::condition_variable _space;    // a piece written
-    std::condition_variable _progress; // more bytes written, or the writing thread ended
-    std::thread _flusher;
-#ifdef __linux__
-    bool _flushing = false; // the flusher runs
-#endif
+    std::mutex _writing; // held while a piece is written
+    std::mutex _mutex;   // the rest below
+    std::condition_variable _ready;    // a piece queued, or the maker done
+    std::condition_variable _space;    // a piece written, or the writing job ended
+    std::condition_variable _progress; // more bytes written, or all of them
     std::deque<std::string> _queue;
     std::vector<std::string> _spare;
-    bool _done = false;
-    bool _done_writing = false; // the writing thread ended
-    int _error = 0;             // written by the thread, read after it ends
-    std::size_t _offset = 0;
-    std::size_t _written = 0; // bytes written, as far as the flusher knows
+    bool _made = false;
+    bool _writing_job = false;  // the writing job runs
+    bool _starting_job = false; // the disk-starting job runs
+    bool _all_written = false;
+    int _error = 0;           // by whoever writes, under _writing
+    std::size_t _offset = 0;  // bytes written, under _writing
+    std::size_t _written = 0; // bytes written, as the disk-starting side knows them
+    std::size_t _started = 0; // bytes the disk was told to start on
     DigestStream _digest;
 };
 
@@ -476,15 +486,35 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
     PieceWriter writer(temp.fd(), check ? &check : nullptr, written != nullptr);
     const PieceSink sink{[&] { return writer.take(); }, [&](std::string &&piece) { writer.put(std::move(piece)); },
                          [&] { return writer.refused(); }};
-    // A maker that throws leaves no file behind: the writer ends and the temporary goes before it passes on.
-    bool whole = make(sink);
-    if (const int err = writer.finish())
+    // The maker, the writing of its pieces and the start of the disk on them as three jobs: the writing job lets
+    // the maker go on while a piece is copied to the system (JOBS_NOTE_WRITE), and the disk-starting one takes
+    // that start off the writing (JOBS_NOTE_START). A maker that throws leaves no file behind: the jobs end and
+    // the temporary goes before it passes on.
+    const auto one_run = [&] {
+        bool whole = false;
+        run_parallel(write_jobs(), [&](std::size_t job) {
+            if (job == 1)
+                return writer.write_pieces();
+            if (job == 2)
+                return writer.start_disk();
+            const struct Made
+            {
+                PieceWriter &writer;
+                ~Made() { writer.made(); }
+            } made{writer};
+            whole = make(sink);
+            if (write_jobs() == 1) { writer.made(); writer.write_pieces(); }
+        });
+        return whole;
+    };
+    bool whole = one_run();
+    if (const int err = writer.error())
         return temp.fail(err);
     if (!whole || writer.refused()) {
         if (const int err = writer.restart())
             return temp.fail(err);
-        whole = make(sink);
-        if (const int err = writer.finish())
+        whole = one_run();
+        if (const int err = writer.error())
             return temp.fail(err);
     }
     if (!whole)
