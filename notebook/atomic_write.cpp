@@ -2,23 +2,17 @@
 #include "notebook/atomic_write.h"
 
 #include "notebook/content_digest.h"
-#include "notebook/parallel.h"
 #include "notebook/paths.h"
 
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <cstdlib>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -239,15 +233,6 @@ private:
     int _error = 0;
 };
 
-std::size_t write_jobs()
-{
-    static const std::size_t jobs = [] {
-        const char *v = std::getenv("TESSARY_WRITE_JOBS");
-        return v ? std::size_t(std::atoi(v)) : std::size_t(3);
-    }();
-    return jobs;
-}
-
 // Writes all of bytes at the descriptor's position; 0 or the errno of the failure.
 int write_all(int fd, std::string_view bytes)
 {
@@ -266,108 +251,41 @@ int write_all(int fd, std::string_view bytes)
     return 0;
 }
 
-// The writing half of a streamed write: the pieces the maker puts are written in order, the disk told to start on
-// what was written as it comes. Its jobs run beside the maker's (see write_file_atomically); whoever writes takes
-// the queue's front piece, so the maker writes pieces itself while no writing job runs and alone writes everything.
-// Emptied pieces come back for reuse, so a big file costs a few pieces of memory, not its size.
+// The pieces of a streamed write, written as they come, the disk told to start on each (only a start: the flush
+// before the rename still waits for all of it), and their digest taken on the way.
 class PieceWriter
 {
 public:
-    // digested: whether digest() is wanted (the digest is taken as the pieces are written).
+    // digested: whether digest() is wanted.
     PieceWriter(int fd, const PieceCheck *check, bool digested) : _fd(fd), _check(check), _digested(digested) {}
-    PieceWriter(const PieceWriter &) = delete;
-    PieceWriter &operator=(const PieceWriter &) = delete;
 
-    // A piece to fill: an emptied one when there is one. With the queue full, waits for the writing job, or
-    // writes the front piece itself when there is none.
-    std::string take()
+    bool write(std::string_view piece)
     {
-        std::unique_lock lock(_mutex);
-        while (_queue.size() >= MOST_QUEUED) {
-            if (_writing_job) {
-                _space.wait(lock);
-                continue;
-            }
-            lock.unlock();
-            write_front();
-            lock.lock();
+        if (_error != 0 || _refused)
+            return false;
+        if (_check && !(*_check)(piece)) {
+            _refused = true;
+            return false;
         }
-        if (_spare.empty())
-            return {};
-        std::string piece = std::move(_spare.back());
-        _spare.pop_back();
-        return piece;
-    }
-
-    void put(std::string &&piece)
-    {
-        std::lock_guard lock(_mutex);
-        _queue.push_back(std::move(piece));
-        _ready.notify_one();
-    }
-
-    // The maker is done, or gave up: what is queued is all there is.
-    void made()
-    {
-        std::lock_guard lock(_mutex);
-        _made = true;
-        _ready.notify_one();
-    }
-
-    // The writing job: writes pieces as they are put until the maker is done and every piece is written.
-    void write_pieces()
-    {
-        {
-            std::lock_guard lock(_mutex);
-            _writing_job = true;
-        }
-        for (;;) {
-            {
-                std::unique_lock lock(_mutex);
-                _ready.wait(lock, [&] { return !_queue.empty() || _made; });
-                if (_queue.empty())
-                    break;
-            }
-            write_front();
-        }
-        std::lock_guard lock(_mutex);
-        _writing_job = false;
-        _space.notify_all();
-        _all_written = true;
-        _progress.notify_one();
-    }
-
-    // The disk-starting job: starts the disk on what was written, as it comes (only a start: the flush before
-    // the rename still waits for all of it), until every piece is written. While it runs, the writers leave that
-    // start to it.
-    void start_disk()
-    {
+        if (_digested)
+            _digest.update(piece);
+        _error = write_all(_fd, piece);
+        if (_error != 0)
+            return false;
 #ifdef __linux__
-        std::unique_lock lock(_mutex);
-        _starting_job = true;
-        for (;;) {
-            _progress.wait(lock, [&] { return _written > _started || _all_written; });
-            if (_written == _started)
-                break;
-            const std::size_t from = std::exchange(_started, _written);
-            const std::size_t upto = _started;
-            lock.unlock();
-            (void)::sync_file_range(_fd, static_cast<off_t>(from), static_cast<off_t>(upto - from),
-                                    SYNC_FILE_RANGE_WRITE);
-            lock.lock();
-        }
-        _starting_job = false;
+        (void)::sync_file_range(_fd, static_cast<off_t>(_offset), static_cast<off_t>(piece.size()),
+                                SYNC_FILE_RANGE_WRITE);
 #endif
+        _offset += piece.size();
+        return true;
     }
 
-    // Whether the check refused a piece put so far.
-    bool refused() const { return _refused.load(std::memory_order_relaxed); }
-
-    // The errno of the first failed write, or 0; once every job ended.
+    // Whether the check refused a piece.
+    bool refused() const { return _refused; }
+    // The errno of the first failed write, or 0.
     int error() const { return _error; }
 
-    // Drops what was written, for a write that starts again from nothing, its pieces no longer checked; once every
-    // job ended.
+    // Drops what was written, for a write that starts again from nothing, its pieces no longer checked.
     int restart()
     {
         _check = nullptr;
@@ -376,84 +294,18 @@ public:
             _error = errno;
         _digest = DigestStream();
         _offset = 0;
-        _written = 0;
-        _started = 0;
-        _made = false;
-        _all_written = false;
         return _error;
     }
 
     Digest digest() const { return _digest.result(); }
 
 private:
-    static constexpr std::size_t MOST_QUEUED = 4;
-
-    // Writes the queue's front piece, if there is one; one writer at a time, so the pieces stay in order.
-    void write_front()
-    {
-        const std::lock_guard writing(_writing);
-        std::string piece;
-        {
-            std::lock_guard lock(_mutex);
-            if (_queue.empty())
-                return;
-            piece = std::move(_queue.front());
-            _queue.pop_front();
-        }
-        if (_error == 0 && !refused() && _check && !(*_check)(piece))
-            _refused = true;
-        bool start_here = false;
-        if (_error == 0 && !refused()) {
-            if (_digested)
-                _digest.update(piece);
-            _error = write_all(_fd, piece);
-            _offset += piece.size();
-        }
-        piece.clear();
-        std::size_t from = 0;
-        {
-            std::lock_guard lock(_mutex);
-            _spare.push_back(std::move(piece));
-            _space.notify_all();
-            if (_error == 0 && _offset > _written) {
-                _written = _offset;
-                if (_starting_job) {
-                    _progress.notify_one();
-                } else {
-                    start_here = true;
-                    from = std::exchange(_started, _written);
-                }
-            }
-        }
-#ifdef __linux__
-        if (start_here)
-            (void)::sync_file_range(_fd, static_cast<off_t>(from), static_cast<off_t>(_offset - from),
-                                    SYNC_FILE_RANGE_WRITE);
-#else
-        (void)start_here;
-        (void)from;
-#endif
-    }
-
     int _fd;
     const PieceCheck *_check;
     bool _digested;
-    std::atomic<bool> _refused = false;
-    std::mutex _writing; // held while a piece is written
-    std::mutex _mutex;   // the rest below
-    std::condition_variable _ready;    // a piece queued, or the maker done
-    std::condition_variable _space;    // a piece written, or the writing job ended
-    std::condition_variable _progress; // more bytes written, or all of them
-    std::deque<std::string> _queue;
-    std::vector<std::string> _spare;
-    bool _made = false;
-    bool _writing_job = false;  // the writing job runs
-    bool _starting_job = false; // the disk-starting job runs
-    bool _all_written = false;
-    int _error = 0;           // by whoever writes, under _writing
-    std::size_t _offset = 0;  // bytes written, under _writing
-    std::size_t _written = 0; // bytes written, as the disk-starting side knows them
-    std::size_t _started = 0; // bytes the disk was told to start on
+    bool _refused = false;
+    int _error = 0;
+    std::size_t _offset = 0;
     DigestStream _digest;
 };
 
@@ -484,54 +336,21 @@ std::expected<void, Error> write_file_atomically(const std::filesystem::path &pa
     if (temp.fd() < 0)
         return temp.fail(temp.error());
     PieceWriter writer(temp.fd(), check ? &check : nullptr, written != nullptr);
-    const PieceSink sink{[&] { return writer.take(); }, [&](std::string &&piece) { writer.put(std::move(piece)); },
-                         [&] { return writer.refused(); }};
-    // The maker, the writing of its pieces and the start of the disk on them as three jobs: the writing job lets
-    // the maker go on while a piece is copied to the system (JOBS_NOTE_WRITE), and the disk-starting one takes
-    // that start off the writing (JOBS_NOTE_START). A maker that throws leaves no file behind: the jobs end and
-    // the temporary goes before it passes on.
-    const auto one_run = [&] {
-        bool whole = false;
-        run_parallel(write_jobs(), [&](std::size_t job) {
-            if (job == 1)
-                return writer.write_pieces();
-            if (job == 2)
-                return writer.start_disk();
-            const struct Made
-            {
-                PieceWriter &writer;
-                ~Made() { writer.made(); }
-            } made{writer};
-            whole = make(sink);
-            if (write_jobs() == 1) { writer.made(); writer.write_pieces(); }
-        });
-        return whole;
-    };
-    bool whole = one_run();
+    const PieceWrite write = [&](std::string_view piece) { return writer.write(piece); };
+    // A maker that throws leaves no file behind: the temporary goes before it passes on.
+    bool whole = make(write);
     if (const int err = writer.error())
         return temp.fail(err);
     if (!whole || writer.refused()) {
         if (const int err = writer.restart())
             return temp.fail(err);
-        whole = one_run();
+        whole = make(write);
         if (const int err = writer.error())
             return temp.fail(err);
     }
     if (!whole)
         return std::unexpected(other_error("the file could not be made: '" + path_to_utf8(path) + "'"));
     return temp.finish(*target, expected, written, writer.digest());
-}
-
-std::size_t PieceSink::hand_on(std::string &out, std::size_t piece) const
-{
-    std::string next = take();
-    next.clear();
-    if (next.capacity() < piece + piece / 4)
-        next.reserve(piece + piece / 4);
-    out.swap(next);
-    const std::size_t handed = next.size();
-    put(std::move(next));
-    return handed;
 }
 
 } // namespace tessary

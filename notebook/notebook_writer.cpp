@@ -89,7 +89,7 @@ public:
     // every piece written here, is checked here instead of by the sink (write() stops at an ill-formed one).
     // room: when not 0, the output stops at that size as it stops at the bound (OutputTooLarge).
     TreeWriter(std::string &out, const NotebookTree &tree, const std::vector<std::size_t> &ends, bool trust_utf8,
-               const PieceSink *sink = nullptr, SplitWriting *parts = nullptr, std::size_t room = 0)
+               const PieceWrite *sink = nullptr, SplitWriting *parts = nullptr, std::size_t room = 0)
         : _out(out), _w(out, false, trust_utf8), _sink(sink), _parts(parts), _tree(tree), _ends(ends)
     {
         if (room > 0)
@@ -186,11 +186,11 @@ private:
 
     bool hand_on()
     {
-        if (_sink->refused() || !well_formed(_out))
+        if (!well_formed(_out) || !(*_sink)(_out))
             return false;
-        const std::size_t handed = _sink->hand_on(_out, PIECE);
-        _w.handed_on(handed);
-        _handed += handed;
+        _w.handed_on(_out.size());
+        _handed += _out.size();
+        _out.clear();
         return true;
     }
 
@@ -220,7 +220,7 @@ private:
 
     std::string &_out;
     JsonWriter _w;
-    const PieceSink *_sink;
+    const PieceWrite *_sink;
     SplitWriting *_parts;
     const NotebookTree &_tree;
     const std::vector<std::size_t> &_ends;
@@ -409,16 +409,15 @@ int TreeWriter::splice(Frame &f, std::size_t level)
     SplitWriting::Part *p = _parts->at(f.note, f.next, level);
     if (!p || p->abandoned)
         return 0;
-    // What was written here comes first; then the run, taking the room in the queue a piece would.
+    // What was written here comes first; then the run.
     if (!_out.empty() && !hand_on())
         return -1;
-    if (!p->well_formed || _sink->refused())
+    check_output_size(_handed + p->text.size());
+    if (!p->well_formed || !(*_sink)(p->text))
         return -1;
     _w.handed_on(p->text.size());
     _handed += p->text.size();
-    check_output_size(_handed);
-    (void)_sink->take();
-    _sink->put(std::move(p->text));
+    std::string().swap(p->text);
     f.note = p->last;
     f.next += p->siblings;
     return 1;
@@ -461,9 +460,8 @@ std::expected<void, Error> save_notebook_tree(const std::filesystem::path &filep
         const bool split = tree.notes.size() >= SPLIT_FROM && writers > 0;
         return write_file_atomically(
             filepath,
-            [&](const PieceSink &sink) {
-                std::string out = sink.take();
-                out.clear();
+            [&](const PieceWrite &sink) {
+                std::string out;
                 out.reserve(TreeWriter::PIECE + TreeWriter::PIECE / 4);
                 bool whole = false;
                 if (trust && split) {
@@ -490,9 +488,7 @@ std::expected<void, Error> save_notebook_tree(const std::filesystem::path &filep
                     whole = TreeWriter(out, tree, ends, trust, &sink).write();
                 }
                 trust = false;
-                if (whole)
-                    sink.put(std::move(out));
-                return whole;
+                return whole && sink(out);
             },
             [&](std::string_view piece) { return checked_here || is_valid_utf8(piece); }, expected, written);
     });
