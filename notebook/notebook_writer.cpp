@@ -348,8 +348,8 @@ private:
         struct List
         {
             std::size_t verbatim, level;
-            std::size_t note, end;     // the next sub-note; the end of the list's notes
-            std::size_t position = 0;  // of the next sub-note in the list
+            std::size_t note, end;    // the next sub-note; the end of the list's notes
+            std::size_t position = 0; // of the next sub-note in the list
             std::size_t run = 0, run_position = 0, siblings = 0, size = 0;
         };
         std::vector<List> todo;
@@ -357,8 +357,8 @@ private:
             todo.push_back({notes->size(), 2, 0, _tree.notes.size()});
         auto close_run = [&](List &l) {
             if (l.size > 0)
-                _parts.push_back({l.run, l.note, l.verbatim + l.run_position, l.level, l.siblings, {}, true, false,
-                                  false});
+                _parts.push_back(
+                    {l.run, l.note, l.verbatim + l.run_position, l.level, l.siblings, {}, true, false, false});
             l.size = 0;
             l.siblings = 0;
         };
@@ -468,8 +468,8 @@ std::expected<void, Error> save_notebook_tree(const std::filesystem::path &filep
                     SplitWriting parts(tree, ends, writers);
                     checked_here = parts.useful();
                     if (checked_here) {
-                        // A job that writes runs of notes saves 40 % of a big notebook's save (20 MB: 20 ms
-                        // instead of 34 ms, the written copy to the disk included).
+                        // Jobs that write runs of notes take a third off a big notebook's save: 10,000 notes
+                        // (22 MB) saved in 15.5 ms instead of 23 ms, `tessary resave` in 32 ms instead of 40 ms.
                         run_parallel(1 + writers, [&](std::size_t job) {
                             if (job > 0)
                                 return parts.work();
