@@ -44,30 +44,30 @@ std::size_t text_size(const Json &members, const char *name)
     return it != members.end() && it->is_string() ? it->get_ref<const std::string &>().size() : 0;
 }
 
-// The room to reserve. Also refuses (OutputTooLarge) a notebook whose indentation alone passes the output bound:
-// each note's opening line is indented 4 spaces per level of depth, so a deeply nested notebook is stopped before
-// any writing.
+// The room to reserve.
 std::size_t estimate_size(const NotebookTree &tree)
 {
     std::size_t n = 64;
-    std::size_t floor = 0;
     for (const NotebookTree::Note &note : tree.notes) {
         const auto depth = static_cast<std::size_t>(std::max(note.depth, 0));
-        floor += 4 * depth + 6;
-        check_output_size(floor);
         const std::size_t content = text_size(*note.members, "content");
         n += 128 + 12 * depth + content + content / 32 + text_size(*note.members, "title");
     }
     return n;
 }
 
-// For each note, the index just past its sub-notes (and all below them) in tree order.
+// For each note, the index just past its sub-notes (and all below them) in tree order. Also refuses
+// (OutputTooLarge) a notebook whose indentation alone passes the output bound: each note's opening line is
+// indented 4 spaces per level of depth, so a deeply nested notebook is stopped before any writing.
 std::vector<std::size_t> subtree_ends(const NotebookTree &tree)
 {
     const std::size_t n = tree.notes.size();
     std::vector<std::size_t> end(n, n);
     std::vector<std::size_t> open;
+    std::size_t floor = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        floor += 4 * static_cast<std::size_t>(std::max(tree.notes[i].depth, 0)) + 6;
+        check_output_size(floor);
         while (!open.empty() && tree.notes[open.back()].depth >= tree.notes[i].depth) {
             end[open.back()] = i;
             open.pop_back();
@@ -432,9 +432,9 @@ constexpr std::size_t RUN_WRITERS = 4;
 
 std::string write_notebook(const NotebookTree &tree)
 {
+    const std::vector<std::size_t> ends = subtree_ends(tree);
     std::string out;
     out.reserve(std::min(estimate_size(tree), output_limit()));
-    const std::vector<std::size_t> ends = subtree_ends(tree);
     TreeWriter(out, tree, ends, true).write();
     // Texts read from a file or typed in the editor are well-formed, so the output is too: one check of the
     // whole, and the careful writer only for a notebook that holds an ill-formed text.
@@ -449,7 +449,6 @@ std::expected<void, Error> save_notebook_tree(const std::filesystem::path &filep
                                               const FileIdentity *expected, FileIdentity *written)
 {
     return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
-        (void)estimate_size(tree); // refuses a notebook whose indentation alone passes the bound
         const std::vector<std::size_t> ends = subtree_ends(tree);
         // As write_notebook: the pieces are checked as UTF-8, and the careful writer runs only for a notebook
         // holding an ill-formed text, in the maker's second run. A big notebook has runs of its notes written by
