@@ -322,7 +322,7 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
 {
     if (password.empty())
         return guard_output<std::expected<void, Error>>(
-            filepath, [&] { return save_notebook_tree(filepath, tree_of(data), expected, written); });
+            filepath, [&] { return save_notebook_tree(filepath, tree_of(data), true, expected, written); });
     auto bytes = notebook_bytes(filepath, data);
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));

@@ -446,7 +446,7 @@ std::string write_notebook(const NotebookTree &tree)
 }
 
 std::expected<void, Error> save_notebook_tree(const std::filesystem::path &filepath, const NotebookTree &tree,
-                                              const FileIdentity *expected, FileIdentity *written)
+                                              bool runs_apart, const FileIdentity *expected, FileIdentity *written)
 {
     return guard_output<std::expected<void, Error>>(filepath, [&]() -> std::expected<void, Error> {
         const std::vector<std::size_t> ends = subtree_ends(tree);
@@ -456,7 +456,7 @@ std::expected<void, Error> save_notebook_tree(const std::filesystem::path &filep
         bool trust = true;
         bool checked_here = false;
         const std::size_t writers = parallel_threads(1 + RUN_WRITERS) - 1;
-        const bool split = tree.notes.size() >= SPLIT_FROM && writers > 0;
+        const bool split = runs_apart && tree.notes.size() >= SPLIT_FROM && writers > 0;
         return write_file_atomically(
             filepath,
             [&](const PieceWrite &sink) {

@@ -37,8 +37,9 @@ std::string write_notebook(const NotebookTree &tree);
 
 // Writes the plain file as write_file_atomically does, handed to the disk in pieces while it is made, so the
 // written form is never whole in memory. Fails (OutputTooLarge and the rest) as guard_output turns them.
+// runs_apart: a big notebook has runs of its notes written by other jobs meanwhile.
 [[nodiscard]] std::expected<void, Error> save_notebook_tree(const std::filesystem::path &filepath,
-                                                            const NotebookTree &tree, const FileIdentity *expected,
-                                                            FileIdentity *written);
+                                                            const NotebookTree &tree, bool runs_apart,
+                                                            const FileIdentity *expected, FileIdentity *written);
 
 } // namespace tessary

@@ -243,8 +243,8 @@ TEST(FrozenNotebook, SomeoneElsesCopyIsNotReplaced)
     }
 }
 
-// A big notebook frozen and saved with threads, and with none to be had (its notes are then compared, and its runs
-// of notes written, on the caller): the same copies kept, the changed note copied anew, the document's file.
+// A big notebook frozen and saved with threads, and with none to be had (its notes are then all compared on the
+// caller): the same copies kept, the changed note copied anew, the document's file.
 TEST(FrozenNotebook, BigNotebookFrozenAndSavedWithAndWithoutThreads)
 {
     TempDir dir;
