@@ -30,23 +30,14 @@ enum class FileAccess
 write_file_atomically(const std::filesystem::path &path, std::string_view bytes, const FileIdentity *expected = nullptr,
                       FileIdentity *written = nullptr, FileAccess access = FileAccess::Usual);
 
-// The same, the bytes made piece by piece while earlier pieces are written (on a second thread). `make` fills
-// pieces taken from the sink (emptied ones come back) and puts them in order; it returns true once all are put,
-// or false to have everything put so far dropped and to be called once more, from the start. `check`, when
-// given, is asked about every piece on the writing thread; one it refuses has the same effect (the maker sees
-// it from `refused` and may stop early), and the pieces of the maker's second run are not checked. What the maker
+// The same, the bytes made piece by piece and written as they come, so the whole is never in memory. `make` hands
+// its pieces in order to `write`, which writes each at once and returns false once one was refused or could not be
+// written (the maker may stop then); make returns true once all are handed, or false to have everything written so
+// far dropped and to be called once more, from the start. `check`, when given, is asked about every piece of the
+// first run; a piece it refuses is not written and has the same effect as make returning false. What the maker
 // throws is passed on, with no file left behind.
-struct PieceSink
-{
-    std::function<std::string()> take;
-    std::function<void(std::string &&)> put;
-    std::function<bool()> refused;
-
-    // Hands the bytes of out on and leaves out empty, with room for a piece of `piece` bytes (in a buffer the
-    // writer is done with, when there is one); the number of bytes handed on.
-    std::size_t hand_on(std::string &out, std::size_t piece) const;
-};
-using PieceMaker = std::function<bool(const PieceSink &)>;
+using PieceWrite = std::function<bool(std::string_view)>;
+using PieceMaker = std::function<bool(const PieceWrite &)>;
 using PieceCheck = std::function<bool(std::string_view)>;
 [[nodiscard]] std::expected<void, Error> write_file_atomically(const std::filesystem::path &path,
                                                                const PieceMaker &make, const PieceCheck &check,

@@ -14,7 +14,6 @@
 #include <exception>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tessary {
@@ -831,8 +830,7 @@ std::size_t reading_threads(std::size_t size)
 {
     constexpr std::size_t PART = std::size_t(2) << 20;
     constexpr std::size_t MOST = 8;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min({cores, MOST, size / PART});
+    return size < PART ? 0 : std::min(parallel_threads(size / PART), MOST);
 }
 
 std::expected<Json, Error> read_json(std::string_view text)

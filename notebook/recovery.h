@@ -1,10 +1,12 @@
-// Recovery copies of notebooks with unsaved changes: the copy of the document taken on the GUI thread, the copy's
-// file name, and the private writes of copies (the window runs them off its thread).
+// Recovery copies of notebooks with unsaved changes: the copy of the document taken on the GUI thread (by the
+// SnapshotCache of snapshot_cache.h), the copy's file name, and the private writes of copies (the window runs them
+// off its thread).
 #pragma once
 
 #include "notebook/document.h"
 #include "notebook/error.h"
 #include "notebook/frozen_notebook.h"
+#include "notebook/snapshot_cache.h"
 
 #include <cstdint>
 #include <expected>
@@ -12,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -23,29 +24,6 @@ NotebookDocument clone_notebook(const NotebookDocument &doc);
 
 // The document again from a frozen notebook (every member and sub-note copied).
 NotebookDocument thaw_notebook(const FrozenNotebook &frozen);
-
-// The copies of the last snapshot, by note. A note is copied again only when its members differ from its copy,
-// so a snapshot costs one comparison per note plus a copy of what changed.
-class SnapshotCache
-{
-public:
-    // Copies the members of at most `limit` notes that have no copy yet, going on where the last call stopped,
-    // so the first snapshot finds most of the notebook copied already; true once every note was seen.
-    bool warm(const NotebookDocument &doc, std::size_t limit);
-    FrozenNotebook freeze(const NotebookDocument &doc);
-    // Hands every copy over (to be released elsewhere) and starts empty.
-    std::unordered_map<const NoteNode *, std::shared_ptr<const Json>> take();
-
-private:
-    struct Copy
-    {
-        std::shared_ptr<const Json> members;
-        std::uint64_t pass = 0; // the freeze that last saw the note
-    };
-    std::unordered_map<const NoteNode *, Copy> _copies;
-    std::size_t _warm_next = 0;
-    std::uint64_t _pass = 0;
-};
 
 // The recovery copy's file name for the notebook at absolute_path: a readable part of the notebook's name (letters,
 // digits, "-" and "_" only) and a digest of the whole path, so two notebooks never share a copy. Ends in ".tessary".

@@ -9,12 +9,14 @@
 #include "notebook/recovery.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_starts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -238,5 +240,44 @@ TEST(FrozenNotebook, SomeoneElsesCopyIsNotReplaced)
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().kind, ErrorKind::ChangedOnDisk);
         EXPECT_EQ(read_all(file), "someone else's, longer");
+    }
+}
+
+// A big notebook frozen and saved with threads, and with none to be had (its notes are then all compared on the
+// caller): the same copies kept, the changed note copied anew, the document's file.
+TEST(FrozenNotebook, BigNotebookFrozenAndSavedWithAndWithoutThreads)
+{
+    TempDir dir;
+    NotebookDocument doc = NotebookDocument::make_new();
+    for (int i = 0; i < 300; ++i) {
+        NoteNode *top = doc.append_note(NoteNode::make_new("t" + std::to_string(i)));
+        for (int j = 0; j < 20; ++j)
+            top->append_child(NoteNode::make_new("c" + std::to_string(j)))->set_content(std::string(900, 'x'));
+    }
+    SnapshotCache cache;
+    const FrozenNotebook first = cache.freeze(doc);
+    doc.notes[150]->children[7]->set_content("changed ✓");
+    const std::size_t changed = 150 * 21 + 1 + 7;
+    const std::string expected = serialize_notebook(doc);
+    const fs::path file = dir.path() / "nb.tessary";
+    for (const bool threads : {true, false}) {
+        SCOPED_TRACE(threads ? "with threads" : "no thread to be had");
+        const int refused_before = tessary::testing::refused_thread_starts;
+        FrozenNotebook frozen;
+        FileIdentity written;
+        {
+            std::optional<tessary::testing::NoNewThreads> none;
+            if (!threads)
+                none.emplace();
+            frozen = cache.freeze(doc);
+            ASSERT_TRUE(save_tessary(file, frozen, "", nullptr, &written));
+        }
+        EXPECT_EQ(tessary::testing::refused_thread_starts > refused_before, !threads);
+        ASSERT_EQ(frozen.notes.size(), first.notes.size());
+        EXPECT_EQ(frozen.notes[0].members, first.notes[0].members);
+        EXPECT_EQ(frozen.notes[changed + 1].members, first.notes[changed + 1].members);
+        EXPECT_NE(frozen.notes[changed].members, first.notes[changed].members);
+        EXPECT_TRUE(read_all(file) == expected);
+        EXPECT_TRUE(current_identity(file).value().value().same_content(written));
     }
 }

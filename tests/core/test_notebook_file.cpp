@@ -11,6 +11,7 @@
 #include "notebook/unicode.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_starts.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,35 @@ TEST_F(NotebookFile, BigNotebooksSavedAsOneWriterWritesThem)
         EXPECT_TRUE(after == expected);
         for (const auto &entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().filename(), "nb.tessary") << "left behind: " << entry.path();
+    }
+}
+
+// With no thread to be had, a big notebook's save writes every run of notes on the caller: the same file, an
+// ill-formed text (written again, carefully) included, and the identity of what is on the disk.
+TEST_F(NotebookFile, BigNotebookSavedWhenNoThreadCanBeMade)
+{
+    for (const bool ill_formed : {false, true}) {
+        SCOPED_TRACE(ill_formed ? "ill-formed text" : "well-formed");
+        NotebookDocument doc = NotebookDocument::make_new();
+        for (int i = 0; i < 5'000; ++i)
+            doc.append_note(NoteNode::make_new("nota " + std::to_string(i)))
+                ->set_content(std::string(900, 'x') + " ação");
+        doc.notes[10]->append_child(NoteNode::make_new("sub"))->set_content(std::string(3'000'000, 's'));
+        if (ill_formed)
+            doc.notes[4'000]->set_title("t\xe9tulo");
+        const std::string expected = serialize_notebook(doc);
+        const fs::path nb = dir / "nb.tessary";
+        const int refused_before = tessary::testing::refused_thread_starts;
+        FileIdentity written;
+        {
+            const tessary::testing::NoNewThreads no_threads;
+            ASSERT_TRUE(save_tessary(nb, doc, "", nullptr, &written));
+        }
+        EXPECT_GT(tessary::testing::refused_thread_starts, refused_before);
+        EXPECT_TRUE(read_all(nb) == expected);
+        auto now = current_identity(nb);
+        ASSERT_TRUE(now && *now);
+        EXPECT_TRUE((*now)->same_content(written));
     }
 }
 
