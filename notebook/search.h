@@ -24,7 +24,7 @@ struct SearchResult
     std::string_view snippet() const { return snippet_row.substr(3); }
 };
 
-// The results of one search in tree order. The rows are views into a few immutable texts (one per thread that
+// The results of one search in tree order. The rows are views into a few immutable texts (one per run of notes
 // searched), so a search matching every note of a big notebook makes a few allocations rather than two per row;
 // copies share those texts.
 class SearchResults
@@ -157,10 +157,32 @@ private:
     {
         std::size_t begin, end; // bytes of the searched content
     };
+    // What one search tests its notes against.
+    struct Pass
+    {
+        std::string_view term;
+        bool narrow;              // the term extends the previous one: notes that failed that one fail this one
+        std::uint64_t previous;   // the generation of the previous search
+        std::uint64_t generation; // of this one
+    };
+    // A note of the search in tree order, with its entry once found.
+    struct Slot
+    {
+        NoteNode *node;
+        Entry *entry;
+    };
     static bool _is_current(const Entry &e, const Texts &texts);
     static void _refresh(Entry &e, const Texts &texts);
     static std::string_view _source(const Entry &e, std::string_view content);
     static std::optional<Hit> _first_hit(const Entry &e, std::string_view source, std::string_view term);
+
+    // The stages of search(), in order.
+    void _walk_tree(const NotebookDocument &doc);   // every note into _notes, in tree order
+    void _find_entries(const NoteNode *shown_node); // each note's entry (made when missing); the new _order
+    std::shared_ptr<SearchResults::Rows> _rows_to_write(std::size_t runs); // and _places, emptied, one per run
+    void _search_run(const Pass &pass, const ShownNote &shown, std::size_t run, std::string &text); // on any thread
+    void _forget_gone_notes(std::uint64_t generation); // entries the search did not meet
+    SearchResults _gather_results(std::shared_ptr<SearchResults::Rows> rows);
 
     // Entries by note; the node-based map keeps each Entry at one address, so _order can point into it.
     std::unordered_map<const NoteNode *, Entry> _entries;
@@ -179,9 +201,9 @@ private:
     std::vector<PrepareStep> _prepare_path;
     bool _prepare_done = false;     // every note visited since the last clear()
     bool _prepare_in_order = false; // prepare() adds to _order the notes it meets
-    std::vector<NoteNode *> _walk;  // the notes of the last search in tree order (memory kept between keys)
-    std::vector<Entry *> _slots;    // and their entries
-    // Where each searching thread's rows begin in its text; kept between keys with their memory.
+    std::vector<Slot> _notes;       // the notes of the last search (memory kept between keys)
+    std::vector<std::pair<const NodeList *, std::size_t>> _walk_stack;
+    // Where the rows of each run of notes begin in its text; kept between keys with their memory.
     struct RowPlace
     {
         NoteNode *node;
