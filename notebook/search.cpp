@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,6 +33,20 @@ constexpr std::string_view SNIPPET_PREFIX = "   ";
 // cores (walking the notes' scattered memory, not comparing bytes, is most of a key stroke there), each short
 // enough that a thread the system holds back delays the search by one run only.
 constexpr std::size_t NOTES_PER_RUN = 1024;
+// A search narrowing the previous one mostly passes by notes unchanged since they failed it, so its runs are
+// longer: starting a thread would cost more than the notes it took (bench_search, rare term typed on).
+constexpr std::size_t NOTES_PER_NARROWING_RUN = 2048;
+// How many notes ahead the walk of the tree asks for a node's memory.
+constexpr std::size_t WALK_AHEAD = 8;
+
+void prefetch(const void *at)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(at);
+#else
+    (void)at;
+#endif
+}
 
 bool is_ascii(std::string_view text)
 {
@@ -570,7 +585,9 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
     const Pass pass{term, narrow, _generation, ++_generation};
     _walk_tree(doc);
     _find_entries(shown.node);
-    std::shared_ptr<SearchResults::Rows> rows = _rows_to_write(std::max<std::size_t>(_notes.size() / NOTES_PER_RUN, 1));
+    std::shared_ptr<SearchResults::Rows> rows =
+        _rows_to_write(std::max<std::size_t>(_notes.size() / (narrow ? NOTES_PER_NARROWING_RUN : NOTES_PER_RUN), 1));
+    _last_term.clear(); // until the runs have ended, no later search narrows from what they marked
     run_parallel(rows->texts.size(), [&](std::size_t run) { _search_run(pass, shown, run, rows->texts[run]); });
     _last_term = term;
     _forget_gone_notes(pass.generation);
@@ -589,10 +606,17 @@ void SearchIndex::_walk_tree(const NotebookDocument &doc)
             stack.pop_back();
             continue;
         }
+        // The nodes lie scattered, so the next siblings (and a new list's first notes) are asked for ahead of
+        // their visit: this takes a third off the walk of 10,000 notes (bench_search, rare term typed on).
+        if (next + WALK_AHEAD < list->size())
+            prefetch((*list)[next + WALK_AHEAD].get());
         NoteNode *node = (*list)[next++].get();
         _notes.push_back({node, nullptr});
-        if (!node->children.empty())
+        if (!node->children.empty()) {
+            for (std::size_t c = 0; c < std::min(WALK_AHEAD, node->children.size()); ++c)
+                prefetch(node->children[c].get());
             stack.emplace_back(&node->children, 0);
+        }
     }
 }
 
@@ -643,14 +667,55 @@ std::shared_ptr<SearchResults::Rows> SearchIndex::_rows_to_write(std::size_t run
     return rows;
 }
 
+// On a big notebook the notes, their member lists and strings lie scattered over hundreds of megabytes and testing
+// them mostly waits for memory, so each link from a note to its texts (node and entry, member list, its items, the
+// strings, their bytes) is asked for a few notes ahead, one link per stage; reaching into the member list's layout
+// this way takes a third off bench_search's one-letter and afresh figures at 10,000 notes.
+void SearchIndex::_prefetch_ahead(std::span<const Slot> run, std::size_t k)
+{
+    constexpr std::size_t NODE = 30, MEMBERS = 24, ITEMS = 18, STRINGS = 12, BYTES = 6;
+    const auto members = [&](std::size_t ahead) -> const Json::object_t * {
+        if (k + ahead >= run.size() || !run[k + ahead].node->members.is_object())
+            return nullptr;
+        return &run[k + ahead].node->members.get_ref<const Json::object_t &>();
+    };
+    // Title and content stand first among the members of notes this program writes.
+    const auto first_strings = [](const Json::object_t &items, auto &&f) {
+        for (auto it = items.begin(); it != items.end() && it - items.begin() < 2; ++it)
+            if (it->second.is_string())
+                f(it->second.get_ref<const std::string &>());
+    };
+    if (k + NODE < run.size()) {
+        prefetch(run[k + NODE].node);
+        prefetch(reinterpret_cast<const char *>(run[k + NODE].node) + sizeof(NoteNode) - 1);
+        prefetch(run[k + NODE].entry);
+    }
+    if (const Json::object_t *items = members(MEMBERS))
+        prefetch(items);
+    if (const Json::object_t *items = members(ITEMS); items && !items->empty())
+        prefetch(items->data());
+    if (const Json::object_t *items = members(STRINGS))
+        first_strings(*items, [](const std::string &text) { prefetch(&text); });
+    if (const Json::object_t *items = members(BYTES))
+        first_strings(*items, [](const std::string &text) {
+            prefetch(text.data());
+            if (text.size() > 48)
+                prefetch(text.data() + 64);
+        });
+}
+
 // Run `run` of the notes, touching only their entries; the rows go into `text`, their places into _places[run].
 void SearchIndex::_search_run(const Pass &pass, const ShownNote &shown, std::size_t run, std::string &text)
 {
     const std::size_t runs = _places.size();
+    const std::size_t begin = _notes.size() * run / runs;
+    const std::span<const Slot> notes =
+        std::span<const Slot>(_notes).subspan(begin, _notes.size() * (run + 1) / runs - begin);
     std::vector<RowPlace> &places = _places[run];
-    for (std::size_t k = _notes.size() * run / runs; k < _notes.size() * (run + 1) / runs; ++k) {
-        NoteNode *node = _notes[k].node;
-        Entry &e = *_notes[k].entry;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        _prefetch_ahead(notes, k);
+        NoteNode *node = notes[k].node;
+        Entry &e = *notes[k].entry;
         const bool is_shown = &e == &_shown;
         const bool failed_before = pass.narrow && e.seen == pass.previous && !e.matched;
         // A note unchanged since it failed the previous term fails this one: its texts are not even looked at.

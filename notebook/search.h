@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -181,7 +182,8 @@ private:
     void _find_entries(const NoteNode *shown_node); // each note's entry (made when missing); the new _order
     std::shared_ptr<SearchResults::Rows> _rows_to_write(std::size_t runs); // and _places, emptied, one per run
     void _search_run(const Pass &pass, const ShownNote &shown, std::size_t run, std::string &text); // on any thread
-    void _forget_gone_notes(std::uint64_t generation); // entries the search did not meet
+    static void _prefetch_ahead(std::span<const Slot> run, std::size_t k); // the memory of run[k + a few]
+    void _forget_gone_notes(std::uint64_t generation);                     // entries the search did not meet
     SearchResults _gather_results(std::shared_ptr<SearchResults::Rows> rows);
 
     // Entries by note; the node-based map keeps each Entry at one address, so _order can point into it.
