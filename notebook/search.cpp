@@ -38,6 +38,9 @@ constexpr std::size_t NOTES_PER_RUN = 1024;
 constexpr std::size_t NOTES_PER_NARROWING_RUN = 2048;
 // How many notes ahead the walk of the tree asks for a node's memory.
 constexpr std::size_t WALK_AHEAD = 8;
+// A walk of the tree is shared among jobs of about this many notes (as many as the last search met), each walking
+// a run of top-level notes with their sub-notes: on a big notebook the walk mostly waits for the scattered nodes.
+constexpr std::size_t NOTES_PER_WALK = 8192;
 
 void prefetch(const void *at)
 {
@@ -594,30 +597,50 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
     return _gather_results(std::move(rows));
 }
 
-void SearchIndex::_walk_tree(const NotebookDocument &doc)
+// The notes of `tops` and their sub-notes in tree order, appended to `out`.
+void SearchIndex::_walk_subtrees(std::span<const std::unique_ptr<NoteNode>> tops, std::vector<Slot> &out)
 {
-    _notes.clear();
-    _notes.reserve(_order.size() + 16); // the notes of the last search, or those prepared so far
-    std::vector<std::pair<const NodeList *, std::size_t>> &stack = _walk_stack;
-    stack.assign(1, {&doc.notes, 0});
+    std::vector<std::pair<std::span<const std::unique_ptr<NoteNode>>, std::size_t>> stack{{tops, 0}};
     while (!stack.empty()) {
         auto &[list, next] = stack.back();
-        if (next == list->size()) {
+        if (next == list.size()) {
             stack.pop_back();
             continue;
         }
         // The nodes lie scattered, so the next siblings (and a new list's first notes) are asked for ahead of
         // their visit: this takes a third off the walk of 10,000 notes (bench_search, rare term typed on).
-        if (next + WALK_AHEAD < list->size())
-            prefetch((*list)[next + WALK_AHEAD].get());
-        NoteNode *node = (*list)[next++].get();
-        _notes.push_back({node, nullptr});
+        if (next + WALK_AHEAD < list.size())
+            prefetch(list[next + WALK_AHEAD].get());
+        NoteNode *node = list[next++].get();
+        out.push_back({node, nullptr});
         if (!node->children.empty()) {
             for (std::size_t c = 0; c < std::min(WALK_AHEAD, node->children.size()); ++c)
                 prefetch(node->children[c].get());
-            stack.emplace_back(&node->children, 0);
+            stack.emplace_back(node->children, 0);
         }
     }
+}
+
+// The top-level notes with their sub-notes are shared among jobs, the first walking into _notes and the others
+// into parts appended after it: this halves bench_search's rare term typed on at 100,000 notes (5.4 ms to 2.6 ms).
+void SearchIndex::_walk_tree(const NotebookDocument &doc)
+{
+    const std::span<const std::unique_ptr<NoteNode>> tops(doc.notes);
+    const std::size_t expected = _order.size(); // the notes of the last search, or those prepared so far
+    const std::size_t jobs =
+        std::clamp<std::size_t>(expected / NOTES_PER_WALK, 1, std::max<std::size_t>(tops.size(), 1));
+    _notes.clear();
+    _walk_parts.resize(jobs - 1);
+    for (auto &part : _walk_parts)
+        part.clear();
+    run_parallel(jobs, [&](std::size_t j) {
+        std::vector<Slot> &out = j == 0 ? _notes : _walk_parts[j - 1];
+        out.reserve(expected / jobs + 16);
+        _walk_subtrees(tops.subspan(tops.size() * j / jobs, tops.size() * (j + 1) / jobs - tops.size() * j / jobs),
+                       out);
+    });
+    for (const auto &part : _walk_parts)
+        _notes.insert(_notes.end(), part.begin(), part.end());
 }
 
 // The map is only ever changed here, on the caller's thread. While the tree is unchanged each note is found where
@@ -872,7 +895,9 @@ std::size_t SearchIndex::memory_bytes() const
                      e.extra->replacements.capacity() * sizeof(Replacement);
         return bytes;
     };
-    const std::size_t walk_bytes = _notes.capacity() * sizeof(Slot) + _walk_stack.capacity() * sizeof(_walk_stack[0]);
+    std::size_t walk_bytes = _notes.capacity() * sizeof(Slot);
+    for (const auto &part : _walk_parts)
+        walk_bytes += part.capacity() * sizeof(Slot);
     // A map node holds the key, the entry and a link; the buckets are one pointer each.
     std::size_t bytes = _entries.bucket_count() * sizeof(void *) + _order.capacity() * sizeof(_order[0]) + walk_bytes;
     for (const auto &[node, e] : _entries)

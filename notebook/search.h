@@ -178,7 +178,8 @@ private:
     static std::optional<Hit> _first_hit(const Entry &e, std::string_view source, std::string_view term);
 
     // The stages of search(), in order.
-    void _walk_tree(const NotebookDocument &doc);   // every note into _notes, in tree order
+    void _walk_tree(const NotebookDocument &doc); // every note into _notes, in tree order
+    static void _walk_subtrees(std::span<const std::unique_ptr<NoteNode>> tops, std::vector<Slot> &out);
     void _find_entries(const NoteNode *shown_node); // each note's entry (made when missing); the new _order
     std::shared_ptr<SearchResults::Rows> _rows_to_write(std::size_t runs); // and _places, emptied, one per run
     void _search_run(const Pass &pass, const ShownNote &shown, std::size_t run, std::string &text); // on any thread
@@ -204,7 +205,7 @@ private:
     bool _prepare_done = false;     // every note visited since the last clear()
     bool _prepare_in_order = false; // prepare() adds to _order the notes it meets
     std::vector<Slot> _notes;       // the notes of the last search (memory kept between keys)
-    std::vector<std::pair<const NodeList *, std::size_t>> _walk_stack;
+    std::vector<std::vector<Slot>> _walk_parts;
     // Where the rows of each run of notes begin in its text; kept between keys with their memory.
     struct RowPlace
     {

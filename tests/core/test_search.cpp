@@ -472,21 +472,22 @@ TEST(Search, PreparationSurvivesTreeChangesBetweenSlices)
     EXPECT_EQ(index.size(), tree_order(doc).size());
 }
 
-// With no thread to be had, every run of notes is searched on the caller: key stroke after key stroke (afresh,
-// narrowing, shorter again), with the open note shown, the results are those of a search on several threads.
+// With no thread to be had, the walk of the tree and every run of notes are done on the caller: key stroke after
+// key stroke (afresh, narrowing, shorter again), with the open note shown, on a notebook big enough for both to be
+// shared among threads, the results are those of a search on several threads.
 TEST(Search, GivesTheSameResultsWhenNoThreadCanBeMade)
 {
     const std::string contents[] = {"plain ascii words ", "Ação É Ç İstanbul ", std::string("bad \xff bytes "),
                                     "line\nfeeds\nΟΔΟΣ ΣΑΣ "};
     NotebookDocument doc = NotebookDocument::make_new();
     NoteNode *top = nullptr;
-    for (int k = 0; k < 6000; ++k) {
+    for (int k = 0; k < 20000; ++k) {
         NoteNode *note =
             add_note(doc, "Nota " + std::to_string(k), contents[k % 4] + std::to_string(k), k % 10 ? top : nullptr);
         if (k % 10 == 0)
             top = note;
     }
-    const ShownNote shown{tree_order(doc)[3000].node, "typed İstanbul words", next_text_version()};
+    const ShownNote shown{tree_order(doc)[12345].node, "typed İstanbul words", next_text_version()};
     using Row = std::tuple<const NoteNode *, std::string, std::string>;
     const auto rows_of = [](const SearchResults &results) {
         std::vector<Row> rows;
@@ -506,6 +507,7 @@ TEST(Search, GivesTheSameResultsWhenNoThreadCanBeMade)
             found = rows_of(alone.search(doc, term, shown));
         }
         EXPECT_EQ(found, expected);
+        EXPECT_EQ(expected, rows_of(SearchIndex().search(doc, term, shown))); // as a first search, one walk
     }
     if (parallel_threads(2) > 1) {
         EXPECT_GT(tessary::testing::refused_thread_starts, refused_before); // the searches did ask for threads
