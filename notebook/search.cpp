@@ -29,13 +29,14 @@ constexpr std::size_t TITLE_ONLY_CHARS = 80;
 constexpr std::string_view ELLIPSIS = "…";
 constexpr std::string_view TITLE_PREFIX = "📄 ";
 constexpr std::string_view SNIPPET_PREFIX = "   ";
-// The notes are searched in runs of about this many, one job each: enough jobs to share a big notebook among the
-// cores (walking the notes' scattered memory, not comparing bytes, is most of a key stroke there), each short
-// enough that a thread the system holds back delays the search by one run only.
+// The notes are searched in runs, one job each, of about this many notes to test in full: enough jobs to share a
+// big notebook among the cores (walking the notes' scattered memory, not comparing bytes, is most of a key stroke
+// there), each short enough that a thread the system holds back delays the search by one run only.
 constexpr std::size_t NOTES_PER_RUN = 1024;
-// A search narrowing the previous one mostly passes by notes unchanged since they failed it, so its runs are
-// longer: starting a thread would cost more than the notes it took (bench_search, rare term typed on).
-constexpr std::size_t NOTES_PER_NARROWING_RUN = 2048;
+// A search narrowing the previous one tests in full only the notes that held that one and passes the others by;
+// those cost so little that runs of fewer of them would take less than starting their threads (bench_search, rare
+// term typed on).
+constexpr std::size_t NOTES_PASSED_BY_PER_RUN = 2048;
 // How many notes ahead the walk of the tree asks for a node's memory.
 constexpr std::size_t WALK_AHEAD = 8;
 // A walk of the tree is shared among jobs of about this many notes (as many as the last search met), each walking
@@ -588,8 +589,9 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
     const Pass pass{term, narrow, _generation, ++_generation};
     _walk_tree(doc);
     _find_entries(shown.node);
+    const std::size_t tested = narrow ? std::min(_last_matches, _notes.size()) : _notes.size();
     std::shared_ptr<SearchResults::Rows> rows =
-        _rows_to_write(std::max<std::size_t>(_notes.size() / (narrow ? NOTES_PER_NARROWING_RUN : NOTES_PER_RUN), 1));
+        _rows_to_write(std::max({tested / NOTES_PER_RUN, _notes.size() / NOTES_PASSED_BY_PER_RUN, std::size_t{1}}));
     _last_term.clear(); // until the runs have ended, no later search narrows from what they marked
     run_parallel(rows->texts.size(), [&](std::size_t run) { _search_run(pass, shown, run, rows->texts[run]); });
     _last_term = term;
@@ -786,6 +788,7 @@ SearchResults SearchIndex::_gather_results(std::shared_ptr<SearchResults::Rows> 
     for (const auto &places : _places)
         count += places.size();
     rows->items.reserve(count);
+    _last_matches = count;
     for (std::size_t run = 0; run < _places.size(); ++run) {
         const std::string_view all(rows->texts[run]);
         for (const RowPlace &p : _places[run])

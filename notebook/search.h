@@ -192,8 +192,9 @@ private:
     // The notes of the last search in tree order with their entries: while the tree is unchanged, each note is
     // found at its position without hashing.
     std::vector<std::pair<const NoteNode *, Entry *>> _order;
-    Entry _shown;           // the open note as shown
-    std::string _last_term; // the term of the last search (generation _generation)
+    Entry _shown;                  // the open note as shown
+    std::string _last_term;        // the term of the last search (generation _generation)
+    std::size_t _last_matches = 0; // and how many notes matched it
     std::uint64_t _generation = 0;
     // Where prepare() goes on: the positions and notes on the way from the top-level list to the next note.
     struct PrepareStep
