@@ -1,6 +1,7 @@
 // Term matching and snippets for the search panel and `tessary search`, with the per-note lower-case cache.
 #include "notebook/search.h"
 
+#include "notebook/parallel.h"
 #include "notebook/unicode.h"
 
 #include <unicode/bytestream.h>
@@ -10,11 +11,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <span>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,15 +29,28 @@ constexpr std::size_t TITLE_ONLY_CHARS = 80;
 constexpr std::string_view ELLIPSIS = "…";
 constexpr std::string_view TITLE_PREFIX = "📄 ";
 constexpr std::string_view SNIPPET_PREFIX = "   ";
-// Below this many notes one thread searches them all; above it the notes are split between a few threads, since
-// on a big notebook walking the notes' scattered memory, not comparing bytes, is most of a key stroke.
-constexpr std::size_t PARALLEL_FROM_NOTES = 4096;
-// The walk of the tree alone is split only on bigger notebooks, where it outweighs starting the threads.
-constexpr std::size_t PARALLEL_WALK_FROM_NOTES = 32768;
-constexpr std::size_t MAX_SEARCH_THREADS = 8;
-// The size of the runs of notes the threads take one after the other, and how many each thread has at most.
-constexpr std::size_t NOTES_PER_RUN = 2048;
-constexpr std::size_t MAX_RUNS_PER_THREAD = 8;
+// The notes are searched in runs, one job each, of about this many notes to test in full: enough jobs to share a
+// big notebook among the cores (walking the notes' scattered memory, not comparing bytes, is most of a key stroke
+// there), each short enough that a thread the system holds back delays the search by one run only.
+constexpr std::size_t NOTES_PER_RUN = 1024;
+// A search narrowing the previous one tests in full only the notes that held that one and passes the others by;
+// those cost so little that runs of fewer of them would take less than starting their threads (bench_search, rare
+// term typed on).
+constexpr std::size_t NOTES_PASSED_BY_PER_RUN = 2048;
+// How many notes ahead the walk of the tree asks for a node's memory.
+constexpr std::size_t WALK_AHEAD = 8;
+// A walk of the tree is shared among jobs of about this many notes (as many as the last search met), each walking
+// a run of top-level notes with their sub-notes: on a big notebook the walk mostly waits for the scattered nodes.
+constexpr std::size_t NOTES_PER_WALK = 8192;
+
+void prefetch(const void *at)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(at);
+#else
+    (void)at;
+#endif
+}
 
 bool is_ascii(std::string_view text)
 {
@@ -171,182 +183,6 @@ const char *find_bytes(std::string_view haystack, std::string_view needle)
 std::string lower_title(std::string_view title)
 {
     return is_valid_utf8(title) ? lower_with_offsets(title).lower : to_lower(title);
-}
-
-const std::string &empty_text()
-{
-    static const std::string empty;
-    return empty;
-}
-
-struct NoteTexts
-{
-    const std::string &title;
-    const std::string &content;
-};
-
-// Both texts in one pass over the node's members (a member that is absent or not text reads as empty), since
-// looking each up by name scans the members twice per note and key stroke.
-NoteTexts note_texts(const NoteNode &node)
-{
-    const std::string *title = &empty_text();
-    const std::string *content = &empty_text();
-    if (node.members.is_object()) {
-        bool have_title = false, have_content = false;
-        for (const auto &[key, value] : node.members.get_ref<const Json::object_t &>()) {
-            if (!have_title && key == std::string_view("title")) {
-                have_title = true;
-                if (value.is_string())
-                    title = &value.get_ref<const std::string &>();
-            } else if (!have_content && key == std::string_view("content")) {
-                have_content = true;
-                if (value.is_string())
-                    content = &value.get_ref<const std::string &>();
-            }
-            if (have_title && have_content)
-                break;
-        }
-    }
-    return {*title, *content};
-}
-
-// On a big notebook the nodes, their member lists and their strings lie scattered over hundreds of megabytes, so
-// a key stroke mostly waits for memory. Asking for the next notes' memory ahead of use lets those waits overlap.
-void prefetch(const void *at)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(at);
-#else
-    (void)at;
-#endif
-}
-
-void prefetch_node(const NoteNode *node)
-{
-    prefetch(node);
-    prefetch(reinterpret_cast<const char *>(node) + sizeof(NoteNode) - 1);
-}
-
-constexpr std::size_t WALK_AHEAD = 8;
-
-// A note alone, or a note with all its sub-notes: the pieces the tree is cut into so that several threads can
-// walk it, each its own run of pieces in tree order.
-struct WalkPiece
-{
-    NoteNode *node;
-    bool with_sub_notes;
-};
-
-// The notes of `pieces` in tree order appended to `out`; the next siblings of each note are asked for ahead of
-// the visit.
-void walk_pieces(std::span<const WalkPiece> pieces, std::vector<NoteNode *> &out)
-{
-    struct Frame
-    {
-        const NodeList *list;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    const auto prefetch_first = [](const NodeList &list) {
-        for (std::size_t k = 0; k < std::min(WALK_AHEAD, list.size()); ++k)
-            prefetch_node(list[k].get());
-    };
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-        if (p + WALK_AHEAD < pieces.size())
-            prefetch_node(pieces[p + WALK_AHEAD].node);
-        NoteNode *top = pieces[p].node;
-        out.push_back(top);
-        if (!pieces[p].with_sub_notes || top->children.empty())
-            continue;
-        prefetch_first(top->children);
-        stack.push_back({&top->children, 0});
-        while (!stack.empty()) {
-            Frame &f = stack.back();
-            if (f.next == f.list->size()) {
-                stack.pop_back();
-                continue;
-            }
-            if (f.next + WALK_AHEAD < f.list->size())
-                prefetch_node((*f.list)[f.next + WALK_AHEAD].get());
-            NoteNode *node = (*f.list)[f.next++].get();
-            out.push_back(node);
-            if (!node->children.empty()) {
-                prefetch_first(node->children);
-                stack.push_back({&node->children, 0});
-            }
-        }
-    }
-}
-
-// The tree cut into at least about `wanted` pieces (fewer when it has fewer notes near the top), in tree order:
-// the top-level notes with their sub-notes, each split into the note alone and its sub-notes' pieces while
-// there are too few.
-std::vector<WalkPiece> cut_tree(const NotebookDocument &doc, std::size_t wanted)
-{
-    std::vector<WalkPiece> pieces;
-    pieces.reserve(doc.notes.size());
-    for (const auto &n : doc.notes)
-        pieces.push_back({n.get(), true});
-    for (int round = 0; round < 4 && pieces.size() < wanted; ++round) {
-        std::vector<WalkPiece> finer;
-        finer.reserve(pieces.size() * 2);
-        bool split = false;
-        for (const WalkPiece &piece : pieces) {
-            if (!piece.with_sub_notes || piece.node->children.empty()) {
-                finer.push_back(piece);
-                continue;
-            }
-            split = true;
-            finer.push_back({piece.node, false});
-            for (const auto &c : piece.node->children)
-                finer.push_back({c.get(), true});
-        }
-        if (!split)
-            break;
-        pieces = std::move(finer);
-    }
-    return pieces;
-}
-
-// The member list of a node, once the node itself is at hand.
-void prefetch_members(const NoteNode *node)
-{
-    if (node->members.is_object())
-        prefetch(&node->members.get_ref<const Json::object_t &>());
-}
-
-void prefetch_member_items(const NoteNode *node)
-{
-    if (node->members.is_object()) {
-        const Json::object_t &items = node->members.get_ref<const Json::object_t &>();
-        if (!items.empty())
-            prefetch(items.data());
-    }
-}
-
-// The string objects of the first members (where title and content stand in notes this program writes).
-void prefetch_member_strings(const NoteNode *node)
-{
-    if (!node->members.is_object())
-        return;
-    const Json::object_t &items = node->members.get_ref<const Json::object_t &>();
-    for (auto it = items.begin(); it != items.end() && it - items.begin() < 2; ++it)
-        if (it->second.is_string())
-            prefetch(&it->second.get_ref<const std::string &>());
-}
-
-void prefetch_member_texts(const NoteNode *node)
-{
-    if (!node->members.is_object())
-        return;
-    const Json::object_t &items = node->members.get_ref<const Json::object_t &>();
-    for (auto it = items.begin(); it != items.end() && it - items.begin() < 2; ++it)
-        if (it->second.is_string()) {
-            const std::string &text = it->second.get_ref<const std::string &>();
-            prefetch(text.data());
-            if (text.size() > 48)
-                prefetch(text.data() + 64);
-        }
 }
 
 } // namespace
@@ -741,140 +577,105 @@ std::optional<SearchIndex::Hit> SearchIndex::_first_hit(const Entry &e, std::str
     return best;
 }
 
+// A search goes through its stages in turn: the notes in tree order, each note's entry, the notes tested in runs
+// on several threads (each entry brought up to date as its note is tested), then the rows gathered.
 SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view field_text, const ShownNote &shown)
 {
-    SearchResults results;
     const std::string term = search_term(field_text);
     if (term.empty())
-        return results;
+        return {};
     // A note that did not hold the previous term cannot hold one that contains it.
     const bool narrow = !_last_term.empty() && term.find(_last_term) != std::string::npos;
-    const std::uint64_t previous = _generation;
-    const std::uint64_t generation = ++_generation;
-    const std::size_t threads_wanted =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MAX_SEARCH_THREADS);
+    const Pass pass{term, narrow, _generation, ++_generation};
+    _walk_tree(doc);
+    _find_entries(shown.node);
+    const std::size_t tested = narrow ? std::min(_last_matches, _notes.size()) : _notes.size();
+    std::shared_ptr<SearchResults::Rows> rows =
+        _rows_to_write(std::max({tested / NOTES_PER_RUN, _notes.size() / NOTES_PASSED_BY_PER_RUN, std::size_t{1}}));
+    _last_term.clear(); // until the runs have ended, no later search narrows from what they marked
+    run_parallel(rows->texts.size(), [&](std::size_t run) { _search_run(pass, shown, run, rows->texts[run]); });
+    _last_term = term;
+    _forget_gone_notes(pass.generation);
+    return _gather_results(std::move(rows));
+}
 
-    // The walk of the tree: on a big notebook mostly waiting for the scattered nodes, so several threads walk a
-    // run of its pieces each.
-    std::vector<NoteNode *> &order = _walk;
-    order.clear();
-    {
-        const std::size_t expected = _order.size(); // the notes of the last search, or those prepared so far
-        const std::vector<WalkPiece> pieces = cut_tree(doc, threads_wanted * 64);
-        const std::size_t walkers =
-            expected < PARALLEL_WALK_FROM_NOTES ? 1 : std::min(threads_wanted, std::max<std::size_t>(pieces.size(), 1));
-        std::vector<std::vector<NoteNode *>> parts(walkers - 1);
-        const auto piece_run = [&](std::size_t w) {
-            return std::span<const WalkPiece>(pieces).subspan(
-                pieces.size() * w / walkers, pieces.size() * (w + 1) / walkers - pieces.size() * w / walkers);
-        };
-        {
-            std::vector<std::jthread> threads;
-            threads.reserve(walkers - 1);
-            for (std::size_t w = 1; w < walkers; ++w)
-                threads.emplace_back([&, w] {
-                    parts[w - 1].reserve(expected / walkers + 16);
-                    walk_pieces(piece_run(w), parts[w - 1]);
-                });
-            order.reserve(expected + 16);
-            walk_pieces(piece_run(0), order);
-        } // joined here
-        for (const auto &part : parts)
-            order.insert(order.end(), part.begin(), part.end());
-    }
-
-    // Each note's entry, looked up (or made) here: the map is only ever changed on this thread. While the tree is
-    // unchanged each note is found where the last search (or the idle-time filling) met it, without hashing; a
-    // note added or gone there costs one lookup.
-    std::vector<Entry *> &slots = _slots;
-    slots.resize(order.size());
-    std::vector<std::pair<const NoteNode *, Entry *>> visited;
-    visited.reserve(order.size());
-    std::size_t expected_at = 0; // in _order
-    for (std::size_t position = 0; position < order.size(); ++position) {
-        const NoteNode *node = order[position];
-        if (node == shown.node) {
-            slots[position] = &_shown;
+// The notes of `tops` and their sub-notes in tree order, appended to `out`.
+void SearchIndex::_walk_subtrees(std::span<const std::unique_ptr<NoteNode>> tops, std::vector<Slot> &out)
+{
+    std::vector<std::pair<std::span<const std::unique_ptr<NoteNode>>, std::size_t>> stack{{tops, 0}};
+    while (!stack.empty()) {
+        auto &[list, next] = stack.back();
+        if (next == list.size()) {
+            stack.pop_back();
             continue;
         }
-        Entry *e = nullptr;
-        if (expected_at < _order.size() && _order[expected_at].first == node) {
-            e = _order[expected_at++].second;
-        } else if (expected_at + 1 < _order.size() && _order[expected_at + 1].first == node) {
-            e = _order[expected_at + 1].second;
+        // The nodes lie scattered, so the next siblings (and a new list's first notes) are asked for ahead of
+        // their visit: this takes a third off the walk of 10,000 notes (bench_search, rare term typed on).
+        if (next + WALK_AHEAD < list.size())
+            prefetch(list[next + WALK_AHEAD].get());
+        NoteNode *node = list[next++].get();
+        out.push_back({node, nullptr});
+        if (!node->children.empty()) {
+            for (std::size_t c = 0; c < std::min(WALK_AHEAD, node->children.size()); ++c)
+                prefetch(node->children[c].get());
+            stack.emplace_back(node->children, 0);
+        }
+    }
+}
+
+// The top-level notes with their sub-notes are shared among jobs, the first walking into _notes and the others
+// into parts appended after it: this halves bench_search's rare term typed on at 100,000 notes (5.4 ms to 2.6 ms).
+void SearchIndex::_walk_tree(const NotebookDocument &doc)
+{
+    const std::span<const std::unique_ptr<NoteNode>> tops(doc.notes);
+    const std::size_t expected = _order.size(); // the notes of the last search, or those prepared so far
+    const std::size_t jobs =
+        std::clamp<std::size_t>(expected / NOTES_PER_WALK, 1, std::max<std::size_t>(tops.size(), 1));
+    _notes.clear();
+    _walk_parts.resize(jobs - 1);
+    for (auto &part : _walk_parts)
+        part.clear();
+    run_parallel(jobs, [&](std::size_t j) {
+        std::vector<Slot> &out = j == 0 ? _notes : _walk_parts[j - 1];
+        out.reserve(expected / jobs + 16);
+        _walk_subtrees(tops.subspan(tops.size() * j / jobs, tops.size() * (j + 1) / jobs - tops.size() * j / jobs),
+                       out);
+    });
+    for (const auto &part : _walk_parts)
+        _notes.insert(_notes.end(), part.begin(), part.end());
+}
+
+// The map is only ever changed here, on the caller's thread. While the tree is unchanged each note is found where
+// the last search (or the idle-time filling) met it, without hashing; a note added or gone there costs one lookup.
+void SearchIndex::_find_entries(const NoteNode *shown)
+{
+    std::vector<std::pair<const NoteNode *, Entry *>> visited;
+    visited.reserve(_notes.size());
+    std::size_t expected_at = 0; // in _order
+    for (Slot &slot : _notes) {
+        if (slot.node == shown) {
+            slot.entry = &_shown;
+            continue;
+        }
+        if (expected_at < _order.size() && _order[expected_at].first == slot.node) {
+            slot.entry = _order[expected_at++].second;
+        } else if (expected_at + 1 < _order.size() && _order[expected_at + 1].first == slot.node) {
+            slot.entry = _order[expected_at + 1].second;
             expected_at += 2;
         } else {
-            e = &_entries[node];
+            slot.entry = &_entries[slot.node];
         }
-        slots[position] = e;
-        visited.emplace_back(node, e);
+        visited.emplace_back(slot.node, slot.entry);
     }
+    _order = std::move(visited);
+    _prepare_in_order = false;
+}
 
-    // Each worker searches one run of notes in tree order, touching only their entries, and writes their rows
-    // into a text of its own, which the results keep as it is (the rows are views into it).
-    struct Run
-    {
-        std::size_t begin, end;
-        std::string *text;
-        std::vector<RowPlace> *places;
-    };
-    // Stages of asking for memory ahead: a note's node and entry, then its member list, the list's items, the
-    // strings of its texts and their bytes, each stage a few notes after the one it needs.
-    constexpr std::size_t AHEAD_NODE = 30, AHEAD_MEMBERS = 24, AHEAD_ITEMS = 18, AHEAD_STRINGS = 12, AHEAD_TEXTS = 6;
-    const auto search_run = [&](Run &run) {
-        for (std::size_t position = run.begin; position < run.end; ++position) {
-            if (position + AHEAD_NODE < run.end) {
-                prefetch_node(order[position + AHEAD_NODE]);
-                prefetch(slots[position + AHEAD_NODE]);
-            }
-            if (position + AHEAD_MEMBERS < run.end)
-                prefetch_members(order[position + AHEAD_MEMBERS]);
-            if (position + AHEAD_ITEMS < run.end)
-                prefetch_member_items(order[position + AHEAD_ITEMS]);
-            if (position + AHEAD_STRINGS < run.end)
-                prefetch_member_strings(order[position + AHEAD_STRINGS]);
-            if (position + AHEAD_TEXTS < run.end)
-                prefetch_member_texts(order[position + AHEAD_TEXTS]);
-            NoteNode *node = order[position];
-            Entry &e = *slots[position];
-            const bool is_shown = &e == &_shown;
-            // A note unchanged since it failed the previous term fails this one: its texts are not even looked at.
-            if (narrow && !is_shown && e.seen == previous && !e.matched && e.version == node->text_version() &&
-                e.node_version == node->text_version()) {
-                e.seen = generation;
-                continue;
-            }
-            const NoteTexts stored = note_texts(*node);
-            const Texts texts{stored.title, is_shown ? shown.content : std::string_view(stored.content),
-                              is_shown ? shown.version : node->text_version(), node->text_version()};
-            const bool current = _is_current(e, texts);
-            if (narrow && current && e.seen == previous && !e.matched) {
-                e.seen = generation;
-                continue;
-            }
-            if (!current)
-                _refresh(e, texts);
-            e.seen = generation;
-
-            const std::string_view source = _source(e, texts.content);
-            const std::optional<Hit> hit = _first_hit(e, source, term);
-            e.matched = hit || find_bytes(e.lower_title, term);
-            if (!e.matched)
-                continue;
-            std::string &text = *run.text;
-            const std::size_t title_begin = text.size();
-            append_title_row(text, stored.title);
-            const std::size_t snippet_begin = text.size();
-            if (hit)
-                append_hit_snippet_row(text, source, hit->begin, hit->end);
-            else
-                append_title_only_snippet_row(text, source);
-            run.places->push_back({node, title_begin, snippet_begin, text.size()});
-        }
-    };
-    const std::size_t workers = order.size() < PARALLEL_FROM_NOTES ? 1 : threads_wanted;
-    // The rows of a search no results share any more are written over; a first search, or one while both are
-    // still shared, makes new ones.
+// The rows of a search no results share any more are written over; a first search, or one while both are still
+// shared, makes new ones. The texts are made at their final number before any run writes, so that no text moves
+// once rows point into it.
+std::shared_ptr<SearchResults::Rows> SearchIndex::_rows_to_write(std::size_t runs)
+{
     std::shared_ptr<SearchResults::Rows> rows;
     for (auto &recent : _recent_rows)
         if (!rows && recent && recent.use_count() == 1)
@@ -882,49 +683,119 @@ SearchResults SearchIndex::search(const NotebookDocument &doc, std::string_view 
     if (!rows)
         rows = std::make_shared<SearchResults::Rows>();
     rows->items.clear();
-    // The notes are cut into many more runs than threads, each thread taking the next run left, so that a thread
-    // the system holds back (on a busy machine) delays the search by one short run rather than by a whole share.
-    const std::size_t run_count =
-        workers == 1 ? 1 : std::clamp(order.size() / NOTES_PER_RUN, workers, workers * MAX_RUNS_PER_THREAD);
-    // Made at their final number before any run writes, so that no text moves once rows point into it.
-    rows->texts.resize(run_count);
-    _places.resize(run_count);
-    std::vector<Run> runs(run_count);
-    for (std::size_t r = 0; r < run_count; ++r) {
-        rows->texts[r].clear();
-        _places[r].clear();
-        runs[r] = Run{order.size() * r / run_count, order.size() * (r + 1) / run_count, &rows->texts[r], &_places[r]};
-    }
-    {
-        std::atomic<std::size_t> next_run = 0;
-        const auto take_runs = [&] {
-            for (std::size_t r = next_run++; r < run_count; r = next_run++)
-                search_run(runs[r]);
-        };
-        std::vector<std::jthread> threads;
-        threads.reserve(workers - 1);
-        for (std::size_t w = 1; w < workers; ++w)
-            threads.emplace_back(take_runs);
-        take_runs();
-    } // joined here
+    rows->texts.resize(runs);
+    for (std::string &text : rows->texts)
+        text.clear();
+    _places.resize(runs);
+    for (auto &places : _places)
+        places.clear();
+    return rows;
+}
 
-    _order = std::move(visited);
-    _prepare_in_order = false;
-    _last_term = term;
-    // Entries of notes no longer in the notebook are dropped so the cache never outgrows it.
+// On a big notebook the notes, their member lists and strings lie scattered over hundreds of megabytes and testing
+// them mostly waits for memory, so each link from a note to its texts (node and entry, member list, its items, the
+// strings, their bytes) is asked for a few notes ahead, one link per stage; reaching into the member list's layout
+// this way takes a third off bench_search's one-letter and afresh figures at 10,000 notes.
+void SearchIndex::_prefetch_ahead(std::span<const Slot> run, std::size_t k)
+{
+    constexpr std::size_t NODE = 30, MEMBERS = 24, ITEMS = 18, STRINGS = 12, BYTES = 6;
+    const auto members = [&](std::size_t ahead) -> const Json::object_t * {
+        if (k + ahead >= run.size() || !run[k + ahead].node->members.is_object())
+            return nullptr;
+        return &run[k + ahead].node->members.get_ref<const Json::object_t &>();
+    };
+    // Title and content stand first among the members of notes this program writes.
+    const auto first_strings = [](const Json::object_t &items, auto &&f) {
+        for (auto it = items.begin(); it != items.end() && it - items.begin() < 2; ++it)
+            if (it->second.is_string())
+                f(it->second.get_ref<const std::string &>());
+    };
+    if (k + NODE < run.size()) {
+        prefetch(run[k + NODE].node);
+        prefetch(reinterpret_cast<const char *>(run[k + NODE].node) + sizeof(NoteNode) - 1);
+        prefetch(run[k + NODE].entry);
+    }
+    if (const Json::object_t *items = members(MEMBERS))
+        prefetch(items);
+    if (const Json::object_t *items = members(ITEMS); items && !items->empty())
+        prefetch(items->data());
+    if (const Json::object_t *items = members(STRINGS))
+        first_strings(*items, [](const std::string &text) { prefetch(&text); });
+    if (const Json::object_t *items = members(BYTES))
+        first_strings(*items, [](const std::string &text) {
+            prefetch(text.data());
+            if (text.size() > 48)
+                prefetch(text.data() + 64);
+        });
+}
+
+// Run `run` of the notes, touching only their entries; the rows go into `text`, their places into _places[run].
+void SearchIndex::_search_run(const Pass &pass, const ShownNote &shown, std::size_t run, std::string &text)
+{
+    const std::size_t runs = _places.size();
+    const std::size_t begin = _notes.size() * run / runs;
+    const std::span<const Slot> notes =
+        std::span<const Slot>(_notes).subspan(begin, _notes.size() * (run + 1) / runs - begin);
+    std::vector<RowPlace> &places = _places[run];
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        _prefetch_ahead(notes, k);
+        NoteNode *node = notes[k].node;
+        Entry &e = *notes[k].entry;
+        const bool is_shown = &e == &_shown;
+        const bool failed_before = pass.narrow && e.seen == pass.previous && !e.matched;
+        // A note unchanged since it failed the previous term fails this one: its texts are not even looked at.
+        if (failed_before && !is_shown && e.version == node->text_version() && e.node_version == node->text_version()) {
+            e.seen = pass.generation;
+            continue;
+        }
+        const Texts texts{node->title(), is_shown ? shown.content : std::string_view(node->content()),
+                          is_shown ? shown.version : node->text_version(), node->text_version()};
+        const bool current = _is_current(e, texts);
+        if (failed_before && current) {
+            e.seen = pass.generation;
+            continue;
+        }
+        if (!current)
+            _refresh(e, texts);
+        e.seen = pass.generation;
+
+        const std::string_view source = _source(e, texts.content);
+        const std::optional<Hit> hit = _first_hit(e, source, pass.term);
+        e.matched = hit || find_bytes(e.lower_title, pass.term);
+        if (!e.matched)
+            continue;
+        const std::size_t title_begin = text.size();
+        append_title_row(text, texts.title);
+        const std::size_t snippet_begin = text.size();
+        if (hit)
+            append_hit_snippet_row(text, source, hit->begin, hit->end);
+        else
+            append_title_only_snippet_row(text, source);
+        places.push_back({node, title_begin, snippet_begin, text.size()});
+    }
+}
+
+// Entries of notes no longer in the notebook are dropped so the cache never outgrows it.
+void SearchIndex::_forget_gone_notes(std::uint64_t generation)
+{
     if (_entries.size() > _order.size())
         std::erase_if(_entries, [generation](const auto &kv) { return kv.second.seen != generation; });
+}
 
+SearchResults SearchIndex::_gather_results(std::shared_ptr<SearchResults::Rows> rows)
+{
     std::size_t count = 0;
-    for (const Run &run : runs)
-        count += run.places->size();
+    for (const auto &places : _places)
+        count += places.size();
     rows->items.reserve(count);
-    for (const Run &run : runs) {
-        const std::string_view all(*run.text);
-        for (const RowPlace &p : *run.places)
+    _last_matches = count;
+    for (std::size_t run = 0; run < _places.size(); ++run) {
+        const std::string_view all(rows->texts[run]);
+        for (const RowPlace &p : _places[run])
             rows->items.push_back({p.node, all.substr(p.title_begin, p.snippet_begin - p.title_begin),
                                    all.substr(p.snippet_begin, p.snippet_end - p.snippet_begin)});
     }
+    SearchResults results;
     results._rows = rows;
     if (_recent_rows[0])
         _recent_rows[1] = std::move(_recent_rows[0]);
@@ -999,8 +870,7 @@ bool SearchIndex::prepare(const NotebookDocument &doc, std::chrono::steady_clock
     }
     for (std::size_t visited = 1;; ++visited) {
         const NoteNode *node = path.back().node;
-        const NoteTexts stored = note_texts(*node);
-        const Texts texts{stored.title, stored.content, node->text_version(), node->text_version()};
+        const Texts texts{node->title(), node->content(), node->text_version(), node->text_version()};
         Entry &e = _entries[node];
         if (!_is_current(e, texts))
             _refresh(e, texts);
@@ -1028,10 +898,9 @@ std::size_t SearchIndex::memory_bytes() const
                      e.extra->replacements.capacity() * sizeof(Replacement);
         return bytes;
     };
-    // The walk and its slots hold pointers, so an element's size is a pointer's, as meant here (clang-tidy takes
-    // sizeof of a pointer to a struct for a mistaken sizeof(*p)).
-    // NOLINTNEXTLINE(bugprone-sizeof-expression)
-    const std::size_t walk_bytes = _walk.capacity() * sizeof(_walk[0]) + _slots.capacity() * sizeof(_slots[0]);
+    std::size_t walk_bytes = _notes.capacity() * sizeof(Slot);
+    for (const auto &part : _walk_parts)
+        walk_bytes += part.capacity() * sizeof(Slot);
     // A map node holds the key, the entry and a link; the buckets are one pointer each.
     std::size_t bytes = _entries.bucket_count() * sizeof(void *) + _order.capacity() * sizeof(_order[0]) + walk_bytes;
     for (const auto &[node, e] : _entries)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,7 +25,7 @@ struct SearchResult
     std::string_view snippet() const { return snippet_row.substr(3); }
 };
 
-// The results of one search in tree order. The rows are views into a few immutable texts (one per thread that
+// The results of one search in tree order. The rows are views into a few immutable texts (one per run of notes
 // searched), so a search matching every note of a big notebook makes a few allocations rather than two per row;
 // copies share those texts.
 class SearchResults
@@ -157,18 +158,43 @@ private:
     {
         std::size_t begin, end; // bytes of the searched content
     };
+    // What one search tests its notes against.
+    struct Pass
+    {
+        std::string_view term;
+        bool narrow;              // the term extends the previous one: notes that failed that one fail this one
+        std::uint64_t previous;   // the generation of the previous search
+        std::uint64_t generation; // of this one
+    };
+    // A note of the search in tree order, with its entry once found.
+    struct Slot
+    {
+        NoteNode *node;
+        Entry *entry;
+    };
     static bool _is_current(const Entry &e, const Texts &texts);
     static void _refresh(Entry &e, const Texts &texts);
     static std::string_view _source(const Entry &e, std::string_view content);
     static std::optional<Hit> _first_hit(const Entry &e, std::string_view source, std::string_view term);
+
+    // The stages of search(), in order.
+    void _walk_tree(const NotebookDocument &doc); // every note into _notes, in tree order
+    static void _walk_subtrees(std::span<const std::unique_ptr<NoteNode>> tops, std::vector<Slot> &out);
+    void _find_entries(const NoteNode *shown_node); // each note's entry (made when missing); the new _order
+    std::shared_ptr<SearchResults::Rows> _rows_to_write(std::size_t runs); // and _places, emptied, one per run
+    void _search_run(const Pass &pass, const ShownNote &shown, std::size_t run, std::string &text); // on any thread
+    static void _prefetch_ahead(std::span<const Slot> run, std::size_t k); // the memory of run[k + a few]
+    void _forget_gone_notes(std::uint64_t generation);                     // entries the search did not meet
+    SearchResults _gather_results(std::shared_ptr<SearchResults::Rows> rows);
 
     // Entries by note; the node-based map keeps each Entry at one address, so _order can point into it.
     std::unordered_map<const NoteNode *, Entry> _entries;
     // The notes of the last search in tree order with their entries: while the tree is unchanged, each note is
     // found at its position without hashing.
     std::vector<std::pair<const NoteNode *, Entry *>> _order;
-    Entry _shown;           // the open note as shown
-    std::string _last_term; // the term of the last search (generation _generation)
+    Entry _shown;                  // the open note as shown
+    std::string _last_term;        // the term of the last search (generation _generation)
+    std::size_t _last_matches = 0; // and how many notes matched it
     std::uint64_t _generation = 0;
     // Where prepare() goes on: the positions and notes on the way from the top-level list to the next note.
     struct PrepareStep
@@ -179,9 +205,9 @@ private:
     std::vector<PrepareStep> _prepare_path;
     bool _prepare_done = false;     // every note visited since the last clear()
     bool _prepare_in_order = false; // prepare() adds to _order the notes it meets
-    std::vector<NoteNode *> _walk;  // the notes of the last search in tree order (memory kept between keys)
-    std::vector<Entry *> _slots;    // and their entries
-    // Where each searching thread's rows begin in its text; kept between keys with their memory.
+    std::vector<Slot> _notes;       // the notes of the last search (memory kept between keys)
+    std::vector<std::vector<Slot>> _walk_parts;
+    // Where the rows of each run of notes begin in its text; kept between keys with their memory.
     struct RowPlace
     {
         NoteNode *node;

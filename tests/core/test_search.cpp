@@ -1,7 +1,9 @@
 // Matching, snippets and the lower-case cache of the note search.
 #include "notebook/search.h"
 
+#include "notebook/parallel.h"
 #include "notebook/unicode.h"
+#include "tests/support/thread_starts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace tessary;
@@ -467,4 +470,46 @@ TEST(Search, PreparationSurvivesTreeChangesBetweenSlices)
             EXPECT_EQ(cached[k].node, fresh[k].node);
     }
     EXPECT_EQ(index.size(), tree_order(doc).size());
+}
+
+// With no thread to be had, the walk of the tree and every run of notes are done on the caller: key stroke after
+// key stroke (afresh, narrowing, shorter again), with the open note shown, on a notebook big enough for both to be
+// shared among threads, the results are those of a search on several threads.
+TEST(Search, GivesTheSameResultsWhenNoThreadCanBeMade)
+{
+    const std::string contents[] = {"plain ascii words ", "Ação É Ç İstanbul ", std::string("bad \xff bytes "),
+                                    "line\nfeeds\nΟΔΟΣ ΣΑΣ "};
+    NotebookDocument doc = NotebookDocument::make_new();
+    NoteNode *top = nullptr;
+    for (int k = 0; k < 20000; ++k) {
+        NoteNode *note =
+            add_note(doc, "Nota " + std::to_string(k), contents[k % 4] + std::to_string(k), k % 10 ? top : nullptr);
+        if (k % 10 == 0)
+            top = note;
+    }
+    const ShownNote shown{tree_order(doc)[12345].node, "typed İstanbul words", next_text_version()};
+    using Row = std::tuple<const NoteNode *, std::string, std::string>;
+    const auto rows_of = [](const SearchResults &results) {
+        std::vector<Row> rows;
+        for (const SearchResult &r : results)
+            rows.emplace_back(r.node, r.title_row, r.snippet_row);
+        return rows;
+    };
+    SearchIndex threaded, alone;
+    const int refused_before = tessary::testing::refused_thread_starts;
+    for (const char *term : {"i", "is", "ist", "istanbul", "nota 4", "nota 42", "zzz", "a", "ação", "\xEF\xBF\xBD",
+                             "οδος", "typed", "1"}) {
+        SCOPED_TRACE(term);
+        const std::vector<Row> expected = rows_of(threaded.search(doc, term, shown));
+        std::vector<Row> found;
+        {
+            const tessary::testing::NoNewThreads no_threads;
+            found = rows_of(alone.search(doc, term, shown));
+        }
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(expected, rows_of(SearchIndex().search(doc, term, shown))); // as a first search, one walk
+    }
+    if (parallel_threads(2) > 1) {
+        EXPECT_GT(tessary::testing::refused_thread_starts, refused_before); // the searches did ask for threads
+    }
 }
