@@ -683,6 +683,8 @@ std::optional<NotebookSession::FoundCopy> NotebookSession::newer_copy()
 {
     if (!path)
         return std::nullopt;
+    // A copy still being written or removed (this window's own, given up by a reload) is looked at once it is.
+    _worker.wait_idle();
     const fs::path folder = recovery_folder();
     const fs::path file = path_from_utf8(*path);
     std::error_code ec;

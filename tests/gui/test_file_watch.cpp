@@ -124,6 +124,7 @@ private slots:
     void watcher_reloads_in_place();
     void watcher_tells_at_once_when_modified_data();
     void watcher_tells_at_once_when_modified();
+    void reload_gives_up_this_windows_recovery_copy();
     void own_writes_are_not_reported();
     void pruning_write_does_not_replace_a_changed_file();
     void lock_with_live_and_dead_holder();
@@ -277,6 +278,32 @@ void TestFileWatch::watcher_tells_at_once_when_modified()
     QVERIFY(!w._modified);
     QVERIFY(w._current_node && w._current_node->title() == "B");
     QCOMPARE(w._current_node->content(), std::string("beta"));
+}
+
+void TestFileWatch::reload_gives_up_this_windows_recovery_copy()
+{
+    WindowFixture f;
+    const fs::path file = open_shared(f, "");
+    QuillstackApp &w = f.w();
+    w._select_node(w._data.notes[1].get());
+    type_text(w, " minha");
+    f.prompts().answer_choice(std::nullopt, QStringLiteral("alterado por outro programa"));
+    second_process_writes(f, file, THEIRS, "");
+    QTRY_COMPARE(f.prompts().count(Ask::Choice), 1);
+    // The edits' recovery copy is made after the other program's write, so it is newer than the file.
+    w._session->take_snapshot();
+    w._session->wait_idle();
+    const std::optional<fs::path> copy = w._session->owned_copy();
+    QVERIFY(copy && fs::exists(*copy));
+
+    // Reload gives this window's edits up: their copy goes, and nothing offers it back as another editor's.
+    QVERIFY(w._reload_from_disk());
+    w._session->wait_idle();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(f.prompts().count(Ask::YesNo), 0);
+    QVERIFY(!fs::exists(*copy));
+    QCOMPARE(titles(w).size(), 6);
+    QVERIFY(!w._modified);
 }
 
 void TestFileWatch::own_writes_are_not_reported()
