@@ -1,5 +1,5 @@
 // The window's one way to run a job off its thread: a BackgroundJob starts it on a thread of its own and hands the
-// result back through a QFuture (a QFutureWatcher reports it on the window's thread) or take(). When no thread can
+// result back through a QFuture (for a QFutureWatcher) or take(). When no thread can
 // be made the job runs at once on the caller, so everything still completes, only without the window's thread free.
 #pragma once
 

@@ -288,6 +288,7 @@ void NotebookSession::drop_start_load()
 {
     if (!_start_load)
         return;
+    _start_load->abandon();
     if (_start_load->finished()) {
         _start_load.reset();
         return;

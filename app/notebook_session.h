@@ -82,7 +82,7 @@ public:
         std::function<DiskChoice(const std::string &path)> disk_changed;
     };
 
-    // start_load: the start's notebook already being read, taken by read() for that very file.
+    // start_load: the start's notebook already being read, handed over by take_start_load() for that very file.
     explicit NotebookSession(std::unique_ptr<StartLoad> start_load = nullptr, QObject *parent = nullptr);
     ~NotebookSession() override; // waits for its running work
 

@@ -78,12 +78,15 @@ StartLoad::StartLoad(std::string path) : _path(std::move(path)), _shared(std::ma
 
 StartLoad::~StartLoad()
 {
-    {
-        std::lock_guard lock(_shared->mutex);
-        _shared->abandoned = true;
-        _shared->changed.notify_all();
-    }
+    abandon();
     _job.reset(); // a read still running finishes and frees what it read
+}
+
+void StartLoad::abandon()
+{
+    std::lock_guard lock(_shared->mutex);
+    _shared->abandoned = true;
+    _shared->changed.notify_all(); // a read waiting for the password goes on without one, and ends
 }
 
 bool StartLoad::finished() const

@@ -37,6 +37,8 @@ public:
     bool ready() const;
     // Whether the read has ended (destroying this object would not wait).
     bool finished() const;
+    // Nobody will take the outcome: a read waiting for the password ends without one, what it read is dropped.
+    void abandon();
     // Waits for the worker: what load_tessary(path, ask_password, identity) gives. ask_password runs here, on
     // the caller's thread, and only once the file was read and found encrypted. Once only.
     [[nodiscard]] std::expected<NotebookDocument, Error> take(const std::function<std::string()> &ask_password,

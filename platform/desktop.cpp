@@ -60,6 +60,17 @@ std::expected<void, Error> spawn_failure(int error)
     return std::unexpected(other_error("[Errno " + std::to_string(error) + "] " + ec.message() + ": '" + OPENER + "'"));
 }
 
+// A fork that runs no other library's fork handlers (a lock one of them takes could be held by a thread the child
+// does not have): the children make only system calls until the opener starts.
+pid_t plain_fork()
+{
+#if defined(__GLIBC__)
+    return ::_Fork();
+#else
+    return ::fork();
+#endif
+}
+
 // In a child of the fork below: only calls that are safe there (the process had other threads).
 [[noreturn]] void report_and_exit(int report, int error)
 {
@@ -93,10 +104,10 @@ std::expected<void, Error> spawn_opener(const std::filesystem::path &path)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     // No signal handler of the editor runs in the children.
     pthread_sigmask(SIG_SETMASK, &all, &caller);
-    const pid_t child = ::fork();
+    const pid_t child = plain_fork();
     if (child == 0) {
         ::close(report[0]);
-        const pid_t opener = ::fork();
+        const pid_t opener = plain_fork();
         if (opener < 0)
             report_and_exit(report[1], errno);
         if (opener > 0)

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,16 @@ void edit(NotebookSession &s, const std::string &content)
     s.modified = true;
 }
 
+// The threads this process runs now.
+int thread_count()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:"))
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
 std::string content_on_disk(WindowFixture &f, const fs::path &file)
 {
     return f.read_notebook(file)["notes"][0]["content"].get<std::string>();
@@ -60,6 +71,7 @@ private slots:
     void changed_on_disk_asks_through_the_hook();
     void second_editor_asks_through_the_hook();
     void watcher_reports_a_change_on_disk();
+    void dropped_read_ahead_of_an_encrypted_notebook_ends();
 };
 
 void TestNotebookSession::saves_report_by_signals()
@@ -164,6 +176,19 @@ void TestNotebookSession::watcher_reports_a_change_on_disk()
     // Nothing unsaved here: read it again, without a question.
     QTRY_COMPARE(choices.size(), 1);
     QCOMPARE(choices.at(0).at(0).value<DiskChoice>(), DiskChoice::Reload);
+}
+
+void TestNotebookSession::dropped_read_ahead_of_an_encrypted_notebook_ends()
+{
+    WindowFixture f;
+    const fs::path file = f.path("secreto.tessary");
+    f.write_notebook(file, NOTES, "senha");
+    QTest::qWait(50); // threads the fixture started have ended
+    const int before = thread_count();
+    NotebookSession s(std::make_unique<StartLoad>(path_to_utf8(file)));
+    QTRY_COMPARE(thread_count(), before + 1); // the read waits for a password nobody will give now
+    s.drop_start_load();
+    QTRY_COMPARE(thread_count(), before); // ends while the session lives
 }
 
 QTEST_MAIN(TestNotebookSession)
