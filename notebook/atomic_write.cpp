@@ -4,9 +4,9 @@
 #include "notebook/content_digest.h"
 #include "notebook/paths.h"
 
-#include <array>
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -93,6 +93,7 @@ struct Target
 {
     std::filesystem::path file; // a symbolic link resolved
     std::filesystem::path dir;
+    bool set_mode = false; // else a new file's mode: 0666 less the process's mask, as the system applies it
     mode_t mode = 0;
     bool replacing = false;
     struct stat old
@@ -100,25 +101,25 @@ struct Target
     };
 };
 
-// The process's file mode creation mask, read without setting it: setting it to read it, even for a moment, would
-// give a file another thread creates meanwhile the wrong permissions. Read at every write, so a mask the program
-// changes is followed as the system follows it; 022, the usual mask, where the system does not tell it.
-mode_t current_umask()
+// Creates the file `name` names once its trailing XXXXXX are replaced by letters and digits no file there has, as
+// mkstemp does, but with the given mode (less the process's mask); errno tells a failure.
+int create_unique(std::string &name, mode_t mode)
 {
-#if defined(__linux__)
-    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        std::array<char, 4096> text{};
-        const ssize_t got = ::read(fd, text.data(), text.size() - 1);
-        ::close(fd);
-        if (got > 0) {
-            text[static_cast<std::size_t>(got)] = '\0';
-            if (const char *line = std::strstr(text.data(), "\nUmask:"))
-                return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
-        }
+    static constexpr std::string_view LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> made{0};
+    const std::size_t at = name.size() - TEMP_RANDOM;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::uint64_t v = (static_cast<std::uint64_t>(::getpid()) << 40) ^
+                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (made.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+        for (std::size_t i = 0; i < TEMP_RANDOM; ++i, v /= LETTERS.size())
+            name[at + i] = LETTERS[v % LETTERS.size()];
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
-#endif
-    return 022;
+    errno = EEXIST;
+    return -1;
 }
 
 std::expected<Target, Error> resolve_target(const std::filesystem::path &path, FileAccess access)
@@ -150,12 +151,13 @@ std::expected<Target, Error> resolve_target(const std::filesystem::path &path, F
         if (::faccessat(AT_FDCWD, t.file.c_str(), W_OK, AT_EACCESS) != 0)
             return std::unexpected(other_error(errno_message(errno, path)));
         t.mode = t.old.st_mode & 07777;
+        t.set_mode = true;
         t.replacing = true;
-    } else {
-        t.mode = 0666 & ~current_umask();
     }
-    if (access == FileAccess::OwnerOnly)
+    if (access == FileAccess::OwnerOnly) {
         t.mode = S_IRUSR | S_IWUSR;
+        t.set_mode = true;
+    }
     t.dir = t.file.parent_path();
     return t;
 }
@@ -170,7 +172,10 @@ public:
         _name = (t.dir / ("." + t.file.filename().string() + ".tmp-XXXXXX")).string();
         if (t.dir.empty())
             _name = "." + t.file.filename().string() + ".tmp-XXXXXX";
-        _fd = ::mkstemp(_name.data());
+        // Created as any new file is (0666 less the process's mask, or the folder's default access list), or for
+        // its owner alone while a mode is still to be given: mkstemp's 0600 would have to be widened by a mask
+        // nobody can read without setting it.
+        _fd = create_unique(_name, t.set_mode ? S_IRUSR | S_IWUSR : 0666);
         if (_fd < 0) {
             _error = errno;
             return;
@@ -204,7 +209,7 @@ public:
             if (::fchown(_fd, t.old.st_uid, t.old.st_gid) != 0)
                 (void)::fchown(_fd, static_cast<uid_t>(-1), t.old.st_gid);
         }
-        if (::fchmod(_fd, t.mode) != 0 || ::fsync(_fd) != 0)
+        if ((t.set_mode && ::fchmod(_fd, t.mode) != 0) || ::fsync(_fd) != 0)
             return fail(errno);
 
         if (expected) {
