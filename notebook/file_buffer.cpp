@@ -278,65 +278,67 @@ void wait_until_settled(const struct stat &st)
 std::expected<void, Error> read_file_bytes(const std::filesystem::path &path, FileBuffer &out, struct stat *after,
                                            Digest *digest)
 {
-    // Taken before each look at the file that a read starts from.
-    timespec started = coarse_now();
-    struct stat st
-    {
-    };
-    auto opened = open_regular_file(path, st);
-    if (!opened)
-        return std::unexpected(std::move(opened.error()));
-    const int fd = *opened;
-    // Every read is of the file opened: one replaced by another meanwhile is read as it was, whole.
-    for (int attempt = 1;; ++attempt) {
-        if (attempt > 1)
-            started = coarse_now();
-        if (attempt > 1 && ::fstat(fd, &st) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(file_errno_error(err, path));
-        }
-        const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-        if (size > output_limit()) {
-            ::close(fd);
-            return std::unexpected(input_too_large_error(path));
-        }
-        out = FileBuffer();
-        std::vector<Digest> chunks;
-        int err =
-            size >= CHUNKED_FROM ? read_chunks(fd, size, out, digest ? &chunks : nullptr) : read_to_end(fd, size, out);
-        struct stat now
+    // Out of memory for the copy (or a thread's share of it): the read's failure, as every other.
+    return guard_output<std::expected<void, Error>>(path, [&]() -> std::expected<void, Error> {
+        // Taken before each look at the file that a read starts from.
+        timespec started = coarse_now();
+        struct stat st
         {
         };
-        if (err == 0 && ::fstat(fd, &now) != 0)
-            err = errno;
-        if (err == EFBIG || err > 0) {
-            ::close(fd);
+        auto opened = open_regular_file(path, st);
+        if (!opened)
+            return std::unexpected(std::move(opened.error()));
+        const int fd = *opened;
+        const struct Closer
+        {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        // Every read is of the file opened: one replaced by another meanwhile is read as it was, whole.
+        for (int attempt = 1;; ++attempt) {
+            if (attempt > 1)
+                started = coarse_now();
+            if (attempt > 1 && ::fstat(fd, &st) != 0) {
+                const int err = errno;
+                return std::unexpected(file_errno_error(err, path));
+            }
+            const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+            if (size > output_limit()) {
+                return std::unexpected(input_too_large_error(path));
+            }
             out = FileBuffer();
-            return std::unexpected(err == EFBIG ? input_too_large_error(path) : file_errno_error(err, path));
+            std::vector<Digest> chunks;
+            int err = size >= CHUNKED_FROM ? read_chunks(fd, size, out, digest ? &chunks : nullptr)
+                                           : read_to_end(fd, size, out);
+            struct stat now
+            {
+            };
+            if (err == 0 && ::fstat(fd, &now) != 0)
+                err = errno;
+            if (err == EFBIG || err > 0) {
+                out = FileBuffer();
+                return std::unexpected(err == EFBIG ? input_too_large_error(path) : file_errno_error(err, path));
+            }
+            const bool moved = err < 0 || !same_version(st, now) ||
+                               (now.st_size > 0 && out.size() != static_cast<std::size_t>(now.st_size));
+            if (!moved && !written_just_before(now, started)) {
+                if (digest)
+                    *digest = size >= CHUNKED_FROM ? digest_of_chunks(chunks) : content_digest(out.view());
+                if (after)
+                    *after = now;
+                return {};
+            }
+            out = FileBuffer();
+            if (attempt == READ_ATTEMPTS) {
+                return std::unexpected(kept_changing_error(path));
+            }
+            if (moved) {
+                // Another program is writing it: some time for it to finish, longer each time.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10 << (attempt - 1)));
+            } else {
+                wait_until_settled(now);
+            }
         }
-        const bool moved = err < 0 || !same_version(st, now) ||
-                           (now.st_size > 0 && out.size() != static_cast<std::size_t>(now.st_size));
-        if (!moved && !written_just_before(now, started)) {
-            ::close(fd);
-            if (digest)
-                *digest = size >= CHUNKED_FROM ? digest_of_chunks(chunks) : content_digest(out.view());
-            if (after)
-                *after = now;
-            return {};
-        }
-        out = FileBuffer();
-        if (attempt == READ_ATTEMPTS) {
-            ::close(fd);
-            return std::unexpected(kept_changing_error(path));
-        }
-        if (moved) {
-            // Another program is writing it: some time for it to finish, longer each time.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10 << (attempt - 1)));
-        } else {
-            wait_until_settled(now);
-        }
-    }
+    });
 }
-
 } // namespace tessary

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,8 +40,9 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)> &job
         try {
             for (std::size_t h = 0; h < wanted; ++h)
                 helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            // No more threads to be had (EAGAIN, a limit on processes): those started and the caller share the rest.
+        } catch (...) {
+            // No more threads to be had (EAGAIN, a limit on processes, no memory for one): those started and the
+            // caller share the rest.
         }
         work();
     } // the helpers are joined here
