@@ -45,9 +45,10 @@ int report(const Error &error);
 // from the heap, where freed ones are used again, instead of mappings of their own, each faulted in page by page
 // anew; the heap of each thread that reads it grows in steps of 64 MB, not a few pages at a time, where the
 // threads would wait on one another at every step (a 22 MB notebook's resave took 42-49 ms instead of 35); and
-// the heap is not shrunk when blocks are freed (the command lives for one notebook). Large pages are not
-// asked for: to make them the system may stop the process while it compacts memory, 5-7 ms at a time on a busy
-// machine, more than the page faults they save. A setting of the whole process: made by main, before the command.
+// the heap is not shrunk when blocks are freed (the command lives for one notebook). The heap asks for no large
+// pages: to make them the system may stop the process while it compacts memory, 5-7 ms at a time on a busy machine,
+// more than the page faults of its many small blocks cost (the file's own copy, one block of many megabytes, does ask
+// for them: FileBuffer). A setting of the whole process: made by main, before the command.
 void prepare_heap(const std::vector<std::string> &words);
 
 // Keeps the document until the process ends, which gives its memory back at once: freeing a big notebook note by
