@@ -121,17 +121,20 @@ SessionWorker::~SessionWorker()
     _run.reset();
 }
 
-void SessionWorker::post(std::function<void()> job)
+std::uint64_t SessionWorker::post(std::function<void()> job)
 {
+    std::uint64_t number = 0;
     {
         std::lock_guard lock(_mutex);
         _jobs.push_back(std::move(job));
+        number = ++_posted;
         if (_draining)
-            return;
+            return number;
         _draining = true;
     }
     _run.reset(); // the last drain has ended already: this only joins its thread
     _run = std::make_unique<BackgroundJob<void>>([this] { _drain(); });
+    return number;
 }
 
 bool SessionWorker::busy() const
@@ -144,6 +147,12 @@ void SessionWorker::wait_idle()
 {
     std::unique_lock lock(_mutex);
     _idle.wait(lock, [this] { return !_draining; });
+}
+
+void SessionWorker::wait_for(std::uint64_t job)
+{
+    std::unique_lock lock(_mutex);
+    _idle.wait(lock, [this, job] { return _done >= job; });
 }
 
 void SessionWorker::_drain()
@@ -160,6 +169,8 @@ void SessionWorker::_drain()
         }
         job = nullptr; // what it held goes before the next one runs
         lock.lock();
+        ++_done;
+        _idle.notify_all();
     }
     _draining = false;
     _idle.notify_all();
@@ -609,7 +620,7 @@ void NotebookSession::take_snapshot()
     if (_hooks.flush)
         _hooks.flush();
     _recovery_warm.stop();
-    _worker.post([target, frozen = _cache.freeze(document), pw = password.value_or("")]() mutable {
+    _copy_jobs = _worker.post([target, frozen = _cache.freeze(document), pw = password.value_or("")]() mutable {
         (void)write_recovery_copy(target, frozen, pw);
         frozen = FrozenNotebook{};
         wipe(pw);
@@ -628,12 +639,13 @@ void NotebookSession::drop_owned_copy()
     recovery_idle.stop();
     recovery_longest.stop();
     _recovery_warm.stop();
-    // Nothing to keep copies of until the next edit; the copies are freed on the worker.
-    if (auto copies = _cache.take(); !copies.empty())
-        _worker.post([copies = std::move(copies)]() mutable { copies.clear(); });
     if (_owned)
         _post_remove(*_owned);
     _owned.reset();
+    // Nothing to keep copies of until the next edit; the copies are freed on the worker, after the removal that a
+    // look for a newer copy waits for.
+    if (auto copies = _cache.take(); !copies.empty())
+        _worker.post([copies = std::move(copies)]() mutable { copies.clear(); });
     // An unsaved notebook's copy went with it; the next one gets a new name.
     _untitled_lock.reset();
     _untitled_id.clear();
@@ -642,7 +654,7 @@ void NotebookSession::drop_owned_copy()
 
 void NotebookSession::_post_remove(fs::path copy)
 {
-    _worker.post([copy = std::move(copy)] {
+    _copy_jobs = _worker.post([copy = std::move(copy)] {
         std::error_code ec;
         fs::remove(copy, ec);
     });
@@ -685,7 +697,7 @@ std::optional<NotebookSession::FoundCopy> NotebookSession::newer_copy()
     if (!path)
         return std::nullopt;
     // A copy still being written or removed (this window's own, given up by a reload) is looked at once it is.
-    _worker.wait_idle();
+    _worker.wait_for(_copy_jobs);
     const fs::path folder = recovery_folder();
     const fs::path file = path_from_utf8(*path);
     std::error_code ec;

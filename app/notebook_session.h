@@ -53,15 +53,17 @@ public:
     SessionWorker(const SessionWorker &) = delete;
     SessionWorker &operator=(const SessionWorker &) = delete;
 
-    void post(std::function<void()> job);
-    bool busy() const; // a job is still queued or running
-    void wait_idle();  // returns once every job posted so far is done
+    std::uint64_t post(std::function<void()> job); // the job's number, counted from 1
+    bool busy() const;                             // a job is still queued or running
+    void wait_idle();                              // returns once every job posted so far is done
+    void wait_for(std::uint64_t job);              // returns once the job of that number (and those before) is done
 
 private:
     void _drain();
     mutable std::mutex _mutex;
     std::condition_variable _idle;
     std::deque<std::function<void()>> _jobs;
+    std::uint64_t _posted = 0, _done = 0;
     bool _draining = false;
     std::unique_ptr<BackgroundJob<void>> _run;
 };
@@ -209,9 +211,10 @@ private:
     std::unique_ptr<QLockFile> _notebook_lock, _pending_lock;
     QString _notebook_lock_path, _pending_lock_path;
 
-    SessionWorker _worker; // writes and removes recovery copies in order
-    SnapshotCache _cache;  // the notes as last copied, so a snapshot copies only what changed
-    QTimer _recovery_warm; // copies the notebook ahead of its first snapshot, a slice per turn of the event loop
+    SessionWorker _worker;        // writes and removes recovery copies in order
+    std::uint64_t _copy_jobs = 0; // the worker's last job that writes or removes a copy
+    SnapshotCache _cache;         // the notes as last copied, so a snapshot copies only what changed
+    QTimer _recovery_warm;        // copies the notebook ahead of its first snapshot, a slice per turn of the event loop
     std::optional<std::filesystem::path> _owned; // the copy holding this window's unsaved work
     QString _untitled_id;                        // an unsaved notebook's copy is "untitled-<id>.tessary"
     std::unique_ptr<QLockFile> _untitled_lock;   // held while this window runs
