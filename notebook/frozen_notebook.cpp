@@ -25,13 +25,7 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
 {
     // Saved off the window's thread, where runs of notes written by other jobs buy no figure: after such a save,
     // freezing a 100,000-note notebook again blocked the window a tenth longer (121 ms instead of 109 ms).
-    if (password.empty())
-        return guard_output<std::expected<void, Error>>(
-            filepath, [&] { return save_notebook_tree(filepath, tree_of(frozen), false, expected, written); });
-    auto bytes = notebook_bytes(filepath, frozen);
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    return write_notebook_bytes(filepath, std::move(*bytes), password, expected, written);
+    return save_notebook(filepath, tree_of(frozen), false, password, expected, written);
 }
 
 } // namespace tessary

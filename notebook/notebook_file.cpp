@@ -248,13 +248,7 @@ std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, c
                                         const std::string &password, const FileIdentity *expected,
                                         FileIdentity *written)
 {
-    if (password.empty())
-        return guard_output<std::expected<void, Error>>(
-            filepath, [&] { return save_notebook_tree(filepath, tree_of(data), true, expected, written); });
-    auto bytes = notebook_bytes(filepath, data);
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    return write_notebook_bytes(filepath, std::move(*bytes), password, expected, written);
+    return save_notebook(filepath, tree_of(data), true, password, expected, written);
 }
 
 std::expected<std::string, Error> notebook_bytes(const std::filesystem::path &filepath, const NotebookDocument &data)

@@ -4,6 +4,7 @@
 
 #include "notebook/atomic_write.h"
 #include "notebook/json_writer.h"
+#include "notebook/notebook_file.h"
 #include "notebook/output_limit.h"
 #include "notebook/parallel.h"
 #include "notebook/utf8.h"
@@ -491,6 +492,19 @@ std::expected<void, Error> save_notebook_tree(const std::filesystem::path &filep
             },
             [&](std::string_view piece) { return checked_here || is_valid_utf8(piece); }, expected, written);
     });
+}
+
+std::expected<void, Error> save_notebook(const std::filesystem::path &filepath, const NotebookTree &tree,
+                                         bool runs_apart, const std::string &password, const FileIdentity *expected,
+                                         FileIdentity *written)
+{
+    if (password.empty())
+        return save_notebook_tree(filepath, tree, runs_apart, expected, written);
+    auto bytes = guard_output<std::expected<std::string, Error>>(
+        filepath, [&]() -> std::expected<std::string, Error> { return write_notebook(tree); });
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    return write_notebook_bytes(filepath, std::move(*bytes), password, expected, written);
 }
 
 } // namespace tessary

@@ -41,5 +41,9 @@ std::string write_notebook(const NotebookTree &tree);
 [[nodiscard]] std::expected<void, Error> save_notebook_tree(const std::filesystem::path &filepath,
                                                             const NotebookTree &tree, bool runs_apart,
                                                             const FileIdentity *expected, FileIdentity *written);
+// Writes the notebook as save_tessary does: a plain one streamed as above, an encrypted one sealed whole.
+[[nodiscard]] std::expected<void, Error> save_notebook(const std::filesystem::path &filepath, const NotebookTree &tree,
+                                                       bool runs_apart, const std::string &password,
+                                                       const FileIdentity *expected, FileIdentity *written);
 
 } // namespace tessary
