@@ -92,11 +92,7 @@ fs::path untitled_lock_path(const fs::path &folder, const QString &id)
 // The lock of an unsaved notebook's copy; a lock left by an editor that is no longer running is taken over.
 std::unique_ptr<QLockFile> take_untitled_lock(const fs::path &folder, const QString &id)
 {
-    auto lock = std::make_unique<QLockFile>(path_to_qstring(untitled_lock_path(folder, id)));
-    lock->setStaleLockTime(0); // stale only when its process is gone, never by age
-    if (!lock->tryLock(0))
-        return nullptr;
-    return lock;
+    return try_lock(path_to_qstring(untitled_lock_path(folder, id)));
 }
 
 } // namespace
