@@ -4,6 +4,7 @@
 
 #include "notebook/fernet.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,11 @@ inline void write_bytes(const std::filesystem::path &path, std::string_view byte
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::abort();
     }
+    out.close();
+    // Dated in the past, as a notebook at rest is: a load of a file written just now that does not parse looks at
+    // it again a moment later, which would hold every such run up.
+    std::error_code ec;
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1), ec);
 }
 
 [[noreturn]] inline void fail(const char *what)

@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -213,6 +216,15 @@ std::expected<NotebookDocument, Error> notebook_of_bytes(std::string_view bytes,
     return notebook_from(read_json(*plain), reading_threads(plain->size()), true);
 }
 
+// Whether the file was written in the last two seconds, by the clock that stamps files.
+bool written_lately(const FileIdentity &identity)
+{
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return now - identity.mtime_ns < std::int64_t{2'000'000'000};
+}
+
 } // namespace
 
 std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path &filepath,
@@ -229,13 +241,26 @@ std::expected<NotebookDocument, Error> load_tessary(const std::filesystem::path 
         asked = true;
         return answer;
     };
-    FileBuffer bytes;
-    if (auto r = read_file_identified(filepath, bytes, identity); !r)
-        return std::unexpected(std::move(r.error()));
-    const std::function<void(std::size_t, std::size_t)> release = [&](std::size_t from, std::size_t to) {
-        bytes.release(from, to);
-    };
-    return notebook_of_bytes(bytes.view(), password, &release);
+    // Bytes of a file written lately that do not make a notebook may be another program's rewrite caught half done
+    // (cut to its new size, its bytes not yet written) while that program was held up: unless the file is as it
+    // was a moment later, it is read again.
+    for (int look = 1;; ++look) {
+        FileBuffer bytes;
+        if (auto r = read_file_identified(filepath, bytes, identity); !r)
+            return std::unexpected(std::move(r.error()));
+        const std::function<void(std::size_t, std::size_t)> release = [&](std::size_t from, std::size_t to) {
+            bytes.release(from, to);
+        };
+        auto doc = notebook_of_bytes(bytes.view(), password, &release);
+        if (doc || doc.error().kind == ErrorKind::Encrypted || !written_lately(identity))
+            return doc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::optional<FileIdentity> now = current_metadata(filepath);
+        if (now && now->same_metadata(identity))
+            return doc; // the file itself is not a notebook
+        if (look == READ_ATTEMPTS)
+            return std::unexpected(kept_changing_error(filepath));
+    }
 }
 
 std::expected<void, Error> save_tessary(const std::filesystem::path &filepath, const NotebookDocument &data,
