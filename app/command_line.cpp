@@ -13,9 +13,9 @@ namespace {
 enum class Takes
 {
     Alone,
-    NextWord,       // the next word, even when there is none (the option at the end of the line)
-    NextWordIfAny,  // the next word; alone at the end of the line the option is left
-    JoinedValue     // "-name=value"
+    NextWord,      // the next word, even when there is none (the option at the end of the line)
+    NextWordIfAny, // the next word; alone at the end of the line the option is left
+    JoinedValue    // "-name=value"
 };
 
 struct Option
@@ -25,11 +25,15 @@ struct Option
 };
 
 constexpr Option PLATFORM_PASS[] = {
-    {"platform", Takes::NextWord},        {"platformpluginpath", Takes::NextWord},
-    {"platformtheme", Takes::NextWord},   {"qwindowgeometry", Takes::NextWord},
-    {"qwindowtitle", Takes::NextWord},    {"qwindowicon", Takes::NextWord},
+    {"platform", Takes::NextWord},
+    {"platformpluginpath", Takes::NextWord},
+    {"platformtheme", Takes::NextWord},
+    {"qwindowgeometry", Takes::NextWord},
+    {"qwindowtitle", Takes::NextWord},
+    {"qwindowicon", Takes::NextWord},
     // the X11 platform's older names of the three above
-    {"geometry", Takes::NextWord},        {"title", Takes::NextWord},
+    {"geometry", Takes::NextWord},
+    {"title", Takes::NextWord},
     {"icon", Takes::NextWord},
 };
 constexpr Option X11_PASS[] = {
@@ -41,10 +45,12 @@ constexpr Option DEBUGGER_PASS[] = {
     {"qmljsdebugger", Takes::NextWordIfAny},
 };
 constexpr Option APPLICATION_PASS[] = {
-    {"plugin", Takes::NextWord},           {"session", Takes::NextWordIfAny},  {"style", Takes::NextWordIfAny},
-    {"stylesheet", Takes::NextWordIfAny},  {"style=", Takes::JoinedValue},     {"stylesheet=", Takes::JoinedValue},
-    {"reverse", Takes::Alone},             {"testability", Takes::Alone},      {"widgetcount", Takes::Alone},
-    {"qdevel", Takes::Alone},              {"qdebug", Takes::Alone},
+    {"plugin", Takes::NextWord},     {"session", Takes::NextWordIfAny},
+    {"style", Takes::NextWordIfAny}, {"stylesheet", Takes::NextWordIfAny},
+    {"style=", Takes::JoinedValue},  {"stylesheet=", Takes::JoinedValue},
+    {"reverse", Takes::Alone},       {"testability", Takes::Alone},
+    {"widgetcount", Takes::Alone},   {"qdevel", Takes::Alone},
+    {"qdebug", Takes::Alone},
 };
 
 const Option *find_option(std::span<const Option> options, std::string_view name)

@@ -1,5 +1,5 @@
 // Starts the editor: the command line, the Windows application ID, the Portuguese texts, the main window, the
-// event loop.
+// event loop, and the legacy passwords moved into the credential store.
 #include "app/command_line.h"
 #include "app/guarded_application.h"
 #include "app/process_settings.h"
@@ -8,11 +8,13 @@
 
 #include "notebook/secrets.h"
 #include "notebook/strings.h"
+#include "platform/credentials.h"
 #include "platform/desktop.h"
 #include "platform/qt_text.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,8 +95,9 @@ std::optional<std::string> plain_file_argument(int argc, char **argv)
 
 int usage_error(const std::string &what)
 {
-    std::fprintf(stderr, "tessary-editor: %s\nUsage: tessary-editor [OPTION]... [FILE]\n"
-                         "Try 'tessary-editor --help' for more information.\n",
+    std::fprintf(stderr,
+                 "tessary-editor: %s\nUsage: tessary-editor [OPTION]... [FILE]\n"
+                 "Try 'tessary-editor --help' for more information.\n",
                  what.c_str());
     return 2;
 }
@@ -112,7 +115,8 @@ int main(int argc, char **argv)
     }
     // A line that is wrong whatever the toolkit takes out of it is refused before the toolkit starts, which
     // aborts without a display.
-    if (const auto early_line = tessary::parse_command_line(tessary::without_toolkit_options(raw_arguments(argc, argv)));
+    if (const auto early_line =
+            tessary::parse_command_line(tessary::without_toolkit_options(raw_arguments(argc, argv)));
         early_line.usage_error)
         return usage_error(early_line.error);
     // The notebook to open is read on a worker from here on, while the toolkit and the window are built. With
@@ -135,5 +139,8 @@ int main(int argc, char **argv)
     auto *window = new tessary::QuillstackApp(nullptr, nullptr, line.file, std::move(start_load));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    // Clear-text passwords of older configurations go into the credential store once the window is up (the
+    // store's calls wait on its answers; a configuration without them asks it nothing).
+    QTimer::singleShot(0, window, [] { tessary::move_legacy_passwords(); });
     return app.exec();
 }

@@ -4,8 +4,8 @@
 #include "notebook/document.h"
 #include "notebook/error.h"
 
-#include <expected>
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>

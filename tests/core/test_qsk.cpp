@@ -248,9 +248,11 @@ TEST(QskExport, CountsWhatBecomesAQuestionMark)
         {"Latin-1 whole", {{"Ação ÿ", "\u0080 ¼ é? no\n"}, {"?", "??"}}, 0, 0, ""},
         {"just past Latin-1", {{"A", "\u0100"}}, 1, 1, "A"},
         {"each character once, however long", {{"x", "😀 — 漢 €"}}, 4, 1, "x"},
-        {"title, names and text of one note", {{"Plan ✓", "a → b", {"ação✓.png"}, {"—.txt", "b.pdf"}}}, 4, 1,
-         "Plan ✓"},
-        {"a sub-note before the next sibling", {{"root", "ok", {}, {}, 1}, {"child", "😀😀"}, {"next", "→"}}, 3, 2,
+        {"title, names and text of one note", {{"Plan ✓", "a → b", {"ação✓.png"}, {"—.txt", "b.pdf"}}}, 4, 1, "Plan ✓"},
+        {"a sub-note before the next sibling",
+         {{"root", "ok", {}, {}, 1}, {"child", "😀😀"}, {"next", "→"}},
+         3,
+         2,
          "child"},
         {"malformed bytes", {{"bad \xFF", "cut \xE2\x82"}}, 3, 1, "bad \xFF"},
         {"line feeds around a text are not written", {{"n", "\n\nfine\n"}}, 0, 0, ""},
@@ -266,7 +268,8 @@ TEST(QskExport, CountsWhatBecomesAQuestionMark)
             auto node = note(n.title, n.content, n.images, n.docs);
             for (const std::string *text : {&n.title, &n.content})
                 typed_marks += static_cast<std::size_t>(std::count(text->begin(), text->end(), '?'));
-            NoteNode *added = children_left > 0 ? parent->append_child(std::move(node)) : doc.append_note(std::move(node));
+            NoteNode *added =
+                children_left > 0 ? parent->append_child(std::move(node)) : doc.append_note(std::move(node));
             if (children_left > 0)
                 --children_left;
             if (n.children) {

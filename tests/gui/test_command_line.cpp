@@ -112,8 +112,7 @@ void TestCommandLine::toolkit_options_are_taken_as_the_toolkit_takes_them_data()
     QTest::newRow("value options") << L{"-platform", "offscreen", "-style", "fusion", "a"} << L{"a"};
     QTest::newRow("double dash spelling") << L{"--platform", "offscreen", "--qwindowtitle", "x", "a"} << L{"a"};
     QTest::newRow("flags") << L{"-reverse", "a", "-widgetcount", "-testability"} << L{"a"};
-    QTest::newRow("joined values") << L{"-style=fusion", "--stylesheet=x.qss", "-qmljsdebugger=port:1", "a"}
-                                   << L{"a"};
+    QTest::newRow("joined values") << L{"-style=fusion", "--stylesheet=x.qss", "-qmljsdebugger=port:1", "a"} << L{"a"};
     QTest::newRow("joined platform is no option") << L{"-platform=offscreen", "a"} << L{"-platform=offscreen", "a"};
     QTest::newRow("style last keeps it") << L{"a", "-style"} << L{"a", "-style"};
     QTest::newRow("plugin last takes it") << L{"a", "-plugin"} << L{"a"};
@@ -171,14 +170,14 @@ void TestCommandLine::usage_errors_need_no_display_data()
     QTest::addColumn<QString>("message");
     using L = QStringList;
     QTest::newRow("two files") << L{"a", "b"} << "only one FILE can be opened: b";
-    QTest::newRow("two files around options") << L{"-style", "fusion", "a", "--reverse", "b"}
-                                              << "only one FILE can be opened: b";
+    QTest::newRow("two files around options")
+        << L{"-style", "fusion", "a", "--reverse", "b"} << "only one FILE can be opened: b";
     QTest::newRow("unknown option") << L{"--frobnicate"} << "unknown option: --frobnicate";
     QTest::newRow("unknown option after a file") << L{"a.tessary", "-x"} << "unknown option: -x";
     QTest::newRow("value option left at the end") << L{"a", "-style"} << "unknown option: -style";
     QTest::newRow("two files after the separator") << L{"--", "-a", "-b"} << "only one FILE can be opened: -b";
-    QTest::newRow("non-ASCII file names") << L{"ação.tessary", "nó.tessary"}
-                                          << "only one FILE can be opened: nó.tessary";
+    QTest::newRow("non-ASCII file names")
+        << L{"ação.tessary", "nó.tessary"} << "only one FILE can be opened: nó.tessary";
 }
 
 void TestCommandLine::usage_errors_need_no_display()
