@@ -142,7 +142,22 @@ void QuillstackApp::_export_qsk()
                                       path_to_qstring(notebook.parent_path()), initial_name);
     if (!chosen)
         return;
-    auto written = with_busy_cursor([&] { return export_qsk(_data, notebook, qstring_to_path(*chosen)); });
+    // Laid out first, so that what the format cannot hold is known before anything is written; the bytes shown
+    // in the question are the bytes written.
+    auto file = with_busy_cursor([&] { return make_qsk(_data, notebook, qstring_to_path(*chosen)); });
+    if (!file) {
+        _show_error("err_title", "err_export", file.error());
+        return;
+    }
+    if (const QskLoss &loss = file->loss; loss.characters) {
+        const std::string &title = loss.first_note->title();
+        const QString text = qt("warn_qsk_loss", {{"chars", std::to_string(loss.characters)},
+                                                  {"notes", std::to_string(loss.notes)},
+                                                  {"title", title.empty() ? std::string(UNTITLED) : title}});
+        if (_prompts->choose(this, qt("warn_title"), text, {qt("btn_export_anyway")}) != 0)
+            return;
+    }
+    auto written = with_busy_cursor([&] { return write_qsk(*file); });
     if (!written) {
         _show_error("err_title", "err_export", written.error());
         return;

@@ -1,5 +1,6 @@
 // Starts the editor: the command line, the Windows application ID, the Portuguese texts, the main window, the
-// event loop.
+// event loop, and the legacy passwords moved into the credential store.
+#include "app/command_line.h"
 #include "app/guarded_application.h"
 #include "app/process_settings.h"
 #include "app/quillstack_app.h"
@@ -7,16 +8,20 @@
 
 #include "notebook/secrets.h"
 #include "notebook/strings.h"
+#include "platform/credentials.h"
 #include "platform/desktop.h"
 #include "platform/qt_text.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifndef TESSARY_VERSION
 #define TESSARY_VERSION "0"
@@ -45,17 +50,8 @@ constexpr const char *VERSION_TEXT = "tessary-editor (Tessary Editor) " TESSARY_
 
 enum class Action
 {
-    Run,
     Help,
-    Version,
-    Usage
-};
-
-struct CommandLine
-{
-    Action action = Action::Run;
-    std::optional<std::string> file;
-    std::string error; // for Usage
+    Version
 };
 
 // Our options before the toolkit sees them, so --help and --version need no display.
@@ -72,31 +68,20 @@ std::optional<Action> early_action(int argc, char **argv)
     return std::nullopt;
 }
 
-// What is left once the toolkit has taken its own options: at most one FILE, no other option. The toolkit's
-// list is decoded from the system's encoding (UTF-8 here, the code page on Windows).
-CommandLine parse(const QStringList &arguments)
+// The arguments after the program's name as the system gave them.
+std::vector<std::string> raw_arguments(int argc, char **argv)
 {
-    CommandLine line;
-    bool files_only = false;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const std::string arg = tessary::to_utf8(arguments[i]);
-        if (!files_only && arg == "--") {
-            files_only = true;
-            continue;
-        }
-        if (!files_only && arg.size() > 1 && arg.front() == '-') {
-            line.action = Action::Usage;
-            line.error = "unknown option: " + arg;
-            return line;
-        }
-        if (line.file) {
-            line.action = Action::Usage;
-            line.error = "only one FILE can be opened: " + arg;
-            return line;
-        }
-        line.file = arg;
-    }
-    return line;
+    return {argv + std::min(argc, 1), argv + argc};
+}
+
+// What is left once the toolkit has taken its own options. The toolkit's list is decoded from the system's
+// encoding (UTF-8 here, the code page on Windows).
+std::vector<std::string> toolkit_arguments(const QStringList &arguments)
+{
+    std::vector<std::string> words;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        words.push_back(tessary::to_utf8(arguments[i]));
+    return words;
 }
 
 // A FILE the toolkit's options cannot hide: the one argument, not an option. Known before the toolkit starts, so
@@ -110,7 +95,10 @@ std::optional<std::string> plain_file_argument(int argc, char **argv)
 
 int usage_error(const std::string &what)
 {
-    std::fprintf(stderr, "tessary-editor: %s\nTry 'tessary-editor --help' for more information.\n", what.c_str());
+    std::fprintf(stderr,
+                 "tessary-editor: %s\nUsage: tessary-editor [OPTION]... [FILE]\n"
+                 "Try 'tessary-editor --help' for more information.\n",
+                 what.c_str());
     return 2;
 }
 
@@ -125,6 +113,12 @@ int main(int argc, char **argv)
         std::fputs(*early == Action::Help ? USAGE_TEXT : VERSION_TEXT, stdout);
         return 0;
     }
+    // A line that is wrong whatever the toolkit takes out of it is refused before the toolkit starts, which
+    // aborts without a display.
+    if (const auto early_line =
+            tessary::parse_command_line(tessary::without_toolkit_options(raw_arguments(argc, argv)));
+        early_line.usage_error)
+        return usage_error(early_line.error);
     // The notebook to open is read on a worker from here on, while the toolkit and the window are built. With
     // the toolkit's options on the command line, FILE is known only once the toolkit has taken them.
     std::unique_ptr<tessary::StartLoad> start_load;
@@ -134,8 +128,8 @@ int main(int argc, char **argv)
         start_load = tessary::start_loading(file);
     tessary::set_windows_app_id();
     tessary::GuardedApplication app(argc, argv); // takes its own options out of argv
-    const CommandLine line = parse(QCoreApplication::arguments());
-    if (line.action == Action::Usage)
+    const tessary::CommandLine line = tessary::parse_command_line(toolkit_arguments(QCoreApplication::arguments()));
+    if (line.usage_error)
         return usage_error(line.error);
     if (!start_load && argc > 1)
         start_load = tessary::start_loading(line.file);
@@ -145,5 +139,8 @@ int main(int argc, char **argv)
     auto *window = new tessary::QuillstackApp(nullptr, nullptr, line.file, std::move(start_load));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    // Clear-text passwords of older configurations go into the credential store once the window is up (the
+    // store's calls wait on its answers; a configuration without them asks it nothing).
+    QTimer::singleShot(0, window, [] { tessary::move_legacy_passwords(); });
     return app.exec();
 }

@@ -11,6 +11,7 @@
 
 #include <iostream>
 #include <optional>
+#include <string>
 
 namespace tessary::cli {
 
@@ -30,6 +31,14 @@ std::filesystem::path absolute_path(const std::string &utf8)
     if (auto absolute = std::filesystem::absolute(path, ec); !ec)
         return absolute;
     return path;
+}
+
+// The warning about characters the legacy format cannot hold.
+std::string qsk_loss_warning(const QskLoss &loss)
+{
+    return "warning: the .qsk format (Latin-1) cannot hold " + std::to_string(loss.characters) + " character(s) in " +
+           std::to_string(loss.notes) + " note(s), the first of them \"" + loss.first_note->title() +
+           "\": each of them is written as \"?\"";
 }
 
 int print_written(const std::filesystem::path &path)
@@ -69,8 +78,14 @@ int run_export_qsk(const Words &words)
     std::optional<std::filesystem::path> dest;
     if (args->positional.size() == 2)
         dest = absolute_path(args->positional[1]);
-    auto written = export_qsk(*doc, absolute_path(args->positional[0]), dest);
+    auto file = make_qsk(*doc, absolute_path(args->positional[0]), dest);
+    // Said before the file is written, as the window does; the export goes on.
+    if (file && file->loss.characters)
+        std::cerr << qsk_loss_warning(file->loss) << "\n" << std::flush;
     keep_until_exit(std::move(*doc));
+    if (!file)
+        return report(file.error());
+    auto written = write_qsk(*file);
     if (!written)
         return report(written.error());
     return print_written(*written);

@@ -34,6 +34,7 @@ Commands:
       Make a notebook from a legacy .qsk file.
   export-qsk IN.tessary [OUT.qsk] [--password-file F]
       Write the notebook as a legacy .qsk file (beside it unless OUT is given) and print its path.
+      Characters Latin-1 cannot hold are written as "?"; how many, in how many notes, is said on stderr first.
       The copy is not encrypted: an encrypted notebook's text is written in the clear.
   export-html IN.tessary [--password-file F]
       Write the notebook as one HTML5 page beside it and print its path.

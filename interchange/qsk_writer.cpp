@@ -1,4 +1,4 @@
-// export_qsk: the legacy file, byte for byte as the older program writes it.
+// export_qsk: the legacy file, byte for byte as the older program writes it, and what of the notebook it loses.
 #include "interchange/qsk_writer.h"
 
 #include "notebook/notebook_file.h"
@@ -14,9 +14,11 @@ namespace tessary {
 namespace {
 
 // Appends UTF-8 text as Latin-1: "?" for every character above U+00FF (and every malformed byte), CR LF for LF.
-void append_latin1(std::string &out, std::string_view utf8)
+// Returns how many "?" stand for something else, counted on the way: the text is read once.
+std::size_t append_latin1(std::string &out, std::string_view utf8)
 {
     const std::size_t old_size = out.size();
+    std::size_t lost = 0;
     // At most two bytes out per byte in (LF -> CR LF).
     out.resize_and_overwrite(old_size + 2 * utf8.size(), [&](char *buf, std::size_t) {
         char *o = buf + old_size;
@@ -38,20 +40,28 @@ void append_latin1(std::string &out, std::string_view utf8)
                 valid = (s[i + k] & 0xC0) == 0x80;
             if (!valid) {
                 *o++ = '?';
+                ++lost;
                 ++i;
                 continue;
             }
-            *o++ = len == 2 && c >= 0xC2 && c <= 0xC3 ? static_cast<char>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F)) : '?';
+            if (len == 2 && c >= 0xC2 && c <= 0xC3) {
+                *o++ = static_cast<char>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            } else {
+                *o++ = '?';
+                ++lost;
+            }
             i += len;
         }
         return static_cast<std::size_t>(o - buf);
     });
+    return lost;
 }
 
-void append_line(std::string &out, std::string_view utf8)
+std::size_t append_line(std::string &out, std::string_view utf8)
 {
-    append_latin1(out, utf8);
+    const std::size_t lost = append_latin1(out, utf8);
     out.append("\r\n");
+    return lost;
 }
 
 std::string join_names(const std::vector<std::string> &names)
@@ -65,28 +75,29 @@ std::string join_names(const std::vector<std::string> &names)
     return joined;
 }
 
-void append_note(std::string &out, const NoteNode &note)
+// Returns how many characters of the note became "?" (title, names and text).
+std::size_t append_note(std::string &out, const NoteNode &note)
 {
     out.append("<dt><h3>");
-    append_latin1(out, note.title());
+    std::size_t lost = append_latin1(out, note.title());
     out.append("</h3></dt>\r\n");
     if (auto images = note.names(AttachmentKind::Image); !images.empty())
-        append_line(out, "<!--IMAGES:" + join_names(images) + "-->");
+        lost += append_line(out, "<!--IMAGES:" + join_names(images) + "-->");
     if (auto docs = note.names(AttachmentKind::Doc); !docs.empty())
-        append_line(out, "<!--DOCS:" + join_names(docs) + "-->");
+        lost += append_line(out, "<!--DOCS:" + join_names(docs) + "-->");
     out.append("<dd><pre>\r\n");
     std::string_view text = note.content();
     const std::size_t begin = text.find_first_not_of('\n');
     text = begin == std::string_view::npos ? std::string_view{}
                                            : text.substr(begin, text.find_last_not_of('\n') + 1 - begin);
     if (!text.empty())
-        append_line(out, text);
+        lost += append_line(out, text);
     out.append("</pre></dd>\r\n");
+    return lost;
 }
 
-} // namespace
-
-std::string qsk_bytes(const NotebookDocument &data)
+// The bytes, and what became "?" in them.
+std::string legacy_bytes(const NotebookDocument &data, QskLoss &loss)
 {
     std::string out;
     std::size_t estimate = 256;
@@ -123,7 +134,12 @@ std::string qsk_bytes(const NotebookDocument &data)
         const NoteNode &note = *(*frame.list)[frame.next++];
         // A note grows at most twofold here: the check before it keeps the whole below twice the bound.
         check_output_size(out.size() + note.title().size() + note.content().size());
-        append_note(out, note);
+        if (const std::size_t lost = append_note(out, note)) {
+            loss.characters += lost;
+            ++loss.notes;
+            if (!loss.first_note)
+                loss.first_note = &note;
+        }
         if (!note.children.empty()) {
             out.append("<dl>\r\n\r\n");
             stack.push_back({&note.children, 0});
@@ -133,6 +149,14 @@ std::string qsk_bytes(const NotebookDocument &data)
                "</body>\r\n"
                "</html>");
     return out;
+}
+
+} // namespace
+
+std::string qsk_bytes(const NotebookDocument &data)
+{
+    QskLoss ignored;
+    return legacy_bytes(data, ignored);
 }
 
 bool is_same_file(const std::filesystem::path &a, const std::filesystem::path &b)
@@ -147,20 +171,36 @@ bool is_same_file(const std::filesystem::path &a, const std::filesystem::path &b
     return !ec && abs_a == abs_b;
 }
 
+std::expected<QskFile, Error> make_qsk(const NotebookDocument &data, const std::filesystem::path &tessary_path,
+                                       const std::optional<std::filesystem::path> &dest_path)
+{
+    QskFile file;
+    file.dest = dest_path ? *dest_path : std::filesystem::path(tessary_path).replace_extension(".qsk");
+    if (is_same_file(file.dest, tessary_path))
+        return std::unexpected(
+            other_error("The export would replace the notebook file itself: '" + path_to_utf8(file.dest) + "'"));
+    using Result = std::expected<QskFile, Error>;
+    return guard_output<Result>(file.dest, [&]() -> Result {
+        file.bytes = legacy_bytes(data, file.loss);
+        return std::move(file);
+    });
+}
+
+std::expected<std::filesystem::path, Error> write_qsk(const QskFile &file)
+{
+    if (auto written = write_file_atomically(file.dest, file.bytes); !written)
+        return std::unexpected(written.error());
+    return file.dest;
+}
+
 std::expected<std::filesystem::path, Error> export_qsk(const NotebookDocument &data,
                                                        const std::filesystem::path &tessary_path,
                                                        const std::optional<std::filesystem::path> &dest_path)
 {
-    std::filesystem::path dest = dest_path ? *dest_path : std::filesystem::path(tessary_path).replace_extension(".qsk");
-    if (is_same_file(dest, tessary_path))
-        return std::unexpected(
-            other_error("The export would replace the notebook file itself: '" + path_to_utf8(dest) + "'"));
-    using Result = std::expected<std::filesystem::path, Error>;
-    return guard_output<Result>(dest, [&]() -> Result {
-        if (auto written = write_file_atomically(dest, qsk_bytes(data)); !written)
-            return std::unexpected(written.error());
-        return dest;
-    });
+    auto file = make_qsk(data, tessary_path, dest_path);
+    if (!file)
+        return std::unexpected(file.error());
+    return write_qsk(*file);
 }
 
 } // namespace tessary

@@ -249,6 +249,12 @@ const StringTable &BUILTIN_PT_BR()
         {"print_err", "Erro ao gerar PDF:\n{ex}"},
         {"print_install_rlab",
          "A impressão em PDF faz parte do Tessary Editor e não requer nenhuma instalação adicional."},
+
+        // the .qsk export: characters the legacy format cannot hold
+        {"warn_qsk_loss",
+         "O formato .qsk (Latin-1) não comporta {chars} caractere(s) em {notes} nota(s), a primeira delas "
+         "“{title}”: na exportação cada um deles será gravado como \"?\".\n\nO caderno não muda."},
+        {"btn_export_anyway", "Exportar mesmo assim"},
     };
     return table;
 }
@@ -497,6 +503,12 @@ const StringTable &BUILTIN_EN_US()
         {"print_ok_msg", "PDF saved at:\n{path}"},
         {"print_err", "Error generating PDF:\n{ex}"},
         {"print_install_rlab", "PDF printing is built into Tessary Editor and needs nothing else installed."},
+
+        // the .qsk export: characters the legacy format cannot hold
+        {"warn_qsk_loss",
+         "The .qsk format (Latin-1) cannot hold {chars} character(s) in {notes} note(s), the first of them "
+         "“{title}”: the export writes each of them as \"?\".\n\nThe notebook does not change."},
+        {"btn_export_anyway", "Export anyway"},
     };
     return table;
 }

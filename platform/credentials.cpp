@@ -28,6 +28,7 @@
 #include <chrono>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tessary {
 
@@ -341,6 +342,57 @@ void forget_password(const std::string &notebook_path)
 {
     credential_store().remove(notebook_path);
     drop_legacy_entry(notebook_path);
+}
+
+std::size_t move_legacy_passwords()
+{
+    Json cfg = load_global_config();
+    auto map = cfg.find("passwords");
+    if (map == cfg.end() || !map->is_object())
+        return 0;
+    struct Entry
+    {
+        std::string path, password;
+    };
+    std::vector<Entry> stored; // entries whose password the store now holds
+    CredentialStore &store = credential_store();
+    for (auto &[path, entry] : map->items()) {
+        if (!entry.is_string() || entry.get_ref<const std::string &>().empty())
+            continue; // no password: the lookup passes it by
+        std::string &password = entry.get_ref<std::string &>();
+        std::optional<std::string> back = store.read(path);
+        // A store entry is what the lookup finds first: the legacy one is never read while it is there.
+        bool kept = back.has_value();
+        if (!kept && store.write(path, password)) {
+            back = store.read(path);
+            kept = back && *back == password;
+        }
+        if (back)
+            wipe(*back);
+        if (kept)
+            stored.push_back({path, password});
+        wipe(password);
+    }
+    if (stored.empty())
+        return 0;
+    // Read anew just before the write: only the entries moved go, and only while they still hold what was moved.
+    Json fresh = load_global_config();
+    std::size_t moved = 0;
+    if (auto now = fresh.find("passwords"); now != fresh.end() && now->is_object()) {
+        for (const Entry &e : stored) {
+            auto entry = now->find(e.path);
+            if (entry == now->end() || !entry->is_string() || entry->get_ref<const std::string &>() != e.password)
+                continue;
+            wipe(entry->get_ref<std::string &>());
+            now->erase(e.path);
+            ++moved;
+        }
+    }
+    for (Entry &e : stored)
+        wipe(e.password);
+    if (moved)
+        save_global_config(fresh);
+    return moved;
 }
 
 } // namespace tessary

@@ -1,6 +1,7 @@
 // Remembered passwords: the desktop's credential store, with the legacy `passwords` map as read fallback.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,5 +52,11 @@ private:
 // Returns whether it was stored.
 bool remember_password(const std::string &notebook_path, const std::string &password);
 void forget_password(const std::string &notebook_path);
+
+// Moves the clear-text entries of the legacy password map (global configuration) into the credential store: an
+// entry leaves the file once the store gives its password back (or already holds one for that path, which the
+// lookup reads first); entries the store refuses stay, and the lookup still reads them. Returns how many left the
+// file. Asks the store nothing when the map holds no password.
+std::size_t move_legacy_passwords();
 
 } // namespace tessary

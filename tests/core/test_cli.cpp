@@ -368,6 +368,12 @@ TEST_F(Cli, LegacyImportAndExportRoundTrip)
     EXPECT_EQ(read_all(dir / "sub.qsk"), read_all(dir / "nb.qsk"));
     EXPECT_NE(read_all(dir / "nb.qsk").find("<!--LastNote:5-->\r\n"), std::string::npos);
 
+    // Said on stderr before the file is written; the exit code stays 0. A notebook Latin-1 holds whole: nothing said.
+    EXPECT_NE(beside.err.find("cannot hold 1 character(s) in 1 note(s)"), std::string::npos) << beside.err;
+    const Outcome latin1 = run("export-qsk imported.tessary");
+    ASSERT_EQ(latin1.code, 0) << latin1.err;
+    EXPECT_EQ(latin1.err, "");
+
     ASSERT_EQ(run("import-qsk nb.qsk back.tessary").code, 0);
     // Latin-1 has no emoji: the legacy file holds "?" there.
     EXPECT_EQ(run("tree back.tessary").out, "Raiz\n  (sem título)\n  Filho ?\n    Neto\nSegunda\n");
@@ -393,6 +399,7 @@ TEST_F(Cli, EncryptedInputsAndExitCodes)
     {
         std::string args;
         int code;
+        std::string warning = {}; // on stderr of a command that succeeds
     } cases[] = {
         {"export-qsk enc.tessary", 3},
         {"export-qsk enc.tessary --password-file other", 4},
@@ -407,13 +414,18 @@ TEST_F(Cli, EncryptedInputsAndExitCodes)
         {"print-pdf missing.tessary --scope tree", 1},
         {"print-pdf nb.tessary --note 6", 1}, // five notes
         {"search enc.tessary neto --password-file pw", 0},
-        {"export-qsk enc.tessary --password-file pw", 0},
+        {"export-qsk enc.tessary --password-file pw", 0,
+         "warning: the .qsk format (Latin-1) cannot hold 1 character(s) in 1 note(s), the first of them \"Filho 😀\": "
+         "each of them is written as \"?\"\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
         const Outcome r = run(c.args);
         EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.err.empty(), c.code == 0) << r.err;
+        if (c.code == 0)
+            EXPECT_EQ(r.err, c.warning);
+        else
+            EXPECT_FALSE(r.err.empty());
     }
     EXPECT_TRUE(fs::exists(dir / "enc.qsk"));
     EXPECT_FALSE(fs::exists(dir / "enc.html"));

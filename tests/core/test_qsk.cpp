@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -225,6 +226,86 @@ TEST(QskExport, LatinOneEncodingAndMissingMembers)
     EXPECT_NE(bytes.find("<dt><h3></h3></dt>\r\n<dd><pre>\r\n</pre></dd>\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("<dt><h3>A\xE7\xE3o ?</h3></dt>\r\n<dd><pre>\r\nl1\r\nl2 ? ?\r\n</pre></dd>"),
               std::string::npos);
+}
+
+// What becomes "?" is counted while the bytes are made: per character (a malformed byte counts as the one "?"
+// it becomes), wherever it stands (title, text, names), per note; a "?" the user typed is no loss.
+TEST(QskExport, CountsWhatBecomesAQuestionMark)
+{
+    struct Note
+    {
+        std::string title, content;
+        std::vector<std::string> images = {}, docs = {};
+        int children = 0; // how many of the next notes are its sub-notes (one level)
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Note> notes;
+        std::size_t characters, notes_lost;
+        std::string first_title; // of the first note with a loss
+    } cases[] = {
+        {"Latin-1 whole", {{"Ação ÿ", "\u0080 ¼ é? no\n"}, {"?", "??"}}, 0, 0, ""},
+        {"just past Latin-1", {{"A", "\u0100"}}, 1, 1, "A"},
+        {"each character once, however long", {{"x", "😀 — 漢 €"}}, 4, 1, "x"},
+        {"title, names and text of one note", {{"Plan ✓", "a → b", {"ação✓.png"}, {"—.txt", "b.pdf"}}}, 4, 1, "Plan ✓"},
+        {"a sub-note before the next sibling",
+         {{"root", "ok", {}, {}, 1}, {"child", "😀😀"}, {"next", "→"}},
+         3,
+         2,
+         "child"},
+        {"malformed bytes", {{"bad \xFF", "cut \xE2\x82"}}, 3, 1, "bad \xFF"},
+        {"line feeds around a text are not written", {{"n", "\n\nfine\n"}}, 0, 0, ""},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NotebookDocument doc = NotebookDocument::make_new();
+        NoteNode *parent = nullptr;
+        int children_left = 0;
+        std::size_t typed_marks = 0;
+        for (const Note &n : c.notes) {
+            auto node = note(n.title, n.content, n.images, n.docs);
+            for (const std::string *text : {&n.title, &n.content})
+                typed_marks += static_cast<std::size_t>(std::count(text->begin(), text->end(), '?'));
+            NoteNode *added =
+                children_left > 0 ? parent->append_child(std::move(node)) : doc.append_note(std::move(node));
+            if (children_left > 0)
+                --children_left;
+            if (n.children) {
+                parent = added;
+                children_left = n.children;
+            }
+        }
+        const fs::path dest = dir.path() / "out.qsk";
+        fs::remove(dest);
+        auto file = make_qsk(doc, dir.path() / "nb.tessary", dest);
+        ASSERT_TRUE(file) << file.error().message;
+        EXPECT_EQ(file->loss.characters, c.characters);
+        EXPECT_EQ(file->loss.notes, c.notes_lost);
+        EXPECT_EQ(file->loss.first_note ? file->loss.first_note->title() : "", c.first_title);
+        // Every "?" in the file is either one of these or one the notes hold themselves.
+        EXPECT_EQ(static_cast<std::size_t>(std::count(file->bytes.begin(), file->bytes.end(), '?')),
+                  c.characters + typed_marks);
+        EXPECT_EQ(file->bytes, qsk_bytes(doc));
+        EXPECT_EQ(file->dest, dest);
+        EXPECT_FALSE(fs::exists(dest)); // nothing written yet
+        auto written = write_qsk(*file);
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_EQ(read_bytes(dest), file->bytes);
+    }
+}
+
+TEST(QskExport, LaidOutFileFailsAsTheExportDoes)
+{
+    TempDir dir;
+    const NotebookDocument doc = NotebookDocument::make_new();
+    write_all(dir.path() / "own.qsk", "{}");
+    EXPECT_FALSE(make_qsk(doc, dir.path() / "own.qsk", std::nullopt)); // the notebook itself
+    auto file = make_qsk(doc, dir.path() / "a.tessary", dir.path() / "missing" / "x.qsk");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(write_qsk(*file));
+    EXPECT_EQ(read_bytes(dir.path() / "own.qsk"), "{}");
 }
 
 TEST(QskImport, WorkedExampleReadsBack)

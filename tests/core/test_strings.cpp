@@ -67,6 +67,9 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "dlg_plain_copy_title",
         "dlg_plain_copy_msg",
         "dlg_enc_active_unsaved_msg",
+        // the .qsk export: characters the legacy format cannot hold
+        "warn_qsk_loss",
+        "btn_export_anyway",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;

@@ -111,6 +111,8 @@ private slots:
     void import_stops_or_fails_without_touching_the_window_data();
     void import_stops_or_fails_without_touching_the_window();
     void export_qsk_writes_the_flushed_notebook();
+    void export_qsk_says_first_what_becomes_a_question_mark_data();
+    void export_qsk_says_first_what_becomes_a_question_mark();
     void export_html5_writes_the_page_beside_the_notebook();
     void exports_refuse_data();
     void exports_refuse();
@@ -368,6 +370,80 @@ void TestInterchangeCommands::export_qsk_writes_the_flushed_notebook()
     QVERIFY(bytes.find("<dt><h3>Sub</h3></dt>") != std::string::npos);
     QCOMPARE(w._status_var->text(), QStringLiteral(".qsk exportado: ") + WindowFixture::q(out));
     // The export saves nothing.
+    QVERIFY(w._modified);
+    QCOMPARE(read_all(book), book_before);
+}
+
+void TestInterchangeCommands::export_qsk_says_first_what_becomes_a_question_mark_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("plan_title");
+    QTest::addColumn<QString>("sub_text"); // typed into Sub, unsaved
+    QTest::addColumn<QString>("button");   // pressed in the warning; empty: Cancel
+    QTest::addColumn<QString>("warning");  // empty: no warning
+    QTest::newRow("Latin-1 only: no question")
+        << "pt_BR" << QStringLiteral("Plano ç") << QStringLiteral(" ç ã é ü ÿ ¼") << QString() << QString();
+    QTest::newRow("export anyway")
+        << "pt_BR" << QStringLiteral("Plan ✓") << QStringLiteral(" 🌱 — 漢字") << QStringLiteral("Exportar mesmo assim")
+        << QStringLiteral("O formato .qsk (Latin-1) não comporta 5 caractere(s) em 2 nota(s), a primeira delas "
+                          "“Plan ✓”: na exportação cada um deles será gravado como \"?\".\n\nO caderno não muda.");
+    QTest::newRow("cancelled") << "pt_BR" << QStringLiteral("Plan ✓") << QStringLiteral(" →") << QString()
+                               << QStringLiteral("O formato .qsk (Latin-1) não comporta 2 caractere(s) em 2 nota(s)");
+    QTest::newRow("in English")
+        << "en_US" << QStringLiteral("Plan ✓") << QStringLiteral(" 🌱") << QStringLiteral("Export anyway")
+        << QStringLiteral("The .qsk format (Latin-1) cannot hold 2 character(s) in 2 note(s), the first of them "
+                          "“Plan ✓”: the export writes each of them as \"?\".\n\nThe notebook does not change.");
+}
+
+// The export keeps the format's "?" for what Latin-1 cannot hold, and says so before anything is written.
+void TestInterchangeCommands::export_qsk_says_first_what_becomes_a_question_mark()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, plan_title);
+    QFETCH(QString, sub_text);
+    QFETCH(QString, button);
+    QFETCH(QString, warning);
+    Env env;
+    env.f.write_global_config(Json{{"language", to_utf8(language)}});
+    const fs::path book = env.open_book("shelf/book.tessary");
+    QuillstackApp &w = env.f.w();
+    w._data.notes[0]->set_title(to_utf8(plan_title));
+    env.type_into(w._data.notes[0]->children[0].get(), sub_text);
+    const std::string book_before = read_all(book);
+    const QString status_before = w._status_var->text();
+
+    const fs::path out = env.f.path("shelf/chosen.qsk");
+    const bool written = warning.isEmpty() || !button.isEmpty();
+    env.p().answer_save(WindowFixture::q(out));
+    if (!warning.isEmpty())
+        env.p().answer_choice(button.isEmpty() ? std::nullopt : std::optional(button), warning);
+    if (written)
+        env.p().expect_information();
+    w._export_qsk();
+    CHECK_PROMPTS(env);
+
+    if (!warning.isEmpty()) {
+        const Asked &asked = env.p().asked[1];
+        QCOMPARE(asked.kind, Ask::Choice);
+        QCOMPARE(asked.title, language == "pt_BR" ? QStringLiteral("Atenção") : QStringLiteral("Warning"));
+        QVERIFY2(asked.text.startsWith(warning), qPrintable(asked.text));
+        QCOMPARE(asked.buttons, QStringList{language == "pt_BR" ? "Exportar mesmo assim" : "Export anyway"});
+    }
+    QCOMPARE(fs::exists(out), written);
+    if (written) {
+        const std::string bytes = read_all(out);
+        QCOMPARE(bytes, qsk_bytes(w._data));
+        std::string sub_latin1 = "child text";
+        for (const char32_t c : sub_text.toUcs4())
+            sub_latin1.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+        QVERIFY(bytes.find("<dd><pre>\r\n" + sub_latin1 + "\r\n</pre></dd>") != std::string::npos);
+        if (!warning.isEmpty())
+            QVERIFY(bytes.find("<dt><h3>Plan ?</h3></dt>") != std::string::npos);
+    } else {
+        QCOMPARE(w._status_var->text(), status_before);
+    }
+    // The notebook and its file stay as they were.
+    QCOMPARE(w._data.notes[0]->children[0]->content(), "child text" + to_utf8(sub_text));
     QVERIFY(w._modified);
     QCOMPARE(read_all(book), book_before);
 }

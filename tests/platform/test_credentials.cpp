@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,8 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -47,16 +50,20 @@ class FakeStore final : public CredentialStore
 public:
     std::map<std::string, std::string> entries;
     bool accept_writes = true;
-    bool keep_writes = true; // false: writes report success and store nothing (no default collection)
+    bool keep_writes = true;       // false: writes report success and store nothing (no default collection)
+    std::set<std::string> refused; // keys whose writes fail
+    int calls = 0;
 
     std::optional<std::string> read(const std::string &key) override
     {
+        ++calls;
         auto it = entries.find(key);
         return it == entries.end() ? std::nullopt : std::optional(it->second);
     }
     bool write(const std::string &key, const std::string &secret) override
     {
-        if (!accept_writes)
+        ++calls;
+        if (!accept_writes || refused.contains(key))
             return false;
         if (keep_writes)
             entries[key] = secret;
@@ -193,6 +200,107 @@ TEST_F(RememberedPasswords, ForgetRemovesBothPlaces)
     EXPECT_EQ(get_remembered_password(NB_B), "legacy-b");
 }
 
+// The legacy map moved into the store: an entry leaves the file only once the store holds a password for its path.
+TEST_F(RememberedPasswords, LegacyMapMovesIntoTheStore)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(FakeStore &)> prepare;
+        std::vector<std::string> left;             // paths still in the legacy map, besides the two without text
+        std::map<std::string, std::string> stored; // the store afterwards
+    } cases[] = {
+        {"the store keeps both", [](FakeStore &) {}, {}, {{NB_A, "legacy-a"}, {NB_B, "legacy-b"}}},
+        {"the store refuses writes", [](FakeStore &f) { f.accept_writes = false; }, {NB_A, NB_B}, {}},
+        {"the store answers yes and keeps nothing", [](FakeStore &f) { f.keep_writes = false; }, {NB_A, NB_B}, {}},
+        {"one path refused", [](FakeStore &f) { f.refused.insert(NB_B); }, {NB_B}, {{NB_A, "legacy-a"}}},
+        {"the store holds a newer password",
+         [](FakeStore &f) { f.entries[NB_B] = "stored-b"; },
+         {},
+         {{NB_A, "legacy-a"}, {NB_B, "stored-b"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        save_global_config(legacy_config());
+        const std::string before = file_text(global_config_path());
+        *store = FakeStore{};
+        c.prepare(*store);
+        const std::map<std::string, std::string> lookups_before{{NB_A, *get_remembered_password(NB_A)},
+                                                                {NB_B, *get_remembered_password(NB_B)}};
+
+        EXPECT_EQ(move_legacy_passwords(), 2 - c.left.size());
+        EXPECT_EQ(store->entries, c.stored);
+        Json expected = legacy_config();
+        for (const std::string &path : {NB_A, NB_B})
+            if (std::find(c.left.begin(), c.left.end(), path) == c.left.end())
+                expected["passwords"].erase(path);
+        EXPECT_EQ(load_global_config(), expected); // other members and entries without a password stay
+        const std::string after = file_text(global_config_path());
+        if (c.left.empty()) {
+            EXPECT_THAT(after, ::testing::Not(::testing::HasSubstr("legacy-")));
+        }
+        if (c.left.size() == 2) {
+            EXPECT_EQ(after, before); // not written at all
+        }
+        // Every path still opens with the password it opened with before.
+        for (const auto &[path, password] : lookups_before)
+            EXPECT_EQ(get_remembered_password(path), password) << path;
+    }
+}
+
+TEST_F(RememberedPasswords, NothingToMoveAsksTheStoreNothing)
+{
+    const Json configs[] = {
+        Json::object(),
+        Json{{"language", "pt_BR"}},
+        Json{{"passwords", Json::array({NB_A})}},
+        Json{{"passwords", Json{{"/empty.tessary", ""}, {"/num", 5}}}},
+    };
+    EXPECT_EQ(move_legacy_passwords(), 0u); // no file at all
+    EXPECT_FALSE(fs::exists(global_config_path()));
+    for (const Json &cfg : configs) {
+        SCOPED_TRACE(cfg.dump());
+        save_global_config(cfg);
+        const std::string before = file_text(global_config_path());
+        EXPECT_EQ(move_legacy_passwords(), 0u);
+        EXPECT_EQ(store->calls, 0);
+        EXPECT_EQ(file_text(global_config_path()), before);
+    }
+}
+
+// A writer that changed an entry while the store was asked keeps its change: only what was moved leaves.
+TEST_F(RememberedPasswords, AnEntryChangedMeanwhileStays)
+{
+    class ChangingStore final : public CredentialStore
+    {
+    public:
+        std::map<std::string, std::string> entries;
+        std::optional<std::string> read(const std::string &key) override
+        {
+            auto it = entries.find(key);
+            return it == entries.end() ? std::nullopt : std::optional(it->second);
+        }
+        bool write(const std::string &key, const std::string &secret) override
+        {
+            entries[key] = secret;
+            // Someone else writes the configuration while the store works.
+            Json cfg = load_global_config();
+            cfg["passwords"][NB_B] = "changed-b";
+            cfg["theirs"] = true;
+            save_global_config(cfg);
+            return true;
+        }
+        bool remove(const std::string &key) override { return entries.erase(key) > 0; }
+    };
+    install_credential_store(std::make_unique<ChangingStore>());
+    save_global_config(legacy_config());
+    EXPECT_EQ(move_legacy_passwords(), 1u);
+    const Json cfg = load_global_config();
+    EXPECT_FALSE(cfg["passwords"].contains(NB_A));
+    EXPECT_EQ(cfg["passwords"][NB_B], "changed-b");
+    EXPECT_EQ(cfg["theirs"], true);
+}
+
 // ---- the desktop's store, through a real Secret Service
 
 class DesktopStore : public ::testing::Test
@@ -253,6 +361,50 @@ TEST_F(DesktopStore, LegacyFallbackAndMigration)
     EXPECT_EQ(get_remembered_password(key), std::nullopt);
 }
 
+TEST_F(DesktopStore, LegacyMapMovesIntoTheStore)
+{
+    TempHome home;
+    const std::string other = key + "-outro";
+    save_global_config(Json{{"language", "en_US"},
+                            {"passwords", Json{{key, "legado ç 🔑"}, {other, "segundo"}, {key + "-vazio", ""}}}});
+    EXPECT_EQ(move_legacy_passwords(), 2u);
+    EXPECT_EQ(credential_store().read(key), "legado ç 🔑");
+    EXPECT_EQ(credential_store().read(other), "segundo");
+    const std::string file = file_text(global_config_path());
+    EXPECT_THAT(file, ::testing::Not(::testing::HasSubstr("segundo")));
+    EXPECT_THAT(file, ::testing::Not(::testing::HasSubstr("legado")));
+    EXPECT_EQ(load_global_config(), (Json{{"language", "en_US"}, {"passwords", Json{{key + "-vazio", ""}}}}));
+    EXPECT_EQ(get_remembered_password(key), "legado ç 🔑");
+    EXPECT_EQ(move_legacy_passwords(), 0u); // nothing left to move
+    EXPECT_TRUE(credential_store().remove(key));
+    EXPECT_TRUE(credential_store().remove(other));
+}
+
+// The editor moves them at start, once its window is up; until then and after, the notebook's password is found.
+TEST_F(DesktopStore, TheEditorMovesThemAtStart)
+{
+    TempHome home;
+    save_global_config(Json{{"passwords", Json{{key, "do editor"}}}});
+    QProcess editor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", QString::fromStdString(path_to_utf8(home.path())));
+    editor.setProcessEnvironment(env);
+    editor.start(QString::fromStdString(std::string(TESSARY_BINARY_DIR) + "/app/tessary-editor"), {});
+    ASSERT_TRUE(editor.waitForStarted(30000));
+    // Bounded wait for the start's work, like any awaited event; the editor then sits in its first Open dialog.
+    QElapsedTimer waited;
+    waited.start();
+    while (load_global_config()["passwords"].contains(key) && waited.elapsed() < 60000 &&
+           editor.state() == QProcess::Running)
+        editor.waitForFinished(100);
+    editor.kill();
+    editor.waitForFinished(30000);
+    EXPECT_FALSE(load_global_config()["passwords"].contains(key)) << editor.readAllStandardError().toStdString();
+    EXPECT_EQ(credential_store().read(key), "do editor");
+    EXPECT_TRUE(credential_store().remove(key));
+}
+
 // ---- stores that cannot serve; each runs in a child process, since the session bus is chosen once per process
 
 namespace {
@@ -276,6 +428,14 @@ int unreachable_bus_child()
         return 4;
     if (timer.elapsed() > 1500)
         return 5;
+    // Nothing moves: the entry stays in the file, which is not written, and is still found.
+    const std::string before = file_text(global_config_path());
+    if (move_legacy_passwords() != 0)
+        return 6;
+    if (file_text(global_config_path()) != before)
+        return 7;
+    if (get_remembered_password("/nb") != "legacy")
+        return 8;
     return 0;
 }
 
