@@ -127,7 +127,7 @@ bool QuillstackApp::_confirm_discard()
 {
     if (!_session->has_unsaved_work())
         return true;
-    return _prompts->yes_no(this, qt("dlg_discard_title"), qt("dlg_discard_msg"));
+    return _prompts->yes_no_default_no(this, qt("dlg_discard_title"), qt("dlg_discard_msg"));
 }
 
 void QuillstackApp::_update_title()
@@ -415,7 +415,7 @@ void QuillstackApp::_remove_password()
         _prompts->information(this, QStringLiteral("Info"), qt("dlg_enc_not_encrypted"));
         return;
     }
-    if (!_prompts->yes_no(this, qt("dlg_enc_remove_title"), qt("dlg_enc_remove_msg")))
+    if (!_prompts->yes_no_default_no(this, qt("dlg_enc_remove_title"), qt("dlg_enc_remove_msg")))
         return;
     wipe(_password);
     forget_password(*_filepath);
