@@ -158,8 +158,7 @@ std::optional<Reply> ScriptedPrompts::take(const Asked &q)
         return std::nullopt;
     }
     Reply r = script.front();
-    if (r.kind != q.kind || (!r.fragment.isEmpty() && !q.title.contains(r.fragment) && !q.text.contains(r.fragment) &&
-                             !q.detail.contains(r.fragment))) {
+    if (r.kind != q.kind || (!r.fragment.isEmpty() && !q.title.contains(r.fragment) && !q.text.contains(r.fragment))) {
         problems << QStringLiteral("expected %1 \"%2\", got %3: %4 / %5")
                         .arg(ask_name(r.kind), r.fragment, ask_name(q.kind), q.title, q.text);
         return std::nullopt;
@@ -188,7 +187,8 @@ void ScriptedPrompts::warning(QWidget *, const QString &title, const QString &te
 
 void ScriptedPrompts::error_detail(QWidget *, const QString &title, const QString &text, const QString &detail)
 {
-    Asked q{Ask::Error, title, text};
+    // The text as the box shows it, the detail below the sentence.
+    Asked q{Ask::Error, title, text + QStringLiteral("\n\n") + detail};
     q.detail = detail;
     take(q);
 }

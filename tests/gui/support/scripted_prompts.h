@@ -43,7 +43,7 @@ struct Asked
     QStringList buttons;       // choices
     bool default_yes = true;   // Yes/No questions: what Enter gives
     bool escape_yes = false;   // Yes/No questions: what Escape gives
-    QString detail;            // error boxes: the technical detail below the text
+    QString detail;            // error boxes: the technical detail below the text (text ends with it)
 };
 
 // A key pressed on a question instead of a button.
