@@ -39,11 +39,10 @@ void QtPrompts::information(QWidget *parent, const QString &title, const QString
     QMessageBox::information(parent, title, text);
 }
 
-std::unique_ptr<QMessageBox> yes_no_box(QWidget *parent, const QString &title, const QString &text,
-                                        bool yes_is_default)
+std::unique_ptr<QMessageBox> yes_no_box(QWidget *parent, const QString &title, const QString &text, bool yes_is_default)
 {
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                                             parent);
+    auto box =
+        std::make_unique<QMessageBox>(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box->setDefaultButton(yes_is_default ? QMessageBox::Yes : QMessageBox::No);
     // Escape, and the title bar's close button, give No whichever button Enter presses.
     box->setEscapeButton(QMessageBox::No);

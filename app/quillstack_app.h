@@ -176,7 +176,7 @@ public:
     bool _reload_from_disk(bool asked = true);
     void _note_conflict_copies();
     bool _reloading = false;
-    bool _reload_without_asking = false;   // while a reload must not ask for a password
+    bool _reload_without_asking = false;    // while a reload must not ask for a password
     bool _reload_password_declined = false; // the notebook on disk needs a password the user did not give
 
     // ---- notes tree panel: app/tree_panel.cpp

@@ -673,9 +673,9 @@ void TestNotebookCommands::open_errors_in_the_interface_language_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QByteArray>("file"); // what the path holds: "missing", "folder", or the bytes of a file
-    QTest::addColumn<QString>("key");   // the sentence
-    QTest::addColumn<QString>("line");  // {line} of a damaged file
-    QTest::addColumn<QString>("detail"); // the start of the reader's own message, shown below it
+    QTest::addColumn<QString>("key");     // the sentence
+    QTest::addColumn<QString>("line");    // {line} of a damaged file
+    QTest::addColumn<QString>("detail");  // the start of the reader's own message, shown below it
     for (const char *lang : {"pt_BR", "en_US"}) {
         auto row = [&](const char *name, const char *file, const char *key, const char *line, const char *detail) {
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(lang, name)))

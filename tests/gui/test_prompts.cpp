@@ -118,7 +118,8 @@ void TestPrompts::destructive_questions_keep_by_key_data()
                                                          {Command::RemovePicture, "Remover imagem"}};
     for (const auto &[command, title] : commands)
         for (Key key : {Key::Enter, Key::Escape})
-            QTest::newRow(qPrintable(QString::fromUtf8(title) + (key == Key::Enter ? QStringLiteral(", Enter") : QStringLiteral(", Escape"))))
+            QTest::newRow(qPrintable(QString::fromUtf8(title) +
+                                     (key == Key::Enter ? QStringLiteral(", Enter") : QStringLiteral(", Escape"))))
                 << static_cast<int>(command) << static_cast<int>(key) << QString::fromUtf8(title);
 }
 
