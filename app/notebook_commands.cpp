@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
@@ -160,12 +161,13 @@ OpenFailure open_failure(const fs::path &file, const Error &error)
         std::error_code ec;
         if (fs::file_size(file, ec) == 0 && !ec)
             return {"err_open_empty", {}};
-        const std::size_t digits = m.find_first_not_of("0123456789", JSON_PLACE.size());
+        const std::size_t digits = std::min(m.find_first_not_of("0123456789", JSON_PLACE.size()), m.size());
         const std::string line = m.substr(JSON_PLACE.size(), digits - JSON_PLACE.size());
-        if (line == "1" && m.compare(digits, 10, ", column 1") == 0 &&
-            (m.size() == digits + 10 || m[digits + 10] == ':'))
+        const std::string_view place = std::string_view(m).substr(digits);
+        if (line == "1" && place.starts_with(", column 1") && (place.size() == 10 || place[10] == ':'))
             return {"err_open_not_notebook", {}};
-        return {"err_open_damaged", line};
+        if (!line.empty())
+            return {"err_open_damaged", line};
     }
     return {};
 }
