@@ -611,7 +611,7 @@ void remove_attachment(QuillstackApp &w, AttachmentKind kind, const QString &nam
         return;
     const RemovalTexts &texts = is_image(kind) ? IMAGE_REMOVAL : DOC_REMOVAL;
     const std::string n = to_utf8(name);
-    if (!w.prompts().yes_no(&w, qt(texts.title), qt(texts.message, n)))
+    if (!w.prompts().yes_no_default_no(&w, qt(texts.title), qt(texts.message, n)))
         return;
     const bool used = is_used_elsewhere(w._data, w._current_node, n, kind);
     // The name goes first: this removal is the menu's, with its file handled here and now, not one of an edit

@@ -47,7 +47,13 @@ void QuillstackApp::_connect_session()
         else
             _save_file();
     });
-    connect(s, &NotebookSession::disk_choice, this, [this](DiskChoice choice) { _on_disk_choice(choice); });
+    connect(s, &NotebookSession::disk_choice, this, [this](DiskChoice choice) {
+        // With nothing unsaved the file is read again without a question (nor a password the user declined).
+        if (choice == DiskChoice::Reload && !_modified)
+            _reload_from_disk(false);
+        else
+            _on_disk_choice(choice);
+    });
     connect(s, &NotebookSession::copy_unreadable, this, [this](const fs::path &kept, const Error &error) {
         _prompts->error(this, qt("err_title"),
                         qt("err_recover_read", {{"ex", error.message}, {"path", path_to_utf8(kept)}}));
@@ -93,7 +99,7 @@ void QuillstackApp::_on_disk_choice(DiskChoice choice)
     }
 }
 
-bool QuillstackApp::_reload_from_disk()
+bool QuillstackApp::_reload_from_disk(bool asked)
 {
     _session->finish_save(); // what it wrote is what is read again
     if (!_filepath)
@@ -103,11 +109,21 @@ bool QuillstackApp::_reload_from_disk()
     const TitlePath open_note = _current_node ? _node_path(_current_node) : TitlePath{};
     const int position = editor->textCursor().position();
     const int scroll = editor->verticalScrollBar()->value();
+    const SearchView search = _search_view();
     _reloading = true;
+    _reload_without_asking = !asked && _reload_password_declined;
     const bool opened = _load_file(path, state);
     _reloading = false;
-    if (!opened)
+    _reload_without_asking = false;
+    if (!opened) {
+        if (_reload_password_declined) {
+            // This copy is not asked about again; the window says what it shows, and Save asks what to do.
+            _session->told_disk_change();
+            _status(qt("status_reload_declined"));
+        }
         return false;
+    }
+    _restore_search_view(search);
     // The same note again: the cursor and the view where they were, as far as the new text reaches.
     if (_current_node && !open_note.empty() && _node_path(_current_node) == open_note) {
         QTextCursor c = editor->textCursor();

@@ -17,7 +17,10 @@
 #include <QScopeGuard>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -108,6 +111,67 @@ QString notebook_title(const std::string &path, bool locked)
     return title;
 }
 
+// What an open failure says in the interface language: the text's key and its line, for a damaged file.
+struct OpenFailure
+{
+    const char *key = "err_open_failed";
+    std::string line;
+};
+
+// The system error number of a read's message ("[Errno 2] No such file or directory: ..."), or 0.
+int errno_of(const std::string &message)
+{
+    constexpr std::string_view PREFIX = "[Errno ";
+    if (!message.starts_with(PREFIX))
+        return 0;
+    int err = 0;
+    for (std::size_t i = PREFIX.size(); i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i)
+        err = err * 10 + (message[i] - '0');
+    return err;
+}
+
+// The failure as the user is told it: the file as it is now, and the reader's message for what the bytes held.
+OpenFailure open_failure(const fs::path &file, const Error &error)
+{
+    const std::string &m = error.message;
+    switch (errno_of(m)) {
+    case 0:
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        return {"err_open_not_found", {}};
+    case EACCES:
+    case EPERM:
+        return {"err_open_no_access", {}};
+    case EISDIR:
+        return {"err_open_not_file", {}};
+    default:
+        return {};
+    }
+    if (m.starts_with("not a regular file"))
+        return {"err_open_not_file", {}};
+    if (m.starts_with("the file kept changing"))
+        return {"err_open_changing", {}};
+    if (m.starts_with("the notebook file does not hold a JSON object"))
+        return {"err_open_not_notebook", {}};
+    // "invalid JSON at line L, column C: ...": a file that does not even begin as a notebook is none; one that
+    // breaks off later is a damaged notebook.
+    constexpr std::string_view JSON_PLACE = "invalid JSON at line ";
+    if (m.starts_with(JSON_PLACE)) {
+        std::error_code ec;
+        if (fs::file_size(file, ec) == 0 && !ec)
+            return {"err_open_empty", {}};
+        const std::size_t digits = std::min(m.find_first_not_of("0123456789", JSON_PLACE.size()), m.size());
+        const std::string line = m.substr(JSON_PLACE.size(), digits - JSON_PLACE.size());
+        const std::string_view place = std::string_view(m).substr(digits);
+        if (line == "1" && place.starts_with(", column 1") && (place.size() == 10 || place[10] == ':'))
+            return {"err_open_not_notebook", {}};
+        if (!line.empty())
+            return {"err_open_damaged", line};
+    }
+    return {};
+}
+
 bool legacy_map_holds(const std::string &path)
 {
     Json cfg = load_global_config();
@@ -127,7 +191,14 @@ bool QuillstackApp::_confirm_discard()
 {
     if (!_session->has_unsaved_work())
         return true;
-    return _prompts->yes_no(this, qt("dlg_discard_title"), qt("dlg_discard_msg"));
+    return _prompts->yes_no_default_no(this, qt("dlg_discard_title"), qt("dlg_discard_msg"));
+}
+
+void QuillstackApp::_show_open_error(const std::string &path, const Error &error)
+{
+    const OpenFailure failure = open_failure(path_from_utf8(path), error);
+    _prompts->error_detail(this, qt("err_title"), qt(failure.key, {{"path", path}, {"line", failure.line}}),
+                           to_qstring(error.message));
 }
 
 void QuillstackApp::_update_title()
@@ -142,6 +213,7 @@ void QuillstackApp::_update_title()
 void QuillstackApp::_switch_to_notebook()
 {
     _session->drop_owned_copy();
+    _reload_password_declined = false;
     _enter_no_note_state();
     _populate_tree();
     _modified = false;
@@ -213,23 +285,44 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
         _warm_first_paint(); // time the wait would lose
     }
     FileIdentity read_as;
+    // A notebook read again in place is tried with the active password first: after Save As, or with no
+    // credential store, that is the one that opens it, and the remembered one (if another) only after it.
+    const std::optional<std::string> active = _reloading && _password && !_password->empty() ? _password : std::nullopt;
+    bool opened_with_active = false;
     auto read = [&] {
-        auto ask = [&] { return lookup.collect().value_or(""); };
+        auto ask = [&] {
+            opened_with_active = active.has_value();
+            return active ? *active : lookup.collect().value_or("");
+        };
         return _session->read(path, ask, read_as, started.get());
     };
     // The busy pointer only where a window of ours shows it (not at start, before the window is on screen: the
     // pointer's theme would be read for nothing).
     auto loaded = isVisible() ? with_busy_cursor(read) : read();
-    std::optional<std::string> candidate = lookup.collect();
+    std::optional<std::string> candidate = opened_with_active ? active : lookup.collect();
+    if (!loaded && opened_with_active && loaded.error().kind == ErrorKind::WrongPassword) {
+        opened_with_active = false;
+        candidate = lookup.collect();
+        if (candidate && !candidate->empty() && *candidate != *active)
+            loaded = with_busy_cursor([&] { return load_tessary(file, *candidate, read_as); });
+    }
     if (!loaded) {
         const Error &err = loaded.error();
         std::optional<QString> answer;
-        if (err.kind == ErrorKind::Encrypted)
+        const bool for_password = err.kind == ErrorKind::Encrypted || err.kind == ErrorKind::WrongPassword;
+        if (for_password && _reloading)
+            _reload_password_declined = true; // until the notebook opens with one
+        if (for_password && _reloading && _reload_without_asking) {
+            return false; // the user was asked about this notebook's new password already and gave none
+        } else if (for_password && _reloading) {
+            // Why a password is asked for out of the blue: someone else's copy, under a password not this one.
+            answer = _prompts->text(this, qt("dlg_disk_changed_title"), qt("dlg_pwd_reload_msg"), {}, true);
+        } else if (err.kind == ErrorKind::Encrypted) {
             answer = _prompts->text(this, qt("dlg_pwd_encrypted"), qt("dlg_pwd_encrypted_msg"), {}, true);
-        else if (err.kind == ErrorKind::WrongPassword)
+        } else if (err.kind == ErrorKind::WrongPassword) {
             answer = _prompts->text(this, qt("dlg_pwd_wrong"), qt("dlg_pwd_wrong_msg"), {}, true);
-        else {
-            _show_error("err_title", "err_open", err);
+        } else {
+            _show_open_error(path, err);
             return false;
         }
         if (!answer)
@@ -244,7 +337,7 @@ bool QuillstackApp::_load_file(const std::string &path, const std::optional<Tree
         loaded = with_busy_cursor([&] { return load_tessary(file, typed_text, read_as); });
         if (!loaded) {
             if (loaded.error().kind == ErrorKind::Other && !read_file_bytes(file)) {
-                _show_error("err_title", "err_open", loaded.error());
+                _show_open_error(path, loaded.error());
                 return false;
             }
             _prompts->error(this, qt("dlg_pwd_wrong"), qt("dlg_pwd_wrong_fail"));
@@ -309,7 +402,19 @@ bool QuillstackApp::_save_file()
     case NotebookSession::SaveOutcome::Cancelled:
         _on_disk_choice(DiskChoice::Cancel);
         return false;
+    case NotebookSession::SaveOutcome::Gone:
+        return _save_where_file_was(*_filepath);
     }
+    return false;
+}
+
+bool QuillstackApp::_save_where_file_was(const std::string &old_path)
+{
+    const int choice = _prompts->choose(this, qt("dlg_file_gone_title"), qt("dlg_file_gone_msg", {{"path", old_path}}),
+                                        {qt("btn_save_as")});
+    if (choice == 0)
+        return _save_as(old_path);
+    _status(qt("status_file_gone", {{"path", old_path}}));
     return false;
 }
 
@@ -317,6 +422,10 @@ void QuillstackApp::_save_in_background()
 {
     if (!_session->saving() && !_filepath) {
         _save_as();
+        return;
+    }
+    if (!_session->saving() && _session->file_gone()) {
+        _save_file(); // asks where the notebook goes
         return;
     }
     _session->save_in_background();
@@ -334,14 +443,27 @@ void QuillstackApp::_after_save(bool unchanged)
     remember_recent_notebook(*_filepath);
 }
 
-bool QuillstackApp::_save_as()
+bool QuillstackApp::_save_as(const std::optional<std::string> &suggested)
 {
     _session->finish_save(); // a running save's outcome comes before this command's questions
     _save_current_note();
-    auto chosen = _prompts->save_file(this, qt("dlg_save_as"), _notebook_filters(), QStringLiteral(".tessary"));
+    QString dir, name;
+    if (suggested) {
+        // The folder it was in, or the nearest one still there when that went too.
+        const fs::path old = path_from_utf8(*suggested);
+        fs::path folder = folder_of(old);
+        std::error_code ec;
+        while (!fs::is_directory(folder, ec) && folder.has_parent_path() && folder.parent_path() != folder)
+            folder = folder.parent_path();
+        dir = path_to_qstring(folder);
+        name = path_to_qstring(old.filename());
+    }
+    auto chosen =
+        _prompts->save_file(this, qt("dlg_save_as"), _notebook_filters(), QStringLiteral(".tessary"), dir, name);
     if (!chosen)
         return false;
     std::string path = to_utf8(*chosen);
+    _session->accept_missing_file(); // the user chose it, even where the notebook's file was before it went
     std::optional<fs::path> old_folder;
     if (_filepath)
         old_folder = folder_of(path_from_utf8(*_filepath));
@@ -415,7 +537,7 @@ void QuillstackApp::_remove_password()
         _prompts->information(this, QStringLiteral("Info"), qt("dlg_enc_not_encrypted"));
         return;
     }
-    if (!_prompts->yes_no(this, qt("dlg_enc_remove_title"), qt("dlg_enc_remove_msg")))
+    if (!_prompts->yes_no_default_no(this, qt("dlg_enc_remove_title"), qt("dlg_enc_remove_msg")))
         return;
     wipe(_password);
     forget_password(*_filepath);

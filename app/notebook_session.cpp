@@ -363,11 +363,22 @@ const FileIdentity *NotebookSession::known_identity(const std::string &file) con
 
 // ---- saving
 
+bool NotebookSession::file_gone() const
+{
+    if (!path || !known_identity(*path))
+        return false;
+    std::error_code ec;
+    return fs::symlink_status(path_from_utf8(*path), ec).type() == fs::file_type::not_found;
+}
+
 NotebookSession::SaveOutcome NotebookSession::save()
 {
     finish_save();
     if (_hooks.flush)
         _hooks.flush();
+    // A file that went is not made anew at its old place without a word: the user says where it goes.
+    if (!std::exchange(_make_missing_file, false) && file_gone())
+        return SaveOutcome::Gone;
     const std::string file_path = *path;
     const fs::path file = path_from_utf8(file_path);
     const std::string pw = password.value_or("");
@@ -494,6 +505,9 @@ std::expected<void, Error> NotebookSession::write_quietly()
     finish_save();
     if (!path)
         return {};
+    if (file_gone()) // left for the next Save, which asks where the notebook goes
+        return std::unexpected(
+            Error{ErrorKind::ChangedOnDisk, "the notebook's file is no longer there: '" + *path + "'"});
     const std::string file_path = *path;
     FileIdentity written;
     auto r =

@@ -125,9 +125,15 @@ public:
         Reload,    // the file changed on disk and the user chose to read it again
         SaveAs,    // ... chose to write it elsewhere
         Cancelled, // ... chose to leave it
+        Gone,      // the file we read or wrote is no longer there (moved away or deleted): nothing was written
     };
     // The save of the document to path, asking first when the file changed on disk since we read or wrote it.
     SaveOutcome save();
+    // Whether the notebook's file, which we read or wrote, is no longer at path (moved away or deleted).
+    bool file_gone() const;
+    // The user chose a path for the notebook in the save dialog: a save of it makes the file anew even where the
+    // notebook's file was before it went.
+    void accept_missing_file() { _make_missing_file = true; }
     // The same, written on a worker while the window stays responsive; asked for again while one runs, one more
     // follows it. Its outcome comes as saved, save_failed or save_refused.
     void save_in_background();
@@ -203,6 +209,7 @@ private:
     std::unique_ptr<BackgroundSave> _running_save;
     std::uint64_t _save_serial = 0;
     bool _save_again = false;
+    bool _make_missing_file = false; // see accept_missing_file
 
     std::string _disk_path;
     std::optional<FileIdentity> _told_disk_change; // the changed file the user was already asked about

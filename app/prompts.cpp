@@ -39,16 +39,46 @@ void QtPrompts::information(QWidget *parent, const QString &title, const QString
     QMessageBox::information(parent, title, text);
 }
 
+std::unique_ptr<QMessageBox> yes_no_box(QWidget *parent, const QString &title, const QString &text, bool yes_is_default)
+{
+    auto box =
+        std::make_unique<QMessageBox>(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setDefaultButton(yes_is_default ? QMessageBox::Yes : QMessageBox::No);
+    // Escape, and the title bar's close button, give No whichever button Enter presses.
+    box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
 bool QtPrompts::yes_no(QWidget *parent, const QString &title, const QString &text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-           QMessageBox::Yes;
+    auto box = yes_no_box(parent, title, text, true);
+    return box->exec() == QMessageBox::Yes;
 }
 
 bool QtPrompts::yes_no_default_no(QWidget *parent, const QString &title, const QString &text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    auto box = yes_no_box(parent, title, text, false);
+    return box->exec() == QMessageBox::Yes;
+}
+
+std::unique_ptr<QMessageBox> error_detail_box(QWidget *parent, const QString &title, const QString &text,
+                                              const QString &detail)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box->setInformativeText(detail);
+    // The detail is often a path or a system message: it can be selected and copied.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return box;
+}
+
+void QtPrompts::error_detail(QWidget *parent, const QString &title, const QString &text, const QString &detail)
+{
+    error_detail_box(parent, title, text, detail)->exec();
+}
+
+void Prompts::error_detail(QWidget *parent, const QString &title, const QString &text, const QString &detail)
+{
+    error(parent, title, detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail);
 }
 
 Answer QtPrompts::yes_no_cancel(QWidget *parent, const QString &title, const QString &text)

@@ -8,8 +8,11 @@
 
 #include <optional>
 
+#include <memory>
+
 class QAction;
 class QMenu;
+class QMessageBox;
 class QWidget;
 
 namespace tessary {
@@ -35,8 +38,10 @@ public:
     virtual void error(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    // Enter gives Yes, Escape No.
     virtual bool yes_no(QWidget *parent, const QString &title, const QString &text) = 0;
-    // The same question with No as the button Enter presses, for questions whose Yes gives something away.
+    // The same question for a Yes that gives something away (unsaved changes, a note, the password, a picture):
+    // Enter and Escape both give No; Yes needs its own key (its button's mnemonic) or a click.
     virtual bool yes_no_default_no(QWidget *parent, const QString &title, const QString &text)
     {
         return yes_no(parent, title, text);
@@ -57,7 +62,18 @@ public:
     // A warning with the given buttons and Cancel (the default); the index of the button pressed, or -1 for
     // Cancel or close. Prompts that do not offer it cancel.
     virtual int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons);
+    // An error box whose text says what happened in the interface language, with the technical detail (a system
+    // message, a parser's place) below it in smaller print. Prompts that do not offer it show both as one text.
+    virtual void error_detail(QWidget *parent, const QString &title, const QString &text, const QString &detail);
 };
+
+// The Yes/No box QtPrompts shows, not yet shown: the toolkit's Yes and No buttons (with their mnemonics), Escape
+// giving No, and Enter giving Yes when yes_is_default, else No.
+std::unique_ptr<QMessageBox> yes_no_box(QWidget *parent, const QString &title, const QString &text,
+                                        bool yes_is_default);
+// The error box of error_detail, not yet shown.
+std::unique_ptr<QMessageBox> error_detail_box(QWidget *parent, const QString &title, const QString &text,
+                                              const QString &detail);
 
 // A width for a dialog that shows its whole title in the title bar, and never less than the dialog asks for.
 int dialog_width_for_title(const QWidget &dialog, const QString &title);
@@ -81,6 +97,7 @@ public:
                                      const QString &initial_name) override;
     QAction *popup_menu(QMenu &menu, const QPoint &global_pos) override;
     int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons) override;
+    void error_detail(QWidget *parent, const QString &title, const QString &text, const QString &detail) override;
 };
 
 // "Quillstack Notes (*.tessary);;Todos (*.*)" from a filter list.

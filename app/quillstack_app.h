@@ -138,7 +138,11 @@ public:
     // tree_state: the caller's saved state, or none to read the folder configuration. Returns whether it opened.
     bool _load_file(const std::string &path, const std::optional<TreeState> &tree_state = std::nullopt);
     bool _save_file(); // whether the notebook file was written (a running background save finishes first)
-    bool _save_as();   // whether the notebook file was written
+    // Whether the notebook file was written. suggested: the path the dialog offers (the folder it starts in and
+    // the name), as for a notebook whose file is gone.
+    bool _save_as(const std::optional<std::string> &suggested = std::nullopt);
+    // The notebook's file was moved away or deleted while open: says so and offers Save As at the old path.
+    bool _save_where_file_was(const std::string &old_path);
     // Ctrl+S and File > Save: the note is flushed and the document frozen here, and the session writes it off the
     // window's thread; its outcome comes back as _save_file's does.
     void _save_in_background();
@@ -152,6 +156,9 @@ public:
     void _remove_password();
     void _switch_to_notebook();
     void _update_title();
+    // An open that failed, said in the interface language (not found, not a notebook, damaged at line N...),
+    // with the reader's own message below it.
+    void _show_open_error(const std::string &path, const Error &error);
     static QList<FileFilter> _notebook_filters();
     QTimer _start_open_timer; // 100 ms after start when nothing is reopened
 
@@ -163,10 +170,14 @@ public:
     DiskChoice _ask_disk_change(const std::string &path);
     // What the user chose for a notebook changed on disk (or Reload, for one without unsaved work).
     void _on_disk_choice(DiskChoice choice);
-    // Reads the notebook again in place, keeping the selected note, the open branches and the editor's place.
-    bool _reload_from_disk();
+    // Reads the notebook again in place, keeping the selected note, the open branches, the editor's place and the
+    // search. asked: the user chose Reload; else it is the watcher's own reload of a notebook with nothing unsaved,
+    // which asks for no password once the user declined to give one for this notebook.
+    bool _reload_from_disk(bool asked = true);
     void _note_conflict_copies();
     bool _reloading = false;
+    bool _reload_without_asking = false;    // while a reload must not ask for a password
+    bool _reload_password_declined = false; // the notebook on disk needs a password the user did not give
 
     // ---- notes tree panel: app/tree_panel.cpp
     void _populate_tree(bool restore_state = false, bool collapse_all = false);
@@ -321,6 +332,16 @@ public:
     void _on_result_click();
     void _highlight_term(const QString &term);
     void _clear_highlight();
+    // What the search panel shows, kept over a reload of the notebook in place: the term, and whether the open
+    // note's hits were highlighted.
+    struct SearchView
+    {
+        QString term;
+        bool highlighted = false;
+    };
+    SearchView _search_view() const;
+    // The same term searched again in the notebook now shown (and its hits highlighted again, when they were).
+    void _restore_search_view(const SearchView &view);
     // The last search's (note, rows) in tree order; the results list shows two rows per entry.
     SearchResults _search_results;
     std::uint64_t _search_generation = 0; // _data_generation when _search_results were made

@@ -312,6 +312,22 @@ void QuillstackApp::_highlight_term(const QString &term)
         scroll_into_view(editor, last);
 }
 
+QuillstackApp::SearchView QuillstackApp::_search_view() const
+{
+    const QList<QTextEdit::ExtraSelection> selections = editor->extraSelections();
+    return {_search_var(), std::any_of(selections.begin(), selections.end(), is_search_highlight)};
+}
+
+void QuillstackApp::_restore_search_view(const SearchView &view)
+{
+    if (_search_var() != view.term)
+        _search_entry->setText(view.term); // runs the search
+    else
+        _on_search();
+    if (view.highlighted)
+        _highlight_term(view.term.trimmed());
+}
+
 void QuillstackApp::_clear_highlight()
 {
     editor->setExtraSelections(without_highlight(editor));

@@ -475,7 +475,7 @@ void QuillstackApp::_delete_note()
     if (!node)
         return;
     QString msg = to_qstring(t("dlg_delete_msg", {{"title", node->title()}}));
-    if (!_prompts->yes_no(this, qt("dlg_delete_title"), msg))
+    if (!_prompts->yes_no_default_no(this, qt("dlg_delete_title"), msg))
         return;
     // Held until the rebuild is done: the rebuild still reads the removed note's title for its path.
     std::unique_ptr<NoteNode> removed = _find_parent_list(node) ? detach(_data, node) : nullptr;

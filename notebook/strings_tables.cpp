@@ -255,6 +255,27 @@ const StringTable &BUILTIN_PT_BR()
          "O formato .qsk (Latin-1) não comporta {chars} caractere(s) em {notes} nota(s), a primeira delas "
          "“{title}”: na exportação cada um deles será gravado como \"?\".\n\nO caderno não muda."},
         {"btn_export_anyway", "Exportar mesmo assim"},
+        // saving a notebook whose file went, reloading an encrypted notebook changed on disk, open errors
+        {"dlg_file_gone_title", "Arquivo do caderno não encontrado"},
+        {"dlg_file_gone_msg",
+         "O arquivo {path} não existe mais: foi movido ou apagado enquanto o caderno estava aberto.\n\nSalvar "
+         "como…: escolher onde salvar o caderno desta janela (o caminho antigo já vem preenchido)."},
+        {"status_file_gone", "O arquivo do caderno não existe mais ({path}); o caderno desta janela não foi salvo."},
+        {"dlg_pwd_reload_msg", "O caderno foi alterado no disco e está criptografado com outra senha.\nDigite a "
+                               "senha para recarregá-lo:"},
+        {"status_reload_declined",
+         "O caderno foi alterado no disco e está criptografado com outra senha; esta janela mostra a versão "
+         "anterior. Ao salvar será perguntado o que fazer."},
+        {"err_open_not_found", "Não foi possível abrir o caderno: o arquivo não existe.\n{path}"},
+        {"err_open_no_access", "Não foi possível abrir o caderno: sem permissão para ler o arquivo.\n{path}"},
+        {"err_open_not_file", "Não foi possível abrir o caderno: isto não é um arquivo (é uma pasta ou outro tipo de "
+                              "entrada).\n{path}"},
+        {"err_open_empty", "Não foi possível abrir o caderno: o arquivo está vazio.\n{path}"},
+        {"err_open_not_notebook", "Não foi possível abrir o caderno: o arquivo não é um caderno.\n{path}"},
+        {"err_open_damaged", "Não foi possível abrir o caderno: o arquivo está danificado na linha {line}.\n{path}"},
+        {"err_open_changing", "Não foi possível abrir o caderno: o arquivo mudava enquanto era lido (outro programa "
+                              "está gravando nele). Tente de novo em instantes.\n{path}"},
+        {"err_open_failed", "Não foi possível abrir o caderno.\n{path}"},
     };
     return table;
 }
@@ -509,6 +530,26 @@ const StringTable &BUILTIN_EN_US()
          "The .qsk format (Latin-1) cannot hold {chars} character(s) in {notes} note(s), the first of them "
          "“{title}”: the export writes each of them as \"?\".\n\nThe notebook does not change."},
         {"btn_export_anyway", "Export anyway"},
+        // saving a notebook whose file went, reloading an encrypted notebook changed on disk, open errors
+        {"dlg_file_gone_title", "Notebook file not found"},
+        {"dlg_file_gone_msg", "The file {path} is no longer there: it was moved or deleted while the notebook was "
+                              "open.\n\nSave as…: choose where to save this window's notebook (the old path is "
+                              "filled in)."},
+        {"status_file_gone", "The notebook's file is no longer there ({path}); this window's notebook was not saved."},
+        {"dlg_pwd_reload_msg",
+         "The notebook was changed on disk and is encrypted with another password.\nEnter the password to reload it:"},
+        {"status_reload_declined", "The notebook was changed on disk and is encrypted with another password; this "
+                                   "window shows the earlier version. Saving will ask what to do."},
+        {"err_open_not_found", "Could not open the notebook: the file does not exist.\n{path}"},
+        {"err_open_no_access", "Could not open the notebook: no permission to read the file.\n{path}"},
+        {"err_open_not_file",
+         "Could not open the notebook: this is not a file (it is a folder or another kind of entry).\n{path}"},
+        {"err_open_empty", "Could not open the notebook: the file is empty.\n{path}"},
+        {"err_open_not_notebook", "Could not open the notebook: the file is not a notebook.\n{path}"},
+        {"err_open_damaged", "Could not open the notebook: the file is damaged at line {line}.\n{path}"},
+        {"err_open_changing", "Could not open the notebook: the file kept changing while it was read (another "
+                              "program is writing it). Try again in a moment.\n{path}"},
+        {"err_open_failed", "Could not open the notebook.\n{path}"},
     };
     return table;
 }

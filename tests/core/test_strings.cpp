@@ -70,6 +70,20 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         // the .qsk export: characters the legacy format cannot hold
         "warn_qsk_loss",
         "btn_export_anyway",
+        // a notebook whose file went, an encrypted notebook changed on disk, open errors in the interface language
+        "dlg_file_gone_title",
+        "dlg_file_gone_msg",
+        "status_file_gone",
+        "dlg_pwd_reload_msg",
+        "status_reload_declined",
+        "err_open_not_found",
+        "err_open_no_access",
+        "err_open_not_file",
+        "err_open_empty",
+        "err_open_not_notebook",
+        "err_open_damaged",
+        "err_open_changing",
+        "err_open_failed",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;

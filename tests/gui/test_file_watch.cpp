@@ -5,14 +5,17 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "app/file_watch.h"
+#include "app/ui_text.h"
 #include "notebook/notebook_file.h"
 #include "platform/qt_text.h"
 #include "tests/support/file_bytes.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QProcess>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -129,6 +132,11 @@ private slots:
     void pruning_write_does_not_replace_a_changed_file();
     void lock_with_live_and_dead_holder();
     void conflict_copies_noted_once_per_open();
+    void encrypted_reload_tries_the_active_password_data();
+    void encrypted_reload_tries_the_active_password();
+    void encrypted_reload_under_another_password();
+    void reload_keeps_the_search_data();
+    void reload_keeps_the_search();
 };
 
 void TestFileWatch::save_after_another_writer_data()
@@ -403,6 +411,141 @@ void TestFileWatch::conflict_copies_noted_once_per_open()
                             "caderno.sync-conflict-20261220-101500-ABCDEF1.tessary"));
     second_process_writes(f, file, THEIRS, "");
     QTRY_VERIFY(w._status_var->text().startsWith(QStringLiteral("Recarregado do disco")));
+    QVERIFY(f.prompts().done());
+}
+
+void TestFileWatch::encrypted_reload_tries_the_active_password_data()
+{
+    QTest::addColumn<QString>("how"); // how the window has a password that no store remembers for the file
+    QTest::newRow("no credential store") << "no store";
+    QTest::newRow("after Save As") << "save as";
+}
+
+// Another program rewrites an encrypted notebook under the same password: it is read again with the password in
+// use, without asking, even where no password is remembered for the file.
+void TestFileWatch::encrypted_reload_tries_the_active_password()
+{
+    QFETCH(QString, how);
+    WindowFixture f;
+    fs::path file = f.path("sync/caderno.tessary");
+    f.write_notebook(file, OURS, PASSWORD);
+    QuillstackApp &w = f.open();
+    if (how == u"no store") {
+        f.credentials->accept_writes = false;
+        f.prompts().answer_text(QString::fromUtf8(PASSWORD), QStringLiteral("Digite a senha"));
+        QVERIFY(w._load_file(path_to_utf8(file)));
+    } else {
+        f.credentials->entries[path_to_utf8(file)] = PASSWORD;
+        QVERIFY(w._load_file(path_to_utf8(file)));
+        file = f.path("sync/copia.tessary");
+        f.prompts().answer_save(WindowFixture::q(file));
+        QVERIFY(w._save_as());
+    }
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(!f.credentials->entries.contains(path_to_utf8(file)));
+    const std::size_t asked = f.prompts().asked.size();
+
+    second_process_writes(f, file, THEIRS, PASSWORD);
+    QTRY_COMPARE(titles(w).size(), 6);
+    QCOMPARE(f.prompts().asked.size(), asked);
+    QVERIFY(w._status_var->text().startsWith(QStringLiteral("Recarregado do disco")));
+    QCOMPARE(w._password.value_or(""), std::string(PASSWORD));
+    QCOMPARE(*w._filepath, path_to_utf8(file));
+}
+
+// Another program rewrites an encrypted notebook under another password: the window says why it asks; after
+// Cancel it shows the earlier version and says so, asks nothing at later changes it cannot read, and a Reload the
+// user chooses asks again.
+void TestFileWatch::encrypted_reload_under_another_password()
+{
+    WindowFixture f;
+    const fs::path file = open_shared(f, PASSWORD);
+    QuillstackApp &w = f.w();
+    w._select_node(w._data.notes[0]->children[1].get());
+    f.prompts().answer_text(std::nullopt, QStringLiteral("criptografado com outra senha"));
+    second_process_writes(f, file, THEIRS, "outra senha");
+    QTRY_COMPARE(f.prompts().count(Ask::Text), 1);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    const Asked &q = f.prompts().asked.back();
+    QCOMPARE(q.title, QStringLiteral("Caderno alterado no disco"));
+    QVERIFY(q.masked);
+    QCOMPARE(w._status_var->text(), qt("status_reload_declined"));
+    QCOMPARE(titles(w).size(), 5); // the earlier version stays
+    QCOMPARE(w._password.value_or(""), std::string(PASSWORD));
+
+    // Further notices of that copy, and a later copy under a password still not this one, ask nothing.
+    w._session->check_disk_change();
+    second_process_writes(f, file, OURS, "terceira senha");
+    w._status(QString());
+    w._session->check_disk_change();
+    QCOMPARE(w._status_var->text(), qt("status_reload_declined"));
+    QCOMPARE(f.prompts().count(Ask::Text), 1);
+    QCOMPARE(titles(w).size(), 5);
+
+    // Save asks what to do with the copy on disk; Reload asks for its password again, and the right one reads it.
+    type_text(w, " minha");
+    f.prompts()
+        .answer_choice(QStringLiteral("Recarregar"), QStringLiteral("alterado por outro programa"))
+        .answer_text(QStringLiteral("terceira senha"), QStringLiteral("criptografado com outra senha"));
+    QVERIFY(!w._save_file());
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(w._password.value_or(""), std::string("terceira senha"));
+    QCOMPARE(f.credentials->entries[path_to_utf8(file)], std::string("terceira senha"));
+    QVERIFY(!w._modified);
+    QVERIFY(w._status_var->text().startsWith(QStringLiteral("Recarregado do disco")));
+
+    // Read with it, the next copy under it comes in without a question.
+    second_process_writes(f, file, THEIRS, "terceira senha");
+    QTRY_COMPARE(titles(w).size(), 6);
+    QCOMPARE(f.prompts().count(Ask::Text), 2);
+}
+
+void TestFileWatch::reload_keeps_the_search_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QStringList>("before"); // the titles of the results
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("the same note found") << "dois" << QStringList{"A2"} << QStringList{"A2"};
+    QTest::newRow("found only in their copy") << " OUTRO" << QStringList{} << QStringList{"A2", "Do outro"};
+}
+
+// A reload after another program's change keeps the search field, searches the notebook read again, and
+// highlights the open note's hits again when they were.
+void TestFileWatch::reload_keeps_the_search()
+{
+    QFETCH(QString, term);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    WindowFixture f;
+    const fs::path file = open_shared(f, "");
+    QuillstackApp &w = f.w();
+    w._select_node(w._data.notes[0]->children[1].get());
+    w._search_entry->setText(term);
+    auto result_titles = [&w] {
+        QStringList out;
+        for (const SearchResult &r : w._search_results)
+            out << to_qstring(r.node->title());
+        return out;
+    };
+    QCOMPARE(result_titles(), before);
+    w._highlight_term(term.trimmed());
+    auto highlighted = [&w] {
+        QStringList out;
+        for (const QTextEdit::ExtraSelection &s : w.editor->extraSelections())
+            out << s.cursor.selectedText();
+        return out;
+    };
+    QCOMPARE(highlighted(), before.isEmpty() ? QStringList{} : QStringList{"dois"});
+
+    second_process_writes(f, file, THEIRS, "");
+    QTRY_COMPARE(titles(w).size(), 6);
+    QCOMPARE(w._search_entry->text(), term);
+    QCOMPARE(result_titles(), after);
+    QCOMPARE(w._results_frame->isHidden(), after.isEmpty());
+    for (const SearchResult &r : w._search_results)
+        QVERIFY(w._item_of(r.node)); // notes of the notebook now shown
+    QCOMPARE(w._current_node->content(), std::string("dois, do outro computador"));
+    QCOMPARE(highlighted(), before.isEmpty() ? QStringList{} : QStringList{"dois"});
     QVERIFY(f.prompts().done());
 }
 

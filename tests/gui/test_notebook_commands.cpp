@@ -71,6 +71,10 @@ private slots:
     void auto_open_without_password();
     void set_password_flows();
     void remove_password_flows();
+    void save_of_a_notebook_whose_file_went_data();
+    void save_of_a_notebook_whose_file_went();
+    void open_errors_in_the_interface_language_data();
+    void open_errors_in_the_interface_language();
 };
 
 void TestNotebookCommands::new_notebook()
@@ -569,6 +573,153 @@ void TestNotebookCommands::remove_password_flows()
     QVERIFY(!is_encrypted(p));
     QVERIFY(!f.credentials->entries.contains(u8(p)));
     QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — nb.tessary"));
+}
+
+void TestNotebookCommands::save_of_a_notebook_whose_file_went_data()
+{
+    QTest::addColumn<QString>("how");    // "deleted", "moved" (renamed beside), "folder moved" (with its folder)
+    QTest::addColumn<QString>("answer"); // "cancel", "old path" (confirmed as offered), "elsewhere"
+    QTest::addColumn<bool>("ctrl_s");    // through the background save of Ctrl+S, else _save_file
+    QTest::newRow("deleted, cancel") << "deleted"
+                                     << "cancel" << false;
+    QTest::newRow("deleted, Ctrl+S, cancel") << "deleted"
+                                             << "cancel" << true;
+    QTest::newRow("deleted, old path") << "deleted"
+                                       << "old path" << false;
+    QTest::newRow("deleted, Ctrl+S, old path") << "deleted"
+                                               << "old path" << true;
+    QTest::newRow("moved, elsewhere") << "moved"
+                                      << "elsewhere" << false;
+    QTest::newRow("moved, old path") << "moved"
+                                     << "old path" << true;
+    QTest::newRow("folder moved, elsewhere") << "folder moved"
+                                             << "elsewhere" << false;
+}
+
+// The notebook's file is moved away or deleted while it is open: Save never makes it anew at the old place without
+// a word; it says the file is gone and offers Save As, whose dialog offers the old path.
+void TestNotebookCommands::save_of_a_notebook_whose_file_went()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, answer);
+    QFETCH(bool, ctrl_s);
+    WindowFixture f;
+    const fs::path folder = f.path("gone/pasta");
+    const fs::path p = folder / "caderno.tessary";
+    f.write_notebook(p, TWO_NOTES);
+    QuillstackApp &w = f.open();
+    QVERIFY(w._load_file(u8(p)));
+    w._select_node(w._data.notes[1].get());
+    w.editor->textCursor().insertText(QStringLiteral(" editado")); // at the end
+    QVERIFY(w._modified);
+
+    fs::path moved_to;
+    if (how == u"deleted") {
+        fs::remove(p);
+    } else if (how == u"moved") {
+        moved_to = folder / "renomeado.tessary";
+        fs::rename(p, moved_to);
+    } else {
+        moved_to = f.path("gone/outro lugar");
+        fs::rename(folder, moved_to);
+        moved_to /= "caderno.tessary";
+    }
+    // The writes that ask nothing (a picture removed, names pruned) do not make it anew either.
+    QVERIFY(!w._write_notebook_quietly());
+    QVERIFY(!fs::exists(p));
+
+    const fs::path elsewhere = f.path("gone/novo.tessary");
+    f.prompts().answer_choice(answer == u"cancel" ? std::nullopt : std::optional(qt("btn_save_as")),
+                              QStringLiteral("não existe mais"));
+    if (answer != u"cancel")
+        f.prompts().answer_save(WindowFixture::q(answer == u"old path" ? p : elsewhere), QStringLiteral("Salvar como"));
+    if (ctrl_s) {
+        w._save_in_background();
+        w._session->finish_save();
+    } else {
+        QCOMPARE(w._save_file(), answer != u"cancel");
+    }
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    const Asked &gone = f.prompts().asked.front();
+    QCOMPARE(gone.title, qt("dlg_file_gone_title"));
+    QVERIFY(gone.text.contains(WindowFixture::q(p)));
+    QCOMPARE(gone.buttons, QStringList{qt("btn_save_as")});
+
+    // What was moved away is left as it was.
+    if (!moved_to.empty())
+        QCOMPARE(f.read_notebook(moved_to)["notes"][1]["content"], "beta");
+    if (answer == u"cancel") {
+        QVERIFY(!fs::exists(p));
+        QVERIFY(w._modified);
+        QCOMPARE(w._status_var->text(), qt("status_file_gone", {{"path", u8(p)}}));
+        return;
+    }
+    // The dialog offers the old path: its folder, or the nearest one still there, and its name.
+    const Asked &dialog = f.prompts().asked.back();
+    QCOMPARE(dialog.dir, WindowFixture::q(how == u"folder moved" ? folder.parent_path() : folder));
+    QCOMPARE(dialog.initial_name, QStringLiteral("caderno.tessary"));
+    const fs::path written = answer == u"old path" ? p : elsewhere;
+    QCOMPARE(f.read_notebook(written)["notes"][1]["content"], "beta editado");
+    QCOMPARE(*w._filepath, u8(written));
+    QVERIFY(!w._modified);
+    QCOMPARE(w._status_var->text(), to_qstring("Salvo: " + u8(written)));
+    // Written once where the user said, the notebook is saved there as any other.
+    w.editor->textCursor().insertText(QStringLiteral(" mais"));
+    QVERIFY(w._save_file());
+    QCOMPARE(f.read_notebook(written)["notes"][1]["content"], "beta editado mais");
+}
+
+void TestNotebookCommands::open_errors_in_the_interface_language_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("file"); // what the path holds: "missing", "folder", or the bytes of a file
+    QTest::addColumn<QString>("key");     // the sentence
+    QTest::addColumn<QString>("line");    // {line} of a damaged file
+    QTest::addColumn<QString>("detail");  // the start of the reader's own message, shown below it
+    for (const char *lang : {"pt_BR", "en_US"}) {
+        auto row = [&](const char *name, const char *file, const char *key, const char *line, const char *detail) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(lang, name)))
+                << lang << QByteArray(file) << key << line << detail;
+        };
+        row("not found", "missing", "err_open_not_found", "", "[Errno 2] No such file or directory");
+        row("a folder", "folder", "err_open_not_file", "", "[Errno 21] Is a directory");
+        row("empty", "", "err_open_empty", "", "invalid JSON at line 1, column 1");
+        row("plain text", "Minhas notas\n", "err_open_not_notebook", "", "invalid JSON at line 1, column 1");
+        row("a JSON list", "[1, 2]", "err_open_not_notebook", "", "the notebook file does not hold a JSON object");
+        row("cut off", "{\n  \"notes\": [\n    {\"title\": \"A\",\n", "err_open_damaged", "4",
+            "invalid JSON at line 4");
+        row("a bad byte", "{\n  \"notes\": [],\n  \"x\": \"\xff\"\n}", "err_open_damaged", "3",
+            "invalid JSON at line 3");
+    }
+}
+
+// An open that fails says what happened in the interface language, with the reader's own message below it.
+void TestNotebookCommands::open_errors_in_the_interface_language()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(QString, line);
+    QFETCH(QString, detail);
+    WindowFixture f;
+    Json cfg = Json::object();
+    cfg["language"] = to_utf8(language);
+    f.write_global_config(cfg);
+    const fs::path p = f.path("errors/caderno é.tessary");
+    if (file == "folder")
+        fs::create_directories(p);
+    else if (file != "missing")
+        make_file(p, file.toStdString());
+    f.prompts().expect_error({}, "err_title");
+    QuillstackApp &w = f.open();
+    QVERIFY(!w._load_file(u8(p)));
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    const Asked &q = f.prompts().asked.back();
+    const QString sentence = qt(to_utf8(key).c_str(), {{"path", u8(p)}, {"line", to_utf8(line)}});
+    QVERIFY2(q.text.startsWith(sentence), qPrintable(q.text));
+    QVERIFY2(q.detail.startsWith(detail), qPrintable(q.detail));
+    QCOMPARE(q.text, sentence + QStringLiteral("\n\n") + q.detail);
+    QVERIFY(!w._filepath); // nothing changed
 }
 
 QTEST_MAIN(TestNotebookCommands)

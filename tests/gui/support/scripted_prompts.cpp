@@ -123,6 +123,14 @@ ScriptedPrompts &ScriptedPrompts::answer_choice(std::optional<QString> button, c
     return *this;
 }
 
+ScriptedPrompts &ScriptedPrompts::press_key(Ask kind, Key key, const QString &fragment)
+{
+    Reply r = reply(kind, fragment);
+    r.key = key;
+    script.push_back(r);
+    return *this;
+}
+
 QString ScriptedPrompts::report() const
 {
     QStringList lines = problems;
@@ -177,15 +185,34 @@ void ScriptedPrompts::warning(QWidget *, const QString &title, const QString &te
     take({Ask::Warning, title, text});
 }
 
+void ScriptedPrompts::error_detail(QWidget *, const QString &title, const QString &text, const QString &detail)
+{
+    // The text as the box shows it, the detail below the sentence.
+    Asked q{Ask::Error, title, text + QStringLiteral("\n\n") + detail};
+    q.detail = detail;
+    take(q);
+}
+
 void ScriptedPrompts::information(QWidget *, const QString &title, const QString &text)
 {
     take({Ask::Information, title, text});
 }
 
+namespace {
+// A Yes/No answer: the button scripted, or what the key gives on this question.
+bool yes_of(const Reply &r, const Asked &q)
+{
+    if (!r.key)
+        return r.yes;
+    return *r.key == Key::Enter ? q.default_yes : q.escape_yes;
+}
+} // namespace
+
 bool ScriptedPrompts::yes_no(QWidget *, const QString &title, const QString &text)
 {
-    auto r = take({Ask::YesNo, title, text});
-    return r && r->yes;
+    const Asked q{Ask::YesNo, title, text};
+    auto r = take(q);
+    return r && yes_of(*r, q);
 }
 
 bool ScriptedPrompts::yes_no_default_no(QWidget *, const QString &title, const QString &text)
@@ -193,12 +220,14 @@ bool ScriptedPrompts::yes_no_default_no(QWidget *, const QString &title, const Q
     Asked q{Ask::YesNo, title, text};
     q.default_yes = false;
     auto r = take(q);
-    return r && r->yes;
+    return r && yes_of(*r, q);
 }
 
 Answer ScriptedPrompts::yes_no_cancel(QWidget *, const QString &title, const QString &text)
 {
     auto r = take({Ask::YesNoCancel, title, text});
+    if (r && r->key) // as the real box: Enter saves, Escape cancels
+        return *r->key == Key::Enter ? Answer::Yes : Answer::Cancel;
     return r ? r->answer : Answer::Cancel;
 }
 
@@ -267,7 +296,7 @@ int ScriptedPrompts::choose(QWidget *, const QString &title, const QString &text
     q.buttons = buttons;
     auto r = take(q);
     if (!r || !r->value)
-        return -1;
+        return -1; // Cancel, which Enter and Escape give too
     const int i = static_cast<int>(buttons.indexOf(*r->value));
     if (i < 0)
         problems << QStringLiteral("no button \"%1\" among %2").arg(*r->value, buttons.join(u'|'));

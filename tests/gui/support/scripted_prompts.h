@@ -41,7 +41,16 @@ struct Asked
     QString dir;               // file dialogs: the folder they start in
     QString initial_name;      // save dialogs: the file name they offer
     QStringList buttons;       // choices
-    bool default_yes = true;   // Yes/No questions
+    bool default_yes = true;   // Yes/No questions: what Enter gives
+    bool escape_yes = false;   // Yes/No questions: what Escape gives
+    QString detail;            // error boxes: the technical detail below the text (text ends with it)
+};
+
+// A key pressed on a question instead of a button.
+enum class Key
+{
+    Enter,
+    Escape
 };
 
 // One scripted answer: the question must be of that kind and its title or text contain `fragment`; a message box
@@ -54,6 +63,7 @@ struct Reply
     bool yes = false;                // YesNo
     Answer answer = Answer::Cancel;  // YesNoCancel
     std::optional<QString> value;    // Text / OpenFile / SaveFile (nothing = Cancel); Menu, Choice: the entry's text
+    std::optional<Key> key;          // YesNo / YesNoCancel / Choice: answered by this key, as the box gives it
 };
 
 class ScriptedPrompts final : public Prompts
@@ -72,6 +82,9 @@ public:
     ScriptedPrompts &pick_menu(std::optional<QString> entry, const QString &fragment = {});
     // Presses the button of that text (nothing = Cancel).
     ScriptedPrompts &answer_choice(std::optional<QString> button, const QString &fragment = {});
+    // Answers a question of that kind (Yes/No, Yes/No/Cancel or a choice) with a key: what the box's default
+    // (Enter) or escape (Escape) button gives.
+    ScriptedPrompts &press_key(Ask kind, Key key, const QString &fragment = {});
 
     std::vector<Asked> asked; // every question, in order
     QStringList problems;     // unexpected or mismatched questions, and script left over (see done())
@@ -97,6 +110,7 @@ public:
                                      const QString &initial_name) override;
     QAction *popup_menu(QMenu &menu, const QPoint &global_pos) override;
     int choose(QWidget *, const QString &title, const QString &text, const QStringList &buttons) override;
+    void error_detail(QWidget *, const QString &title, const QString &text, const QString &detail) override;
 
     QString last_initial; // the initial text of the last text prompt
 
