@@ -249,6 +249,19 @@ const StringTable &BUILTIN_PT_BR()
         {"print_err", "Erro ao gerar PDF:\n{ex}"},
         {"print_install_rlab",
          "A impressão em PDF faz parte do Tessary Editor e não requer nenhuma instalação adicional."},
+        // recovery copies kept, offered and reported
+        {"file_recover", "Recuperar alterações não salvas…"},
+        {"dlg_recover_changed_msg",
+         "O editor foi fechado sem salvar as alterações de:\n{path}\n\nUma cópia de recuperação de {time} foi "
+         "guardada. O arquivo foi alterado depois dela, em {file_time}. Recuperar as alterações da cópia?"},
+        {"dlg_recover_kept_title", "Recuperar alterações não salvas"},
+        {"dlg_recover_kept_msg",
+         "Cópias de recuperação guardadas, da mais recente à mais antiga:\n{list}\n\nQual abrir?"},
+        {"dlg_recover_kept_none", "Nenhuma cópia de recuperação guardada."},
+        {"recover_kept_untitled", "caderno novo não salvo"},
+        {"status_recovery_kept", "A cópia de recuperação foi guardada: abra-a em {entry}"},
+        {"status_recovery_failed",
+         "Atenção: a cópia de recuperação não pôde ser gravada — as alterações não salvas não estão protegidas ({ex})"},
     };
     return table;
 }
@@ -497,6 +510,18 @@ const StringTable &BUILTIN_EN_US()
         {"print_ok_msg", "PDF saved at:\n{path}"},
         {"print_err", "Error generating PDF:\n{ex}"},
         {"print_install_rlab", "PDF printing is built into Tessary Editor and needs nothing else installed."},
+        // recovery copies kept, offered and reported
+        {"file_recover", "Recover unsaved changes…"},
+        {"dlg_recover_changed_msg",
+         "The editor closed without saving the changes to:\n{path}\n\nA recovery copy from {time} was kept. "
+         "The file was changed after it, at {file_time}. Recover the changes of the copy?"},
+        {"dlg_recover_kept_title", "Recover unsaved changes"},
+        {"dlg_recover_kept_msg", "Recovery copies kept, newest first:\n{list}\n\nWhich one to open?"},
+        {"dlg_recover_kept_none", "No recovery copies are kept."},
+        {"recover_kept_untitled", "new unsaved notebook"},
+        {"status_recovery_kept", "The recovery copy was kept: open it from {entry}"},
+        {"status_recovery_failed",
+         "Warning: the recovery copy could not be written — unsaved changes are not protected ({ex})"},
     };
     return table;
 }
