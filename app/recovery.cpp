@@ -57,7 +57,7 @@ void QuillstackApp::_recovery_offer()
                                  : qt("dlg_recover_msg", {{"path", *_filepath}, {"time", when}});
         if (!_prompts->yes_no(this, qt("dlg_recover_title"), text)) {
             _session->keep_declined(found);
-            _status(qt("status_recovery_kept", {{"entry", t("file_recover")}}));
+            _status(qt("status_recovery_kept", {{"menu", t("menu_file")}, {"entry", t("file_recover")}}));
             continue;
         }
         _show_recovered(std::move(found));
@@ -92,7 +92,7 @@ bool QuillstackApp::_recover_untitled()
     const QString when = found->time;
     if (!_prompts->yes_no(this, qt("dlg_recover_title"), qt("dlg_recover_untitled_msg", {{"time", to_utf8(when)}}))) {
         _session->keep_declined(*found);
-        _status(qt("status_recovery_kept", {{"entry", t("file_recover")}}));
+        _status(qt("status_recovery_kept", {{"menu", t("menu_file")}, {"entry", t("file_recover")}}));
         return false;
     }
     _set_data(std::move(found->doc));

@@ -259,7 +259,7 @@ const StringTable &BUILTIN_PT_BR()
          "Cópias de recuperação guardadas, da mais recente à mais antiga:\n{list}\n\nQual abrir?"},
         {"dlg_recover_kept_none", "Nenhuma cópia de recuperação guardada."},
         {"recover_kept_untitled", "caderno novo não salvo"},
-        {"status_recovery_kept", "A cópia de recuperação foi guardada: abra-a em {entry}"},
+        {"status_recovery_kept", "A cópia de recuperação foi guardada: abra-a em {menu} > {entry}"},
         {"status_recovery_failed",
          "Atenção: a cópia de recuperação não pôde ser gravada — as alterações não salvas não estão protegidas ({ex})"},
     };
@@ -519,7 +519,7 @@ const StringTable &BUILTIN_EN_US()
         {"dlg_recover_kept_msg", "Recovery copies kept, newest first:\n{list}\n\nWhich one to open?"},
         {"dlg_recover_kept_none", "No recovery copies are kept."},
         {"recover_kept_untitled", "new unsaved notebook"},
-        {"status_recovery_kept", "The recovery copy was kept: open it from {entry}"},
+        {"status_recovery_kept", "The recovery copy was kept: open it from {menu} > {entry}"},
         {"status_recovery_failed",
          "Warning: the recovery copy could not be written — unsaved changes are not protected ({ex})"},
     };
