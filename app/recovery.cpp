@@ -39,9 +39,9 @@ void QuillstackApp::_init_recovery()
     connect(model, &QAbstractItemModel::dataChanged, this, changed);
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
     connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
-    connect(_session.get(), &NotebookSession::copies_unprotected, this, [this](const Error &error) {
-        _status(qt("status_recovery_failed", {{"ex", error.message}}));
-    });
+    // Short, so the status line does not widen the window; the failing step's message is the session's.
+    connect(_session.get(), &NotebookSession::copies_unprotected, this,
+            [this](const Error &) { _status(qt("status_recovery_failed")); });
 }
 
 void QuillstackApp::_recovery_offer()

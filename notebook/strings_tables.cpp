@@ -261,7 +261,7 @@ const StringTable &BUILTIN_PT_BR()
         {"recover_kept_untitled", "caderno novo não salvo"},
         {"status_recovery_kept", "A cópia de recuperação foi guardada: abra-a em {menu} > {entry}"},
         {"status_recovery_failed",
-         "Atenção: a cópia de recuperação não pôde ser gravada — as alterações não salvas não estão protegidas ({ex})"},
+         "Atenção: as alterações não salvas não estão protegidas — a cópia de recuperação não pôde ser gravada"},
     };
     return table;
 }
@@ -521,7 +521,7 @@ const StringTable &BUILTIN_EN_US()
         {"recover_kept_untitled", "new unsaved notebook"},
         {"status_recovery_kept", "The recovery copy was kept: open it from {menu} > {entry}"},
         {"status_recovery_failed",
-         "Warning: the recovery copy could not be written — unsaved changes are not protected ({ex})"},
+         "Warning: unsaved changes are not protected — the recovery copy could not be written"},
     };
     return table;
 }
