@@ -47,6 +47,7 @@ void QuillstackApp::_init_recovery()
 void QuillstackApp::_recovery_offer()
 {
     _session->remove_stale_saves();
+    (void)_session->kept_copies(); // those kept past their week go
     if (_recovery_offers_held)
         return;
     for (NotebookSession::FoundCopy &found : _session->copies_to_offer()) {

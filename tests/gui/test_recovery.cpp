@@ -139,6 +139,7 @@ private slots:
     void copy_of_a_notebook_named_untitled_is_no_unsaved_notebook();
     void declined_copy_kept_and_opened_from_file_menu_data();
     void declined_copy_kept_and_opened_from_file_menu();
+    void declined_unsaved_notebook_kept_for_the_file_menu();
     void failed_copy_said_once_per_failure_streak();
     void open_removes_stale_temporaries_of_its_notebook();
     void worker_runs_jobs_in_order();
@@ -654,6 +655,45 @@ void TestRecovery::declined_copy_kept_and_opened_from_file_menu()
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(!fs::exists(old));
     QVERIFY(!fs::exists(kept_copy_note(old)));
+}
+
+void TestRecovery::declined_unsaved_notebook_kept_for_the_file_menu()
+{
+    WindowFixture f;
+    f.prompts().answer_text(QStringLiteral("Rascunho"), QStringLiteral("Nova Nota"));
+    QuillstackApp &w = f.open();
+    quick_snapshots(w);
+    w._add_note(); // a notebook never saved
+    QTRY_COMPARE(untitled_copies().size(), std::size_t(1));
+    settle(w);
+    const QString copy_time = time_text(untitled_copies()[0]);
+    f.close_window(); // gone without quitting
+
+    WindowFixture again;
+    qputenv("HOME", f.home().string().c_str());
+    again.prompts().answer_yes_no(false, QStringLiteral("caderno novo"));
+    QuillstackApp &r = again.open();
+    QVERIFY2(again.prompts().done(), qPrintable(again.prompts().report()));
+    QVERIFY(r._data.notes.empty());
+    QVERIFY(untitled_copies().empty());
+    QCOMPARE(kept_in_folder().size(), std::size_t(1));
+
+    again.prompts().answer_choice(QStringLiteral("caderno novo não salvo — ") + copy_time,
+                                  QStringLiteral("caderno novo não salvo"));
+    r._recover_kept();
+    QVERIFY2(again.prompts().done(), qPrintable(again.prompts().report()));
+    QCOMPARE(r._data.notes.size(), std::size_t(1));
+    QCOMPARE(r._data.notes[0]->title(), std::string("Rascunho"));
+    QVERIFY(r._modified);
+    QVERIFY(!r._filepath);
+    // Saved somewhere at last: the kept copy goes.
+    const fs::path saved = again.path("enfim/rascunho.tessary");
+    again.prompts().answer_save(WindowFixture::q(saved));
+    QVERIFY(r._save_file());
+    settle(r);
+    QVERIFY(kept_in_folder().empty());
+    QVERIFY(untitled_copies().empty());
+    qputenv("HOME", again.home().string().c_str());
 }
 
 void TestRecovery::failed_copy_said_once_per_failure_streak()
