@@ -38,6 +38,10 @@ namespace {
 
 const char *TWO_NOTES = R"({"notes": [{"title": "A", "content": "alpha", "children": [{"title": "A1", "content": "x"}]},
                                       {"title": "B", "content": "beta"}], "last_note": 3})";
+// TWO_NOTES with a picture in note A.
+const char *PICTURE_NOTES = R"({"notes": [{"title": "A", "content": "antes\n[[IMG:laranja.png]]\ndepois",
+                                          "images": ["laranja.png"], "children": [{"title": "A1", "content": "x"}]},
+                                         {"title": "B", "content": "beta"}], "last_note": 3})";
 const std::string PASSWORD = "s3nha forte";
 const char *CHILD_MODE = "TESSARY_RECOVERY_CHILD"; // set: this process is the editor that gets killed
 
@@ -114,6 +118,22 @@ std::string note_content(const NotebookDocument &doc, const std::string &title)
 void make_newer(const fs::path &copy, const fs::path &than)
 {
     fs::last_write_time(copy, fs::last_write_time(than) + std::chrono::seconds(10));
+}
+
+const char *WITH_OBJECTS =
+    R"({"notes": [{"title": "Fotos", "content": "antes\n[[IMG:laranja.png]]\ndepois\n[[DOC:a.txt]]",
+                                          "images": ["laranja.png"], "docs": ["a.txt"]},
+                                         {"title": "B", "content": "beta"}], "last_note": 2})";
+
+QString time_text(const fs::path &file)
+{
+    return QFileInfo(WindowFixture::q(file)).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void select_on_open(const fs::path &nb, const std::string &title)
+{
+    Json local{{"tree_state", {{"expanded", Json::array()}, {"selected", Json::array({title})}}}};
+    std::ofstream(nb.parent_path() / ".quillstack.json") << local.dump();
 }
 
 } // namespace
@@ -403,22 +423,6 @@ void TestRecovery::unsaved_notebook_offered_at_next_start()
 
 // ---- what a recovered notebook shows and saves, which copies are offered and kept, and failed copies
 
-const char *WITH_OBJECTS =
-    R"({"notes": [{"title": "Fotos", "content": "antes\n[[IMG:laranja.png]]\ndepois\n[[DOC:a.txt]]",
-                                          "images": ["laranja.png"], "docs": ["a.txt"]},
-                                         {"title": "B", "content": "beta"}], "last_note": 2})";
-
-QString time_text(const fs::path &file)
-{
-    return QFileInfo(WindowFixture::q(file)).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-void select_on_open(const fs::path &nb, const std::string &title)
-{
-    Json local{{"tree_state", {{"expanded", Json::array()}, {"selected", Json::array({title})}}}};
-    std::ofstream(nb.parent_path() / ".quillstack.json") << local.dump();
-}
-
 void TestRecovery::recovered_note_keeps_its_pictures_and_documents_data()
 {
     QTest::addColumn<bool>("encrypted");
@@ -445,6 +449,8 @@ void TestRecovery::recovered_note_keeps_its_pictures_and_documents()
     QVERIFY(doc);
     const std::string edited = doc->notes[0]->content() + " EDIT1";
     doc->notes[0]->set_content(edited);
+    // It also lists a picture whose file is gone: showing the note drops the name, and writes nothing yet.
+    doc->notes[0]->members["images"].push_back("sumiu.png");
     const fs::path copy = copy_for(nb);
     QVERIFY(write_recovery_copy(copy, *doc, password));
     make_newer(copy, nb);
@@ -806,6 +812,8 @@ void TestRecovery::killed_editor_data()
     QTest::newRow("plain") << QStringLiteral("plain");
     QTest::newRow("encrypted") << QStringLiteral("encrypted");
     QTest::newRow("never saved") << QStringLiteral("untitled");
+    // The note with a picture was open when the editor was killed, and is shown again as the notebook opens.
+    QTest::newRow("encrypted, note with a picture") << QStringLiteral("encrypted picture");
 }
 
 void TestRecovery::killed_editor()
@@ -813,11 +821,19 @@ void TestRecovery::killed_editor()
     QFETCH(QString, mode);
     WindowFixture f;
     const bool untitled = mode == QStringLiteral("untitled");
-    const bool encrypted = mode == QStringLiteral("encrypted");
+    const bool encrypted = mode.startsWith(QStringLiteral("encrypted"));
+    const bool picture = mode.endsWith(QStringLiteral("picture"));
     fs::path nb = f.path("killed/notes.tessary");
     if (!untitled) {
-        f.write_notebook(nb, TWO_NOTES, encrypted ? PASSWORD : "");
+        f.write_notebook(nb, picture ? PICTURE_NOTES : TWO_NOTES, encrypted ? PASSWORD : "");
         f.write_global_config(Json{{"last_file", path_to_utf8(nb)}});
+    }
+    if (picture) {
+        QImage orange(8, 8, QImage::Format_RGB32);
+        orange.fill(QColor(255, 165, 0));
+        fs::create_directories(nb.parent_path() / "images");
+        QVERIFY(orange.save(WindowFixture::q(nb.parent_path() / "images" / "laranja.png")));
+        select_on_open(nb, "A");
     }
     const std::string file_before = untitled ? std::string() : read_all(nb);
 
@@ -854,13 +870,20 @@ void TestRecovery::killed_editor()
         QCOMPARE(w._data.notes[0]->content(), std::string("texto antes da queda"));
         return;
     }
+    const std::string typed = picture ? "antes\n[[IMG:laranja.png]]\ndepois antes da queda" : "alpha antes da queda";
     QCOMPARE(w._data.notes.size(), std::size_t(3));
-    QCOMPARE(note_content(w._data, "A"), std::string("alpha antes da queda"));
+    QCOMPARE(note_content(w._data, "A"), typed);
     QCOMPARE(w._data.notes[2]->title(), std::string("Depois"));
+    if (picture) {
+        QCOMPARE(w._current_node, w._data.notes[0].get());
+        QVERIFY(w._tk_images.contains(QStringLiteral("laranja.png")));
+    }
     QVERIFY(w._save_file());
     Json saved = f.read_notebook(nb, encrypted ? PASSWORD : "");
     QCOMPARE(saved["notes"].size(), std::size_t(3));
-    QCOMPARE(saved["notes"][0]["content"].get<std::string>(), std::string("alpha antes da queda"));
+    QCOMPARE(saved["notes"][0]["content"].get<std::string>(), typed);
+    if (picture)
+        QCOMPARE(saved["notes"][0]["images"], Json::array({"laranja.png"}));
 }
 
 // The child: the window with the notebook of the parent's home, edits typed and made through its commands, then
@@ -869,7 +892,8 @@ static int run_child(const QString &mode)
 {
     WindowFixture f;
     qputenv("HOME", qgetenv("HOME_FOR_CHILD"));
-    if (mode == QStringLiteral("encrypted"))
+    const bool encrypted = mode.startsWith(QStringLiteral("encrypted"));
+    if (encrypted)
         f.prompts().answer_text(to_qstring(PASSWORD), QStringLiteral("criptografado"));
     const bool untitled = mode == QStringLiteral("untitled");
     f.prompts().answer_text(QString::fromUtf8(untitled ? "Rascunho" : "Depois"), QStringLiteral("Nova Nota"));
@@ -884,7 +908,7 @@ static int run_child(const QString &mode)
         w._select_node(w._data.notes[0].get());
     w.editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(w.editor, QString::fromUtf8(untitled ? "texto antes da queda" : " antes da queda"));
-    const std::string password = mode == QStringLiteral("encrypted") ? PASSWORD : "";
+    const std::string password = encrypted ? PASSWORD : "";
     for (int i = 0; i < 400; ++i) {
         QTest::qWait(25);
         if (w._session->recovery_busy() || !w._session->owned_copy())
