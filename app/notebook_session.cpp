@@ -4,6 +4,7 @@
 
 #include "app/file_watch.h"
 
+#include "notebook/atomic_write.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 #include "notebook/secrets.h"
@@ -44,6 +45,7 @@ constexpr std::size_t WARM_SLICE = 400; // notes copied ahead per turn of the ev
 
 const QString UNTITLED_PREFIX = QStringLiteral("untitled-");
 const QString COPY_SUFFIX = QStringLiteral(".tessary");
+const std::string UNTITLED_KEY = "untitled"; // a declined unsaved notebook's kept copy: "untitled.kept-..."
 
 fs::path absolute_of(const std::string &path)
 {
@@ -93,6 +95,16 @@ fs::path untitled_lock_path(const fs::path &folder, const QString &id)
 std::unique_ptr<QLockFile> take_untitled_lock(const fs::path &folder, const QString &id)
 {
     return try_lock(path_to_qstring(untitled_lock_path(folder, id)));
+}
+
+fs::path editor_lock_path(const fs::path &folder, const QString &id)
+{
+    return folder / qstring_to_path(QStringLiteral("editor-") + id + QStringLiteral(".lock"));
+}
+
+std::string lock_failure(const fs::path &lock)
+{
+    return "the lock could not be taken: '" + path_to_utf8(lock) + "'";
 }
 
 } // namespace
@@ -503,7 +515,7 @@ void NotebookSession::_take_background_save(bool waiting)
 std::expected<void, Error> NotebookSession::write_quietly()
 {
     finish_save();
-    if (!path)
+    if (!path || quiet_writes_held)
         return {};
     if (file_gone()) // left for the next Save, which asks where the notebook goes
         return std::unexpected(
@@ -589,28 +601,48 @@ void NotebookSession::note_changed()
     }
 }
 
-fs::path NotebookSession::_recovery_target()
+std::expected<fs::path, Error> NotebookSession::_recovery_target()
 {
     const fs::path folder = recovery_folder();
     if (folder.empty())
-        return {};
+        return fs::path();
     if (path) {
         std::error_code ec;
         fs::path absolute = fs::absolute(path_from_utf8(*path), ec);
         if (ec)
-            return {};
-        return folder / recovery_copy_name(absolute);
+            return fs::path();
+        if (!_editor_lock) {
+            if (auto made = ensure_private_folder(folder); !made)
+                return std::unexpected(made.error());
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            _editor_lock = try_lock(path_to_qstring(editor_lock_path(folder, id)));
+            if (!_editor_lock)
+                return std::unexpected(other_error(lock_failure(editor_lock_path(folder, id))));
+            _editor_id = id;
+        }
+        return folder / recovery_copy_name(absolute, to_utf8(_editor_id));
     }
     if (!_untitled_lock) {
-        if (!ensure_private_folder(folder))
-            return {};
+        if (auto made = ensure_private_folder(folder); !made)
+            return std::unexpected(made.error());
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         _untitled_lock = take_untitled_lock(folder, id);
         if (!_untitled_lock)
-            return {};
+            return std::unexpected(other_error(lock_failure(untitled_lock_path(folder, id))));
         _untitled_id = id;
     }
     return folder / qstring_to_path(UNTITLED_PREFIX + _untitled_id + COPY_SUFFIX);
+}
+
+void NotebookSession::_copy_outcome(std::optional<Error> failure)
+{
+    if (!failure) {
+        _copies_failing = false;
+        return;
+    }
+    if (std::exchange(_copies_failing, true))
+        return; // said once for this run of failures
+    emit copies_unprotected(*failure);
 }
 
 void NotebookSession::take_snapshot()
@@ -623,20 +655,32 @@ void NotebookSession::take_snapshot()
         recovery_idle.start(); // the last copy is still being written: try again shortly
         return;
     }
-    const fs::path target = _recovery_target();
+    const auto chosen = _recovery_target();
+    if (!chosen) {
+        _copy_outcome(chosen.error());
+        return;
+    }
+    const fs::path target = *chosen;
     if (target.empty())
         return;
     // The flush Save does; it touches neither the modified flag, the undo history, the tree nor the status line.
     if (_hooks.flush)
         _hooks.flush();
     _recovery_warm.stop();
-    _copy_jobs = _worker.post([target, frozen = _cache.freeze(document), pw = password.value_or("")]() mutable {
-        (void)write_recovery_copy(target, frozen, pw);
+    _copy_jobs = _worker.post([this, target, frozen = _cache.freeze(document), pw = password.value_or("")]() mutable {
+        auto written = write_recovery_copy(target, frozen, pw);
         frozen = FrozenNotebook{};
         wipe(pw);
+        std::optional<Error> failure;
+        if (!written)
+            failure = written.error();
+        // Told on the window's thread; the session waits for its worker before it goes, and a notice still queued
+        // then goes with it.
+        QMetaObject::invokeMethod(
+            this, [this, failure = std::move(failure)] { _copy_outcome(failure); }, Qt::QueuedConnection);
     });
     if (_owned && *_owned != target)
-        _post_remove(*_owned); // the notebook was given a new path since
+        _post_remove(*_owned); // the notebook was given a new path since, or the copy was one adopted
     if (path && _untitled_lock) {
         _untitled_lock.reset();
         _untitled_id.clear();
@@ -667,26 +711,33 @@ void NotebookSession::_post_remove(fs::path copy)
     _copy_jobs = _worker.post([copy = std::move(copy)] {
         std::error_code ec;
         fs::remove(copy, ec);
+        fs::remove(kept_copy_note(copy), ec); // a kept copy's note of its notebook
     });
-}
-
-void NotebookSession::remove_copy(const fs::path &copy)
-{
-    std::error_code ec;
-    fs::remove(copy, ec);
 }
 
 void NotebookSession::discard_copies()
 {
     drop_owned_copy();
-    // A copy left by an earlier run that was never offered (it was older than the file) is stale now too.
-    if (path) {
-        const fs::path folder = recovery_folder();
+    if (modified || !path)
+        return; // quitting without saving: the copies the user declined stay
+    // Saved: the copies of this notebook the user declined are behind the file now. Copies of other editors, and
+    // copies nobody was offered yet, stay.
+    const fs::path folder = recovery_folder();
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path_from_utf8(*path), ec);
+    if (folder.empty() || ec)
+        return;
+    _copy_jobs = _worker.post([folder, key = recovery_copy_key(absolute)] {
         std::error_code ec;
-        fs::path absolute = fs::absolute(path_from_utf8(*path), ec);
-        if (!folder.empty() && !ec)
-            _post_remove(folder / recovery_copy_name(absolute));
-    }
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec)) {
+            auto name = parse_copy_name(entry.path().filename().string(), key);
+            if (!name || name->kind != CopyName::Kind::Kept)
+                continue;
+            std::error_code gone;
+            fs::remove(entry.path(), gone);
+            fs::remove(kept_copy_note(entry.path()), gone);
+        }
+    });
 }
 
 void NotebookSession::_set_aside(const fs::path &copy, const Error &error)
@@ -702,33 +753,69 @@ void NotebookSession::_set_aside(const fs::path &copy, const Error &error)
     emit copy_unreadable(kept, error);
 }
 
-std::optional<NotebookSession::FoundCopy> NotebookSession::newer_copy()
+std::vector<NotebookSession::FoundCopy> NotebookSession::copies_to_offer()
 {
+    std::vector<FoundCopy> out;
     if (!path)
-        return std::nullopt;
+        return out;
     // A copy still being written or removed (this window's own, given up by a reload) is looked at once it is.
     _worker.wait_for(_copy_jobs);
     const fs::path folder = recovery_folder();
     const fs::path file = path_from_utf8(*path);
     std::error_code ec;
     const fs::path absolute = fs::absolute(file, ec);
-    if (folder.empty() || ec)
-        return std::nullopt;
-    const fs::path copy = folder / recovery_copy_name(absolute);
-    if (!fs::is_regular_file(copy, ec))
-        return std::nullopt;
-    const auto copy_time = fs::last_write_time(copy, ec);
-    if (ec)
-        return std::nullopt;
-    const auto file_time = fs::last_write_time(file, ec);
-    if (!ec && copy_time <= file_time)
-        return std::nullopt; // the file was written after the copy: nothing newer to offer
-    auto recovered = load_tessary(copy, password.value_or(""));
-    if (!recovered) {
-        _set_aside(copy, recovered.error());
-        return std::nullopt;
+    if (folder.empty() || ec || !fs::is_directory(folder, ec))
+        return out;
+    const std::string key = recovery_copy_key(absolute);
+    struct Candidate
+    {
+        fs::path copy;
+        fs::file_time_type time;
+    };
+    std::vector<Candidate> candidates;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec)) {
+        auto name = parse_copy_name(entry.path().filename().string(), key);
+        if (!name || name->kind == CopyName::Kind::Kept || !entry.is_regular_file(ec))
+            continue;
+        if (name->kind == CopyName::Kind::Editor) {
+            const QString id = to_qstring(name->editor_id);
+            if (id == _editor_id)
+                continue; // this window's own
+            if (!try_lock(path_to_qstring(editor_lock_path(folder, id))))
+                continue; // an editor still running keeps its own
+        }
+        std::error_code time_ec;
+        candidates.push_back({entry.path(), entry.last_write_time(time_ec)});
     }
-    return FoundCopy{copy, copy_time_text(copy), std::move(*recovered), {}, nullptr};
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate &a, const Candidate &b) { return a.time > b.time; });
+
+    std::optional<std::string> shown; // the document as Save would write it, made once
+    const auto file_time = fs::last_write_time(file, ec);
+    const bool file_time_known = !ec;
+    for (const Candidate &c : candidates) {
+        auto recovered = load_tessary(c.copy, password.value_or(""));
+        if (!recovered) {
+            _set_aside(c.copy, recovered.error());
+            continue;
+        }
+        if (!shown)
+            shown = serialize_notebook(document);
+        if (serialize_notebook(*recovered) == *shown) {
+            std::error_code gone;
+            fs::remove(c.copy, gone); // holds nothing the file does not
+            continue;
+        }
+        FoundCopy found{c.copy, copy_time_text(c.copy), std::move(*recovered), {}, nullptr, false, {}};
+        if (file_time_known && file_time > c.time) {
+            found.file_changed = true;
+            found.file_time = copy_time_text(file);
+        }
+        out.push_back(std::move(found));
+    }
+    if (shown)
+        wipe(*shown);
+    return out;
 }
 
 std::optional<NotebookSession::FoundCopy> NotebookSession::left_over_untitled()
@@ -750,8 +837,10 @@ std::optional<NotebookSession::FoundCopy> NotebookSession::left_over_untitled()
         if (!name.startsWith(UNTITLED_PREFIX) || !name.endsWith(COPY_SUFFIX) || !entry.is_regular_file(ec))
             continue;
         const QString id = name.mid(UNTITLED_PREFIX.size(), name.size() - UNTITLED_PREFIX.size() - COPY_SUFFIX.size());
-        if (id.contains(QStringLiteral("-unreadable-")))
-            continue; // set aside earlier
+        // Only ids this editor makes: a notebook named "untitled" has copies of this shape too, and one set aside
+        // as unreadable carries a stamp.
+        if (QUuid::fromString(id).isNull())
+            continue;
         auto lock = take_untitled_lock(folder, id);
         if (!lock)
             continue; // another running editor's unsaved notebook
@@ -770,8 +859,8 @@ std::optional<NotebookSession::FoundCopy> NotebookSession::left_over_untitled()
         _set_aside(chosen.copy, recovered.error());
         return std::nullopt;
     }
-    return FoundCopy{chosen.copy, copy_time_text(chosen.copy), std::move(*recovered), chosen.id,
-                     std::move(chosen.lock)};
+    return FoundCopy{
+        chosen.copy, copy_time_text(chosen.copy), std::move(*recovered), chosen.id, std::move(chosen.lock), false, {}};
 }
 
 void NotebookSession::adopt_copy(FoundCopy &&found)
@@ -783,6 +872,72 @@ void NotebookSession::adopt_copy(FoundCopy &&found)
         _untitled_id = found.untitled_id;
         _untitled_lock = std::move(found.lock);
     }
+}
+
+void NotebookSession::keep_declined(const FoundCopy &found)
+{
+    const fs::path folder = found.copy.parent_path();
+    std::string key = UNTITLED_KEY;
+    if (path && found.untitled_id.isEmpty()) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(path_from_utf8(*path), ec);
+        if (!ec)
+            key = recovery_copy_key(absolute);
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz-")) +
+                          QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const fs::path kept = folder / kept_copy_name(key, to_utf8(stamp));
+    std::error_code ec;
+    fs::rename(found.copy, kept, ec);
+    if (ec)
+        return; // stays where it is, and is offered again
+    const std::string notebook = found.untitled_id.isEmpty() && path ? *path : std::string();
+    (void)write_private_file(kept_copy_note(kept), notebook); // the note's time is when it was declined
+}
+
+std::vector<NotebookSession::KeptCopy> NotebookSession::kept_copies()
+{
+    std::vector<KeptCopy> out;
+    const fs::path folder = recovery_folder();
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec))
+        return out;
+    _worker.wait_for(_copy_jobs);
+    const auto now = fs::file_time_type::clock::now();
+    std::vector<std::pair<fs::file_time_type, KeptCopy>> found;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t mark = name.rfind(".kept-");
+        if (mark == std::string::npos || !parse_copy_name(name, std::string_view(name).substr(0, mark)) ||
+            !entry.is_regular_file(ec))
+            continue;
+        const fs::path note = kept_copy_note(entry.path());
+        std::error_code note_ec;
+        auto declined = fs::last_write_time(note, note_ec);
+        if (note_ec)
+            declined = entry.last_write_time(note_ec);
+        if (!note_ec && now - declined > std::chrono::days(KEPT_DAYS)) {
+            std::error_code gone;
+            fs::remove(entry.path(), gone);
+            fs::remove(note, gone);
+            continue;
+        }
+        KeptCopy kept{entry.path(), std::nullopt, copy_time_text(entry.path())};
+        if (auto text = read_file_bytes(note); text && !text->empty())
+            kept.notebook = std::move(*text);
+        std::error_code time_ec;
+        found.emplace_back(entry.last_write_time(time_ec), std::move(kept));
+    }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (auto &[time, kept] : found)
+        out.push_back(std::move(kept));
+    return out;
+}
+
+void NotebookSession::remove_stale_saves()
+{
+    if (path)
+        remove_stale_temporaries_of(path_from_utf8(*path));
 }
 
 } // namespace tessary

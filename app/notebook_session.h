@@ -160,7 +160,8 @@ public:
     void note_changed();    // an edit: (re)arms the snapshot timers
     void take_snapshot();   // flush, copy the notebook, hand the copy to the worker
     void drop_owned_copy(); // the shown notebook's unsaved work is given up: its copy goes
-    void discard_copies();  // after a Save and on quitting without saving
+    // After a Save (the declined copies of the notebook go too) and on quitting without saving (they stay).
+    void discard_copies();
     struct FoundCopy
     {
         std::filesystem::path copy;
@@ -168,17 +169,36 @@ public:
         NotebookDocument doc;
         QString untitled_id;
         std::unique_ptr<QLockFile> lock; // an unsaved notebook's copy: held while it is offered and adopted
+        bool file_changed = false;       // the notebook's file was written after the copy was made
+        QString file_time;               // the file's modification time, as time
     };
-    // A copy of the open notebook newer than its file, read with its password; an unreadable one is set aside
-    // and reported by copy_unreadable.
-    std::optional<FoundCopy> newer_copy();
-    // A copy of an unsaved notebook of an editor that ended (the newest), read; unreadable: as newer_copy.
+    // The copies of the open notebook left by editors that are no longer running (a copy of the older shared name
+    // too) that hold something else than the document just read, newest first, read with its password. A copy that
+    // holds the same notebook is removed; an unreadable one is set aside and reported by copy_unreadable.
+    std::vector<FoundCopy> copies_to_offer();
+    // A copy of an unsaved notebook of an editor that ended (the newest), read; unreadable: as copies_to_offer.
     std::optional<FoundCopy> left_over_untitled();
-    void adopt_copy(FoundCopy &&found);                  // the copy now holds this window's unsaved work
-    void remove_copy(const std::filesystem::path &copy); // the user declined it: removed at once
-    QTimer recovery_idle;                                // a few seconds after the last edit
-    QTimer recovery_longest;                             // at least this often while edits go on
-    QTimer recovery_poll;                                // edits that reach neither the editor nor the tree
+    void adopt_copy(FoundCopy &&found); // the copy now holds this window's unsaved work
+    // The user declined it: kept under a name of its own, with a note of its notebook's path, until that notebook
+    // is next saved here, or for KEPT_DAYS.
+    void keep_declined(const FoundCopy &found);
+    struct KeptCopy
+    {
+        std::filesystem::path copy;
+        std::optional<std::string> notebook; // none: a notebook that was never saved
+        QString time;                        // the copy's modification time, as FoundCopy's
+    };
+    static constexpr int KEPT_DAYS = 7;
+    // The declined copies still kept, newest first; those declined more than KEPT_DAYS ago are removed first.
+    std::vector<KeptCopy> kept_copies();
+    // Temporary files that killed saves of the open notebook left beside it (by their locks, as every write does).
+    void remove_stale_saves();
+    // While true, the writes that ask nothing leave the file as it is: a recovered notebook being shown is written
+    // by Save only.
+    bool quiet_writes_held = false;
+    QTimer recovery_idle;    // a few seconds after the last edit
+    QTimer recovery_longest; // at least this often while edits go on
+    QTimer recovery_poll;    // edits that reach neither the editor nor the tree
     std::optional<std::filesystem::path> owned_copy() const { return _owned; }
     bool recovery_busy() const { return _worker.busy(); }
     SnapshotCache &snapshot_cache() { return _cache; }
@@ -193,12 +213,15 @@ signals:
     void disk_choice(tessary::DiskChoice choice); // the file changed on disk: what to do (asked, or Reload)
     // A recovery copy could not be read and was set aside as kept.
     void copy_unreadable(const std::filesystem::path &kept, const tessary::Error &error);
+    // A recovery copy could not be written: the unsaved changes are not protected. Once until a copy is written.
+    void copies_unprotected(const tessary::Error &error);
 
 private:
     void _take_background_save(bool waiting);
     void _reap_dropped_loads();
-    void _post_remove(std::filesystem::path copy); // in order with the copies being written
-    std::filesystem::path _recovery_target();
+    void _post_remove(std::filesystem::path copy);                  // in order with the copies being written
+    std::expected<std::filesystem::path, Error> _recovery_target(); // empty: no folder for copies here
+    void _copy_outcome(std::optional<Error> failure);
     void _set_aside(const std::filesystem::path &copy, const Error &error);
     template <typename F> auto _busy(F &&f);
 
@@ -226,6 +249,9 @@ private:
     QString _untitled_id;                        // an unsaved notebook's copy is "untitled-<id>.tessary"
     std::unique_ptr<QLockFile> _untitled_lock;   // held while this window runs
     bool _seen_modified = false;                 // modified at the last look
+    QString _editor_id;                          // this editor's copies are "<key>.<id>.tessary"
+    std::unique_ptr<QLockFile> _editor_lock;     // "editor-<id>.lock", held while this window runs
+    bool _copies_failing = false;                // the last copy could not be written
 };
 
 } // namespace tessary

@@ -381,8 +381,13 @@ public:
 
     // ---- crash recovery, the window's half (the copies are the session's): app/recovery.cpp
     void _init_recovery();    // called once the editor and the tree exist: edits reach the session's timers
-    void _recovery_offer();   // after a notebook was opened: offers a newer copy of it
+    void _recovery_offer();   // after a notebook was opened: offers the copies of it that hold other notes
     bool _recover_untitled(); // at start: offers an unsaved notebook of an editor that ended; true if taken
+    // The recovered notebook in place of the one just opened (same path, password and attachment folders).
+    void _show_recovered(NotebookSession::FoundCopy &&found);
+    void _recover_kept(); // File > Recover unsaved changes: the declined copies still kept, one opened
+    bool _open_kept(const NotebookSession::KeptCopy &kept);
+    bool _recovery_offers_held = false; // while a kept copy's notebook is opened for it
 
     // ---- recent notebooks submenu: app/recent_notebooks.cpp
     void _fill_recent_menu(); // rebuilt from the global configuration each time the submenu opens

@@ -396,6 +396,7 @@ void QuillstackApp::_build_menu()
     _menu_recent = _menu_file->addMenu(qt("file_recent"));
     connect(_menu_recent, &QMenu::aboutToShow, this, [this] { _fill_recent_menu(); });
     _fill_recent_menu();
+    add(_menu_file, "file_recover", nullptr, [this] { _recover_kept(); });
     add(_menu_file, "file_save", "Ctrl+S", [this] { _save_in_background(); });
     add(_menu_file, "file_save_as", "Ctrl+Shift+S", [this] { _save_as(); });
     _menu_file->addSeparator();

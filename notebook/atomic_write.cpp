@@ -50,7 +50,10 @@ bool is_own_temporary_name(std::string_view name)
     return name.substr(name.size() - TEMP_RANDOM - TEMP_MARK.size(), TEMP_MARK.size()) == TEMP_MARK;
 }
 
-void remove_stale_temporaries(const std::filesystem::path &folder, std::chrono::seconds min_age)
+namespace {
+
+// only_for: when not empty, the prefix ("." and a file's name) every name must start with.
+void remove_stale(const std::filesystem::path &folder, std::chrono::seconds min_age, std::string_view only_for)
 {
     const std::string dir_name = folder.empty() ? std::string(".") : folder.string();
     DIR *d = ::opendir(dir_name.c_str());
@@ -61,6 +64,9 @@ void remove_stale_temporaries(const std::filesystem::path &folder, std::chrono::
     while (const dirent *e = ::readdir(d)) {
         const std::string_view name(e->d_name);
         if (!is_own_temporary_name(name))
+            continue;
+        if (!only_for.empty() &&
+            !(name.starts_with(only_for) && name.size() == only_for.size() + TEMP_MARK.size() + TEMP_RANDOM))
             continue;
         struct stat st
         {
@@ -84,6 +90,20 @@ void remove_stale_temporaries(const std::filesystem::path &folder, std::chrono::
         ::close(fd);
     }
     ::closedir(d);
+}
+
+} // namespace
+
+void remove_stale_temporaries(const std::filesystem::path &folder, std::chrono::seconds min_age)
+{
+    remove_stale(folder, min_age, {});
+}
+
+void remove_stale_temporaries_of(const std::filesystem::path &file, std::chrono::seconds min_age)
+{
+    if (file.filename().empty())
+        return;
+    remove_stale(file.parent_path(), min_age, "." + file.filename().string());
 }
 
 namespace {

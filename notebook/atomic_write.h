@@ -54,4 +54,9 @@ bool is_own_temporary_name(std::string_view name);
 void remove_stale_temporaries(const std::filesystem::path &folder,
                               std::chrono::seconds min_age = std::chrono::seconds(10));
 
+// The same for the temporary files of one file only (".<its name>.tmp-" and six letters or digits, beside it): what
+// a killed write of that file left.
+void remove_stale_temporaries_of(const std::filesystem::path &file,
+                                 std::chrono::seconds min_age = std::chrono::seconds(10));
+
 } // namespace tessary

@@ -23,6 +23,9 @@ namespace tessary {
 
 namespace {
 
+constexpr std::string_view COPY_SUFFIX = ".tessary";
+constexpr std::string_view KEPT_MARK = ".kept-";
+
 std::string errno_message(int err, const fs::path &path)
 {
     return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path_to_utf8(path) + "'";
@@ -92,6 +95,51 @@ NotebookDocument thaw_notebook(const FrozenNotebook &frozen)
 
 std::string recovery_copy_name(const fs::path &absolute_path)
 {
+    return recovery_copy_key(absolute_path).append(COPY_SUFFIX);
+}
+
+std::string recovery_copy_name(const fs::path &absolute_path, std::string_view editor_id)
+{
+    return recovery_copy_key(absolute_path).append(".").append(editor_id).append(COPY_SUFFIX);
+}
+
+std::string kept_copy_name(std::string_view key, std::string_view stamp)
+{
+    return std::string(key).append(KEPT_MARK).append(stamp).append(COPY_SUFFIX);
+}
+
+fs::path kept_copy_note(const fs::path &kept_copy)
+{
+    fs::path note = kept_copy;
+    note.replace_extension(".path");
+    return note;
+}
+
+std::optional<CopyName> parse_copy_name(std::string_view name, std::string_view key)
+{
+    if (!name.starts_with(key) || !name.ends_with(COPY_SUFFIX))
+        return std::nullopt;
+    std::string_view rest = name.substr(key.size(), name.size() - key.size() - COPY_SUFFIX.size());
+    if (rest.empty())
+        return CopyName{CopyName::Kind::Shared, {}};
+    if (rest.front() != '.')
+        return std::nullopt;
+    rest.remove_prefix(1);
+    auto plain = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        });
+    };
+    if (rest.starts_with(KEPT_MARK.substr(1)))
+        return plain(rest.substr(KEPT_MARK.size() - 1)) ? std::optional(CopyName{CopyName::Kind::Kept, {}})
+                                                        : std::nullopt;
+    if (!plain(rest))
+        return std::nullopt;
+    return CopyName{CopyName::Kind::Editor, std::string(rest)};
+}
+
+std::string recovery_copy_key(const fs::path &absolute_path)
+{
     const std::string whole = path_to_utf8(absolute_path.lexically_normal());
     std::string readable;
     for (char c : path_to_utf8(absolute_path.stem())) {
@@ -102,7 +150,7 @@ std::string recovery_copy_name(const fs::path &absolute_path)
     }
     if (readable.empty())
         readable = "notebook";
-    return readable + "-" + sha256_hex(whole).substr(0, 32) + ".tessary";
+    return readable + "-" + sha256_hex(whole).substr(0, 32);
 }
 
 std::expected<void, Error> ensure_private_folder(const fs::path &folder)

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,34 @@ NotebookDocument thaw_notebook(const FrozenNotebook &frozen);
 // The recovery copy's file name for the notebook at absolute_path: a readable part of the notebook's name (letters,
 // digits, "-" and "_" only) and a digest of the whole path, so two notebooks never share a copy. Ends in ".tessary".
 std::string recovery_copy_name(const std::filesystem::path &absolute_path);
+
+// The part every copy of the notebook at absolute_path starts with: recovery_copy_name without ".tessary".
+std::string recovery_copy_key(const std::filesystem::path &absolute_path);
+
+// The copy one editor keeps of the notebook at absolute_path: the key, ".", the editor's own id (letters, digits and
+// "-") and ".tessary", so two editors of one notebook never share a copy.
+std::string recovery_copy_name(const std::filesystem::path &absolute_path, std::string_view editor_id);
+
+// A copy the user was offered and declined, kept under this name: the key (or "untitled"), ".kept-", the stamp
+// (letters, digits and "-") and ".tessary". Beside it a note of the same name ending in ".path" holds the
+// notebook's path.
+std::string kept_copy_name(std::string_view key, std::string_view stamp);
+std::filesystem::path kept_copy_note(const std::filesystem::path &kept_copy);
+
+// What a file name of the recovery folder is to the notebook whose key is given.
+struct CopyName
+{
+    enum class Kind
+    {
+        Shared, // the copy's name before each editor had its own: recovery_copy_name(path)
+        Editor, // one editor's copy; editor_id names it
+        Kept,   // declined and kept
+    };
+    Kind kind;
+    std::string editor_id;
+};
+// None for a name that is no copy of that notebook (another notebook's, a copy set aside as unreadable, a lock).
+std::optional<CopyName> parse_copy_name(std::string_view file_name, std::string_view key);
 
 // Creates folder (and its parents) and leaves it readable by its owner only.
 [[nodiscard]] std::expected<void, Error> ensure_private_folder(const std::filesystem::path &folder);

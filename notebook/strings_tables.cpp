@@ -276,6 +276,19 @@ const StringTable &BUILTIN_PT_BR()
         {"err_open_changing", "Não foi possível abrir o caderno: o arquivo mudava enquanto era lido (outro programa "
                               "está gravando nele). Tente de novo em instantes.\n{path}"},
         {"err_open_failed", "Não foi possível abrir o caderno.\n{path}"},
+        // recovery copies kept, offered and reported
+        {"file_recover", "Recuperar alterações não salvas…"},
+        {"dlg_recover_changed_msg",
+         "O editor foi fechado sem salvar as alterações de:\n{path}\n\nUma cópia de recuperação de {time} foi "
+         "guardada. O arquivo foi alterado depois dela, em {file_time}. Recuperar as alterações da cópia?"},
+        {"dlg_recover_kept_title", "Recuperar alterações não salvas"},
+        {"dlg_recover_kept_msg",
+         "Cópias de recuperação guardadas, da mais recente à mais antiga:\n{list}\n\nQual abrir?"},
+        {"dlg_recover_kept_none", "Nenhuma cópia de recuperação guardada."},
+        {"recover_kept_untitled", "caderno novo não salvo"},
+        {"status_recovery_kept", "A cópia de recuperação foi guardada: abra-a em {menu} > {entry}"},
+        {"status_recovery_failed",
+         "Atenção: as alterações não salvas não estão protegidas — a cópia de recuperação não pôde ser gravada"},
     };
     return table;
 }
@@ -550,6 +563,18 @@ const StringTable &BUILTIN_EN_US()
         {"err_open_changing", "Could not open the notebook: the file kept changing while it was read (another "
                               "program is writing it). Try again in a moment.\n{path}"},
         {"err_open_failed", "Could not open the notebook.\n{path}"},
+        // recovery copies kept, offered and reported
+        {"file_recover", "Recover unsaved changes…"},
+        {"dlg_recover_changed_msg",
+         "The editor closed without saving the changes to:\n{path}\n\nA recovery copy from {time} was kept. "
+         "The file was changed after it, at {file_time}. Recover the changes of the copy?"},
+        {"dlg_recover_kept_title", "Recover unsaved changes"},
+        {"dlg_recover_kept_msg", "Recovery copies kept, newest first:\n{list}\n\nWhich one to open?"},
+        {"dlg_recover_kept_none", "No recovery copies are kept."},
+        {"recover_kept_untitled", "new unsaved notebook"},
+        {"status_recovery_kept", "The recovery copy was kept: open it from {menu} > {entry}"},
+        {"status_recovery_failed",
+         "Warning: unsaved changes are not protected — the recovery copy could not be written"},
     };
     return table;
 }

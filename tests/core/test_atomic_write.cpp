@@ -304,6 +304,32 @@ TEST_F(AtomicWrite, NextSaveRemovesOwnStaleTemporaries)
     EXPECT_FALSE(fs::exists(dir / ".caderno.tessary.tmp-Held99"));
 }
 
+TEST_F(AtomicWrite, StaleTemporariesOfOneFileOnly)
+{
+    const fs::path file = dir / "caderno.tessary";
+    write_all(file, ONE_NOTE);
+    auto make = [&](const std::string &name) {
+        write_all(dir / name, std::string(1000, 'x'));
+        const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        ::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0);
+    };
+    make(".caderno.tessary.tmp-Ab12Cd");   // a killed write of this file: removed
+    make(".caderno.tessary.tmp-Held99");   // held by a live writer: kept
+    make(".caderno.tessary.x.tmp-Ab12Cd"); // another file's, whose name starts the same: kept
+    make(".caderno.tessar.tmp-Ab12Cd");    // another file's: kept
+    make(".quillstack.json.tmp-000aaa");   // another of our writers' file: kept
+    const int held = ::open((dir / ".caderno.tessary.tmp-Held99").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    remove_stale_temporaries_of(file);
+    ::close(held);
+    EXPECT_EQ(names(), (std::vector<std::string>{".caderno.tessar.tmp-Ab12Cd", ".caderno.tessary.tmp-Held99",
+                                                 ".caderno.tessary.x.tmp-Ab12Cd", ".quillstack.json.tmp-000aaa",
+                                                 "caderno.tessary"}));
+    EXPECT_EQ(read_all(file), ONE_NOTE);
+}
+
 // A new file gets 0666 less the process's mask, also while other threads create files at the same moment (each
 // of them reading the mask), and follows the mask the program sets.
 TEST_F(AtomicWrite, NewFilesGetTheMaskedModeWhileOtherThreadsCreateFiles)

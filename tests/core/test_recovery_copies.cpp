@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +118,47 @@ TEST(RecoveryCopyName, StablePerPathAndDistinct)
     EXPECT_TRUE(a.ends_with(".tessary"));
     EXPECT_EQ(a.find('/'), std::string::npos);
     EXPECT_TRUE(recovery_copy_name("/x/../..tessary").starts_with("notebook-"));
+}
+
+TEST(RecoveryCopyName, EachEditorsCopyAndKeptCopiesAreTheirNotebooks)
+{
+    const fs::path notebook = "/home/u/notas/Trabalho São.tessary";
+    const std::string key = recovery_copy_key(notebook);
+    const std::string id = "3f2c9a1e-0b4d-4c7e-9a55-0e6b1f2a7c88";
+    EXPECT_EQ(recovery_copy_name(notebook), key + ".tessary"); // the older shared name, still found
+    EXPECT_NE(recovery_copy_name(notebook, id), recovery_copy_name(notebook, "another-editor"));
+
+    struct Case
+    {
+        const char *name;
+        std::string file_name;
+        std::optional<CopyName::Kind> kind;
+        std::string editor_id;
+    };
+    const std::string other_key = recovery_copy_key("/home/u/outras/Trabalho São.tessary");
+    const Case cases[] = {
+        {"shared name", recovery_copy_name(notebook), CopyName::Kind::Shared, ""},
+        {"an editor's own", recovery_copy_name(notebook, id), CopyName::Kind::Editor, id},
+        {"declined and kept", kept_copy_name(key, "20270104-215003-123-ab12cd34"), CopyName::Kind::Kept, ""},
+        {"another notebook's", recovery_copy_name("/home/u/outras/Trabalho São.tessary", id), std::nullopt, ""},
+        {"another notebook's kept", kept_copy_name(other_key, "20270104-215003"), std::nullopt, ""},
+        {"set aside as unreadable", key + "-unreadable-20270104-215003.tessary", std::nullopt, ""},
+        {"a kept copy's note", key + ".kept-20270104-215003.path", std::nullopt, ""},
+        {"an id with a path in it", key + "./../x.tessary", std::nullopt, ""},
+        {"an empty id", key + "..tessary", std::nullopt, ""},
+        {"an empty stamp", key + ".kept-.tessary", std::nullopt, ""},
+        {"a lock", "editor-" + id + ".lock", std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse_copy_name(c.file_name, key);
+        ASSERT_EQ(parsed.has_value(), c.kind.has_value()) << c.file_name;
+        if (!parsed)
+            continue;
+        EXPECT_EQ(parsed->kind, *c.kind);
+        EXPECT_EQ(parsed->editor_id, c.editor_id);
+    }
+    EXPECT_EQ(kept_copy_note("/r/" + kept_copy_name(key, "1")), fs::path("/r/" + key + ".kept-1.path"));
 }
 
 TEST(WritePrivateFile, OwnerOnlyAndReplacesWhole)

@@ -84,6 +84,15 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "err_open_damaged",
         "err_open_changing",
         "err_open_failed",
+        // recovery copies kept, offered and reported
+        "file_recover",
+        "dlg_recover_changed_msg",
+        "dlg_recover_kept_title",
+        "dlg_recover_kept_msg",
+        "dlg_recover_kept_none",
+        "recover_kept_untitled",
+        "status_recovery_kept",
+        "status_recovery_failed",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;
