@@ -410,6 +410,13 @@ void QuillstackApp::_build_menu()
     _menu_file->addSeparator();
     add(_menu_file, "file_quit", "Ctrl+Q", [this] { _quit(); });
 
+    // Undo and redo act on the tree or the editor, whichever has the focus; the keys are the tree's and the
+    // editor's own (app/tree_panel.cpp, the editor's standard ones).
+    _menu_edit = bar->addMenu(qt("menu_edit"));
+    _action_undo = add(_menu_edit, "edit_undo", "Ctrl+Z", [this] { _edit_undo(); });
+    _action_redo = add(_menu_edit, "edit_redo", "Ctrl+Shift+Z", [this] { _edit_redo(); });
+    connect(_menu_edit, &QMenu::aboutToShow, this, [this] { _update_edit_menu(); });
+
     _menu_note = bar->addMenu(qt("menu_note"));
     add(_menu_note, "note_new_root", nullptr, [this] { _add_note(); });
     add(_menu_note, "note_new_child", nullptr, [this] { _add_child(); });

@@ -249,6 +249,13 @@ const StringTable &BUILTIN_PT_BR()
         {"print_err", "Erro ao gerar PDF:\n{ex}"},
         {"print_install_rlab",
          "A impressão em PDF faz parte do Tessary Editor e não requer nenhuma instalação adicional."},
+
+        // undo in the tree, the Edit menu, objects placed more than once in a note
+        {"menu_edit", "Editar"},
+        {"edit_undo", "Desfazer"},
+        {"edit_redo", "Refazer"},
+        {"status_img_placement_removed", "Imagem '{name}' removida deste lugar; a nota ainda a mostra em outro."},
+        {"status_doc_placement_removed", "Documento '{name}' removido deste lugar; a nota ainda o mostra em outro."},
     };
     return table;
 }
@@ -497,6 +504,14 @@ const StringTable &BUILTIN_EN_US()
         {"print_ok_msg", "PDF saved at:\n{path}"},
         {"print_err", "Error generating PDF:\n{ex}"},
         {"print_install_rlab", "PDF printing is built into Tessary Editor and needs nothing else installed."},
+
+        // undo in the tree, the Edit menu, objects placed more than once in a note
+        {"menu_edit", "Edit"},
+        {"edit_undo", "Undo"},
+        {"edit_redo", "Redo"},
+        {"status_img_placement_removed", "Image '{name}' removed from this place; the note still shows it elsewhere."},
+        {"status_doc_placement_removed",
+         "Document '{name}' removed from this place; the note still shows it elsewhere."},
     };
     return table;
 }
