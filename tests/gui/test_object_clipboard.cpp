@@ -208,7 +208,8 @@ void TestObjectClipboard::paste_objects_same_note_and_other_notebook()
     QCOMPARE(c.a().names(AttachmentKind::Image), (std::vector<std::string>{"q.png", "p.png"}));
     QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(6));
     QVERIFY(c.w()._modified);
-    QCOMPARE(flushed(c.w()), "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]w\n[[IMG:q.png]]\n[[IMG:p.png]]\n[[DOC:r.pdf]]");
+    QCOMPARE(flushed(c.w()),
+             "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]w\n[[IMG:q.png]]\n[[IMG:p.png]]\n[[DOC:r.pdf]]");
 
     // Another note of the same notebook shares the files.
     show_note(c.w(), &c.b());

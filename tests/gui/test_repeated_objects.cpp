@@ -203,8 +203,8 @@ void TestRepeatedObjects::removing_one_placement_keeps_the_file()
         }
         QTRY_VERIFY(object_viewport_rect(w.editor, position).has_value());
         const QPoint at = object_viewport_rect(w.editor, position)->center();
-        const QString entry =
-            image ? QStringLiteral("🗑 Remover imagem '%1'").arg(qname) : QStringLiteral("🗑 Remover documento '%1'").arg(qname);
+        const QString entry = image ? QStringLiteral("🗑 Remover imagem '%1'").arg(qname)
+                                    : QStringLiteral("🗑 Remover documento '%1'").arg(qname);
         book.f.prompts().pick_menu(entry).answer_yes_no(true, QStringLiteral("Remover '%1' desta nota?").arg(qname));
         w._editor_context(at);
         QVERIFY2(book.f.prompts().done(), qPrintable(book.f.prompts().report()));
@@ -218,9 +218,9 @@ void TestRepeatedObjects::removing_one_placement_keeps_the_file()
     QCOMPARE(book.a()->names(kind), std::vector<std::string>{name});
     QVERIFY(fs::exists(book.stored(kind, name)));
     if (by_menu) {
-        QCOMPARE(book.status(), image
-                                    ? QStringLiteral("Imagem 'laranja.png' removida deste lugar; a nota ainda a mostra em outro.")
-                                    : QStringLiteral("Documento 'a.txt' removido deste lugar; a nota ainda o mostra em outro."));
+        QCOMPARE(book.status(),
+                 image ? QStringLiteral("Imagem 'laranja.png' removida deste lugar; a nota ainda a mostra em outro.")
+                       : QStringLiteral("Documento 'a.txt' removido deste lugar; a nota ainda o mostra em outro."));
         // Written at once, as a removal through the menu is.
         const Json saved = book.f.read_notebook(book.notebook);
         QCOMPARE(count_of(saved["notes"][0]["content"].get<std::string>(), marker), 1);
