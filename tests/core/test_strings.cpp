@@ -67,6 +67,12 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "dlg_plain_copy_title",
         "dlg_plain_copy_msg",
         "dlg_enc_active_unsaved_msg",
+        // undo in the tree, the Edit menu, objects placed more than once in a note
+        "menu_edit",
+        "edit_undo",
+        "edit_redo",
+        "status_img_placement_removed",
+        "status_doc_placement_removed",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;
