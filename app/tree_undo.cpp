@@ -4,6 +4,7 @@
 
 #include "app/quillstack_app.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTextDocument>
@@ -218,6 +219,9 @@ QuillstackApp::EditTarget QuillstackApp::_edit_target() const
         return EditTarget::Editor;
     if (qobject_cast<const QLineEdit *>(focus))
         return EditTarget::Field;
+    // A button clicked last (the arrows, add, delete) keeps the focus, and the step it made is the tree's.
+    if (focus && qobject_cast<const QAbstractButton *>(focus) && isAncestorOf(focus))
+        return EditTarget::Tree;
     return EditTarget::None;
 }
 

@@ -330,6 +330,16 @@ void TestTreeUndo::edit_menu_acts_on_the_focused_side()
     QVERIFY(w._action_redo->isEnabled());
     w._action_redo->trigger();
     QCOMPARE(outline(w._data.notes), QStringLiteral("B,A"));
+
+    // A tree button clicked last keeps the focus: the step it made is still the one the menu takes back.
+    select(w, find(w._data, "A"));
+    w._btn_up->setFocus();
+    w._btn_up->click();
+    QCOMPARE(outline(w._data.notes), QStringLiteral("A,B"));
+    refresh();
+    QVERIFY(w._action_undo->isEnabled());
+    w._action_undo->trigger();
+    QCOMPARE(outline(w._data.notes), QStringLiteral("B,A"));
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
 }
 
