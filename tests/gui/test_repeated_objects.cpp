@@ -104,6 +104,7 @@ private slots:
     void placed_again_keeps_both();
     void removing_one_placement_keeps_the_file_data();
     void removing_one_placement_keeps_the_file();
+    void either_placement_is_copied();
 };
 
 void TestRepeatedObjects::placed_again_keeps_both_data()
@@ -237,6 +238,26 @@ void TestRepeatedObjects::removing_one_placement_keeps_the_file()
     if (!by_menu)
         QVERIFY(w._save_file());
     QVERIFY(!fs::exists(book.stored(kind, name)));
+}
+
+// Ctrl+C over a selection holding only the later placement of a name copies it, as it would the only one.
+void TestRepeatedObjects::either_placement_is_copied()
+{
+    Book book;
+    QuillstackApp &w = book.w();
+    w._copy_item(AttachmentKind::Doc, QStringLiteral("a.txt"));
+    show_note(w, book.a(), 0);
+    QTest::keyClick(w.editor, Qt::Key_V, Qt::ControlModifier); // a.txt now stands first and in the middle
+    w._internal_clipboard.clear();
+    const std::vector<int> at = book.placements(AttachmentKind::Doc, QStringLiteral("a.txt"));
+    QCOMPARE(at.size(), std::size_t(2));
+    select_range(w, at[1] - 1, at[1] + 1);
+    QTest::keyClick(w.editor, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(w._internal_clipboard,
+             (std::vector<std::pair<AttachmentKind, QString>>{{AttachmentKind::Doc, QStringLiteral("a.txt")}}));
+    show_note(w, book.b());
+    QTest::keyClick(w.editor, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(flushed(w), "[[DOC:a.txt]]");
 }
 
 QTEST_MAIN(TestRepeatedObjects)
