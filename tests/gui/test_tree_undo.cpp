@@ -46,6 +46,7 @@ private slots:
     void undo_and_redo_each_step_data();
     void undo_and_redo_each_step();
     void steps_come_back_in_order();
+    void undo_while_sorted();
     void deleted_note_comes_back_with_its_edits_and_files();
     void history_ends_with_the_notebook();
     void edit_menu_acts_on_the_focused_side();
@@ -182,6 +183,26 @@ void TestTreeUndo::steps_come_back_in_order()
     tree_key(w, Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(outline(w._data.notes), QStringLiteral("A,C,B1"));
     QCOMPARE(w._data.last_note(), 1); // the undone add still counted its number
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+}
+
+// With the A-Z view on, a deleted note comes back at its place in the view, and switching the view off gives
+// every list its order from before.
+void TestTreeUndo::undo_while_sorted()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("b(b2,b1),a,c"));
+    w._toggle_sort();
+    QCOMPARE(outline(w._data.notes), QStringLiteral("a,b(b1,b2),c"));
+    w.tree->setFocus();
+    select(w, find(w._data, "b"));
+    f.prompts().answer_yes_no(true, QStringLiteral("Excluir 'b'"));
+    w._delete_note();
+    QCOMPARE(outline(w._data.notes), QStringLiteral("a,c"));
+    undo(w);
+    QCOMPARE(outline(w._data.notes), QStringLiteral("a,b(b1,b2),c"));
+    w._toggle_sort();
+    QCOMPARE(outline(w._data.notes), QStringLiteral("b(b2,b1),a,c"));
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
 }
 
