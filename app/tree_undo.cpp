@@ -261,6 +261,13 @@ void QuillstackApp::_edit_redo()
     }
 }
 
+void QuillstackApp::_edit_key(bool redo)
+{
+    // Only the tree's side: a key that reaches the window from elsewhere (a read-only editor) does what it did.
+    if (_edit_target() == EditTarget::Tree)
+        _tree_step(redo);
+}
+
 void QuillstackApp::_update_edit_menu()
 {
     bool can_undo = false, can_redo = false;

@@ -442,6 +442,11 @@ void QuillstackApp::_build_menu()
     bind(Qt::CTRL | Qt::Key_P, [this] { _print_dialog(); });
     bind(Qt::CTRL | Qt::Key_Q, [this] { _quit(); });
     bind(QKeyCombination(Qt::Key_F2), [this] { _rename_note(); });
+    // The tree's undo and redo also after one of its buttons took the focus; the editor and the search field
+    // take these keys themselves first, and keep their own meaning.
+    bind(Qt::CTRL | Qt::Key_Z, [this] { _edit_key(false); });
+    bind(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [this] { _edit_key(true); });
+    bind(Qt::CTRL | Qt::Key_Y, [this] { _edit_key(true); });
     bind(Qt::CTRL | Qt::Key_F, [this] {
         _search_entry->setFocus(Qt::ShortcutFocusReason);
         _search_entry->selectAll();

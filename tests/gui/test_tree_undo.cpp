@@ -361,6 +361,17 @@ void TestTreeUndo::edit_menu_acts_on_the_focused_side()
     QVERIFY(w._action_undo->isEnabled());
     w._action_undo->trigger();
     QCOMPARE(outline(w._data.notes), QStringLiteral("B,A"));
+    // And the keys, pressed while that button has the focus.
+    QTest::keyClick(w._btn_up, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(outline(w._data.notes), QStringLiteral("A,B"));
+    QTest::keyClick(w._btn_up, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(outline(w._data.notes), QStringLiteral("B,A"));
+    // The editor keeps its own keys: Ctrl+Z there undoes its text, never a tree step.
+    w.editor->setFocus();
+    w.editor->insertPlainText(QStringLiteral("k"));
+    QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.editor->toPlainText(), QString());
+    QCOMPARE(outline(w._data.notes), QStringLiteral("B,A"));
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
 }
 
