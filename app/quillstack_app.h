@@ -248,7 +248,7 @@ public:
     EditTarget _edit_target() const;
     void _edit_undo();
     void _edit_redo();
-    void _update_edit_menu(); // the entries enabled as their target can act, each time the menu opens
+    void _update_edit_menu();  // the entries enabled as their target can act, each time the menu opens
     void _edit_key(bool redo); // the window's Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y: the tree's step when it is the target
 
     // ---- dragging notes in the tree: app/tree_drag.cpp
