@@ -72,9 +72,13 @@ bool is_image(AttachmentKind kind)
     return kind == AttachmentKind::Image;
 }
 
-// The first placement of (kind, name) in the editor, if any.
-std::optional<int> first_position(const QTextDocument *doc, AttachmentKind kind, const QString &name)
+// The placement of (kind, name) at position when one stands there, else its first placement in the editor.
+std::optional<int> placement(const QTextDocument *doc, AttachmentKind kind, const QString &name,
+                             std::optional<int> position)
 {
+    if (position)
+        if (auto o = object_at(doc, *position); o && o->kind == kind && o->name == name)
+            return o->position;
     for (const EditorObject &o : all_objects(doc))
         if (o.kind == kind && o.name == name)
             return o.position;
@@ -458,7 +462,7 @@ void QuillstackApp::_editor_context(const QPoint &pos)
     const QPoint global = editor->viewport()->mapToGlobal(pos);
     std::optional<EditorObject> found = object_hit(editor, pos);
     if (found && found->kind == AttachmentKind::Doc) {
-        _doc_context(global, found->name); // the button's own menu
+        _doc_context(global, found->name, found->position); // the button's own menu
         return;
     }
     if (!found)
@@ -473,16 +477,18 @@ void QuillstackApp::_editor_context(const QPoint &pos)
     if (found && found->kind == AttachmentKind::Image) {
         const QString name = found->name;
         const std::string n = to_utf8(name);
+        const int at = found->position;
         add(qt("ctx_copy_image", n), [this, name] { _copy_item(AttachmentKind::Image, name); });
-        add(qt("ctx_remove_image", n), [this, name] { _remove_image(name); });
+        add(qt("ctx_remove_image", n), [this, name, at] { _remove_image(name, at); });
         menu.addSeparator();
     }
     if (found && found->kind == AttachmentKind::Doc) {
         const QString name = found->name;
         const std::string n = to_utf8(name);
+        const int at = found->position;
         add(qt("ctx_copy_doc", n), [this, name] { _copy_item(AttachmentKind::Doc, name); });
         add(qt("ctx_open_doc", n), [this, name] { _open_doc(name); });
-        add(qt("ctx_remove_doc", n), [this, name] { _remove_doc(name); });
+        add(qt("ctx_remove_doc", n), [this, name, at] { _remove_doc(name, at); });
         menu.addSeparator();
     }
     add(qt("ctx_undo"), [this] { editor->undo(); });
@@ -505,7 +511,7 @@ void QuillstackApp::_editor_context(const QPoint &pos)
         }
 }
 
-void QuillstackApp::_doc_context(const QPoint &global_pos, const QString &name)
+void QuillstackApp::_doc_context(const QPoint &global_pos, const QString &name, std::optional<int> position)
 {
     QMenu menu(this);
     menu.setTearOffEnabled(false);
@@ -521,7 +527,7 @@ void QuillstackApp::_doc_context(const QPoint &global_pos, const QString &name)
     else if (chosen == open)
         _open_doc(name);
     else if (chosen == remove)
-        _remove_doc(name);
+        _remove_doc(name, position);
 }
 
 void QuillstackApp::_open_doc(const QString &name)
@@ -592,20 +598,20 @@ namespace {
 
 struct RemovalTexts
 {
-    const char *title, *message, *removed_here, *removed, *warn;
+    const char *title, *message, *removed_here, *removed, *warn, *placement_removed;
 };
 
 constexpr RemovalTexts IMAGE_REMOVAL{"dlg_remove_image_title", "dlg_remove_image_msg", "status_img_removed_here",
-                                     "status_img_removed", "warn_file_remove"};
+                                     "status_img_removed",     "warn_file_remove",     "status_img_placement_removed"};
 constexpr RemovalTexts DOC_REMOVAL{"dlg_remove_doc_title", "dlg_remove_doc_msg", "status_doc_removed_here",
-                                   "status_doc_removed", "warn_doc_remove"};
+                                   "status_doc_removed",   "warn_doc_remove",    "status_doc_placement_removed"};
 
 } // namespace
 
 namespace {
 
 // The body of _remove_image and _remove_doc.
-void remove_attachment(QuillstackApp &w, AttachmentKind kind, const QString &name)
+void remove_attachment(QuillstackApp &w, AttachmentKind kind, const QString &name, std::optional<int> position)
 {
     if (!w._current_node)
         return;
@@ -613,16 +619,34 @@ void remove_attachment(QuillstackApp &w, AttachmentKind kind, const QString &nam
     const std::string n = to_utf8(name);
     if (!w.prompts().yes_no_default_no(&w, qt(texts.title), qt(texts.message, n)))
         return;
-    const bool used = is_used_elsewhere(w._data, w._current_node, n, kind);
-    // The name goes first: this removal is the menu's, with its file handled here and now, not one of an edit
-    // that an undo could take back.
-    w._current_node->remove_name(kind, n);
-    if (auto pos = first_position(w.editor->document(), kind, name)) {
+    const std::optional<int> pos = placement(w.editor->document(), kind, name, position);
+    auto take_out = [&] {
         QTextCursor c(w.editor->document());
         c.setPosition(*pos);
         c.setPosition(*pos + 1, QTextCursor::KeepAnchor);
         c.removeSelectedText();
+    };
+    if (pos && w._object_tracker->count(kind, name) > 1) {
+        // Placed more than once in this note: that one placement goes, the name and its file stay for the others.
+        take_out();
+        w._status(qt(texts.placement_removed, n));
+        w._modified = true;
+        w._save_current_note();
+        if (w._filepath)
+            (void)w._write_notebook_quietly();
+        return;
     }
+    // A deleted note that an undo can bring back still uses its files: this one waits for a save after which
+    // no such note lists it.
+    const bool held = !is_used_elsewhere(w._data, w._current_node, n, kind) && w._tree_undo.holds(kind, n);
+    const bool used = held || is_used_elsewhere(w._data, w._current_node, n, kind);
+    if (held)
+        w._unlisted_since_save.insert({kind, n});
+    // The name goes first: this removal is the menu's, with its file handled here and now, not one of an edit
+    // that an undo could take back.
+    w._current_node->remove_name(kind, n);
+    if (pos)
+        take_out();
     if (is_image(kind)) {
         w._tk_images.remove(name);
         w._img_index.remove(name);
@@ -644,14 +668,14 @@ void remove_attachment(QuillstackApp &w, AttachmentKind kind, const QString &nam
 
 } // namespace
 
-void QuillstackApp::_remove_image(const QString &name)
+void QuillstackApp::_remove_image(const QString &name, std::optional<int> position)
 {
-    remove_attachment(*this, AttachmentKind::Image, name);
+    remove_attachment(*this, AttachmentKind::Image, name, position);
 }
 
-void QuillstackApp::_remove_doc(const QString &name)
+void QuillstackApp::_remove_doc(const QString &name, std::optional<int> position)
 {
-    remove_attachment(*this, AttachmentKind::Doc, name);
+    remove_attachment(*this, AttachmentKind::Doc, name, position);
 }
 
 bool QuillstackApp::_on_delete_key(QKeyEvent *)
@@ -692,13 +716,18 @@ void QuillstackApp::_delete_unlisted_files()
     if (!_filepath)
         return;
     const fs::path notebook = path_from_utf8(*_filepath);
+    std::set<std::pair<AttachmentKind, std::string>> still_held;
     for (const auto &[kind, name] : _unlisted_since_save) {
         if (is_used_elsewhere(_data, nullptr, name, kind))
             continue; // a note lists it again (pasted, or never left another note)
+        if (_tree_undo.holds(kind, name)) {
+            still_held.insert({kind, name}); // a deleted note that an undo brings back lists it
+            continue;
+        }
         // Failures to delete are ignored: the file stays, and nothing lists it.
         (void)delete_unless_used(notebook, kind, name, false, remembered_password);
     }
-    _unlisted_since_save.clear();
+    _unlisted_since_save = std::move(still_held);
 }
 
 } // namespace tessary

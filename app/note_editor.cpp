@@ -286,7 +286,6 @@ std::string QuillstackApp::_content_of(const QString &raw, const std::vector<Edi
         images.insert(to_qstring(n));
     for (const std::string &n : _current_node->names(AttachmentKind::Doc))
         docs.insert(to_qstring(n));
-    std::set<QString> placed_images, placed_docs; // only the first placement of a name is kept
 
     QString out;
     out.reserve(raw.size());
@@ -294,9 +293,9 @@ std::string QuillstackApp::_content_of(const QString &raw, const std::vector<Edi
     for (const EditorObject &o : objects) {
         out.append(QStringView(raw).mid(from, o.position - from));
         from = o.position + 1;
+        // Every placement of a listed name is a marker: the note's list holds the name once, its text each place.
         auto &listed = o.kind == AttachmentKind::Image ? images : docs;
-        auto &placed = o.kind == AttachmentKind::Image ? placed_images : placed_docs;
-        if (listed.contains(o.name) && placed.insert(o.name).second)
+        if (listed.contains(o.name))
             out.append(to_qstring(make_marker(o.kind, to_utf8(o.name))));
     }
     out.append(QStringView(raw).mid(from));

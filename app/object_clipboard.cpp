@@ -106,9 +106,11 @@ bool QuillstackApp::_on_copy()
             for (const EditorObject &o : objects) {
                 if (o.kind != kind || o.name != name)
                     continue;
-                if (o.position >= start && o.position < end) // the first placement decides
+                // Any of its placements in the selection: a name placed twice is copied from either place.
+                if (o.position >= start && o.position < end) {
                     items.emplace_back(kind, name);
-                break;
+                    break;
+                }
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "app/object_tracker.h"
 #include "app/paragraph_layout.h"
 #include "app/prompts.h"
+#include "app/tree_undo.h"
 #include "notebook/document.h"
 #include "notebook/error.h"
 #include "notebook/search.h"
@@ -36,6 +37,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QAction;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -118,6 +120,8 @@ public:
     QPushButton *_btn_insert_image = nullptr, *_btn_insert_doc = nullptr, *_btn_rename = nullptr,
                 *_btn_delete = nullptr;
     QMenu *_menu_file = nullptr, *_menu_note = nullptr, *_menu_settings = nullptr, *_menu_help = nullptr;
+    QMenu *_menu_edit = nullptr;
+    QAction *_action_undo = nullptr, *_action_redo = nullptr;
     QTimer _geometry_timer; // 10 ms after construction
     QString _pending_geometry;
     bool _closing = false; // set by _quit just before the window closes
@@ -239,6 +243,25 @@ public:
     };
     std::optional<OriginalOrder> _original_order;
 
+    // ---- the tree's undo history and the Edit menu's undo and redo: app/tree_undo.cpp
+    TreeUndo _tree_undo{_data_generation}; // add, move (buttons, keys, drag) and delete
+    void _tree_step(bool redo);
+    void _tree_undo_step();
+    void _tree_redo_step();
+    // What the Edit menu's entries act on: the widget with the focus.
+    enum class EditTarget
+    {
+        Tree,
+        Editor,
+        Field, // a line edit (the search field)
+        None
+    };
+    EditTarget _edit_target() const;
+    void _edit_undo();
+    void _edit_redo();
+    void _update_edit_menu();  // the entries enabled as their target can act, each time the menu opens
+    void _edit_key(bool redo); // the window's Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y: the tree's step when it is the target
+
     // ---- dragging notes in the tree: app/tree_drag.cpp
     void _init_tree_drag(); // called once the tree exists
     std::optional<std::pair<NoteNode *, DropPlace>> _drop_target(const QPoint &pos) const; // pos in the viewport
@@ -287,12 +310,15 @@ public:
     void _insert_image();
     void _insert_doc();
     void _editor_context(const QPoint &pos); // pos in the editor's viewport
-    void _doc_context(const QPoint &global_pos, const QString &name);
+    // position: the button's place in the text, when the menu is the one over that very button.
+    void _doc_context(const QPoint &global_pos, const QString &name, std::optional<int> position = std::nullopt);
     void _open_doc(const QString &name);
     // Over a document button: a pointing hand, and a left click opens the document without moving the cursor.
     bool _on_doc_button_mouse(QMouseEvent *e);
-    void _remove_image(const QString &name);
-    void _remove_doc(const QString &name);
+    // position: the placement to take out (the first one when none is given). While the note shows the object
+    // at another place too, only that placement goes: the name stays listed and the file stays.
+    void _remove_image(const QString &name, std::optional<int> position = std::nullopt);
+    void _remove_doc(const QString &name, std::optional<int> position = std::nullopt);
     bool _on_delete_key(QKeyEvent *e);
     // Objects that left the text by an edit leave the open note's lists; brought back (undo), they return.
     void _on_objects_changed(const std::vector<ObjectTracker::Key> &gone, const std::vector<ObjectTracker::Key> &back);

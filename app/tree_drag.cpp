@@ -57,6 +57,7 @@ bool QuillstackApp::_drop_node(NoteNode *node, NoteNode *target, DropPlace place
         return false;
     if (_sort_active && place != DropPlace::Onto)
         return false;
+    const TreeUndo::Place from = TreeUndo::place_of(_data, node);
     std::unique_ptr<NoteNode> moved = detach(_data, node);
     if (place == DropPlace::Onto) {
         target->append_child(std::move(moved));
@@ -67,6 +68,7 @@ bool QuillstackApp::_drop_node(NoteNode *node, NoteNode *target, DropPlace place
         else
             _data.insert_note(at, std::move(moved));
     }
+    _tree_undo.moved(_data, node, from);
     _modified = true;
     _populate_tree(true);
     if (QTreeWidgetItem *item = _item_of(node)) {

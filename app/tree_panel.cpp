@@ -432,6 +432,7 @@ void QuillstackApp::_add_note()
     if (!title)
         return;
     NoteNode *node = _data.append_note(_new_node(to_utf8(*title)));
+    _tree_undo.added(_data, node);
     _populate_tree(true);
     _select_node(node);
     _modified = true;
@@ -448,6 +449,7 @@ void QuillstackApp::_add_child()
     if (!title)
         return;
     NoteNode *node = parent->append_child(_new_node(to_utf8(*title)));
+    _tree_undo.added(_data, node);
     _populate_tree(true);
     _select_node(node);
     _modified = true;
@@ -477,13 +479,17 @@ void QuillstackApp::_delete_note()
     QString msg = to_qstring(t("dlg_delete_msg", {{"title", node->title()}}));
     if (!_prompts->yes_no_default_no(this, qt("dlg_delete_title"), msg))
         return;
-    // Held until the rebuild is done: the rebuild still reads the removed note's title for its path.
-    std::unique_ptr<NoteNode> removed = _find_parent_list(node) ? detach(_data, node) : nullptr;
-    if (!removed)
+    if (!_find_parent_list(node))
         return;
+    // The open note's edits go into it first, so that an undo brings the note back as it was left.
+    _save_current_note();
+    const TreeUndo::Place from = TreeUndo::place_of(_data, node);
+    std::unique_ptr<NoteNode> removed = detach(_data, node);
     _enter_no_note_state();
     _search_entry->clear(); // results that may name the removed notes go with them
     _populate_tree(true);
+    // Kept by the history (with its attachment files) for an undo, after the rebuild that read its title.
+    _tree_undo.deleted(std::move(removed), from);
     _modified = true;
 }
 
@@ -545,6 +551,7 @@ void QuillstackApp::_move_node(MoveDirection direction)
     if (!node || !where)
         return;
     auto [list, i] = *where;
+    const TreeUndo::Place from = TreeUndo::place_of(_data, node);
     switch (direction) {
     case MoveDirection::Up:
         if (i > 0)
@@ -574,6 +581,7 @@ void QuillstackApp::_move_node(MoveDirection direction)
         }
         break;
     }
+    _tree_undo.moved(_data, node, from); // a step only where the note changed place
     _modified = true;
     _populate_tree(true);
     if (QTreeWidgetItem *item = _item_of(node)) {
@@ -597,6 +605,16 @@ bool QuillstackApp::_on_tree_key(QKeyEvent *e)
                 _make_child_rows(k);
         }
         return false;
+    }
+    // Undo and redo of the tree's own steps while it has the focus (the editor keeps its own).
+    if (mods == Qt::ControlModifier && e->key() == Qt::Key_Z) {
+        _tree_undo_step();
+        return true;
+    }
+    if ((mods == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_Z) ||
+        (mods == Qt::ControlModifier && e->key() == Qt::Key_Y)) {
+        _tree_redo_step();
+        return true;
     }
     if (mods != Qt::AltModifier)
         return false;

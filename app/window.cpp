@@ -411,6 +411,13 @@ void QuillstackApp::_build_menu()
     _menu_file->addSeparator();
     add(_menu_file, "file_quit", "Ctrl+Q", [this] { _quit(); });
 
+    // Undo and redo act on the tree or the editor, whichever has the focus; the keys are the tree's and the
+    // editor's own (app/tree_panel.cpp, the editor's standard ones).
+    _menu_edit = bar->addMenu(qt("menu_edit"));
+    _action_undo = add(_menu_edit, "edit_undo", "Ctrl+Z", [this] { _edit_undo(); });
+    _action_redo = add(_menu_edit, "edit_redo", "Ctrl+Shift+Z", [this] { _edit_redo(); });
+    connect(_menu_edit, &QMenu::aboutToShow, this, [this] { _update_edit_menu(); });
+
     _menu_note = bar->addMenu(qt("menu_note"));
     add(_menu_note, "note_new_root", nullptr, [this] { _add_note(); });
     add(_menu_note, "note_new_child", nullptr, [this] { _add_child(); });
@@ -436,6 +443,11 @@ void QuillstackApp::_build_menu()
     bind(Qt::CTRL | Qt::Key_P, [this] { _print_dialog(); });
     bind(Qt::CTRL | Qt::Key_Q, [this] { _quit(); });
     bind(QKeyCombination(Qt::Key_F2), [this] { _rename_note(); });
+    // The tree's undo and redo also after one of its buttons took the focus; the editor and the search field
+    // take these keys themselves first, and keep their own meaning.
+    bind(Qt::CTRL | Qt::Key_Z, [this] { _edit_key(false); });
+    bind(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [this] { _edit_key(true); });
+    bind(Qt::CTRL | Qt::Key_Y, [this] { _edit_key(true); });
     bind(Qt::CTRL | Qt::Key_F, [this] {
         _search_entry->setFocus(Qt::ShortcutFocusReason);
         _search_entry->selectAll();

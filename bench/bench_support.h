@@ -190,18 +190,19 @@ inline QImage photo_like(int w, int h)
 
 #if defined(QT_WIDGETS_LIB)
 
-// Prompts that never open anything: messages vanish, questions get "no" (or `yes_no_cancel_answer`), the Open
-// dialog answers `open_path` and every other dialog is cancelled.
+// Prompts that never open anything: messages vanish, questions get "no" (or `yes_no_answer`, `yes_no_cancel_answer`),
+// the Open dialog answers `open_path` and every other dialog is cancelled.
 class QuietPrompts final : public Prompts
 {
 public:
     std::optional<QString> open_path;
     Answer yes_no_cancel_answer = Answer::Cancel;
+    bool yes_no_answer = false;
 
     void error(QWidget *, const QString &, const QString &) override {}
     void warning(QWidget *, const QString &, const QString &) override {}
     void information(QWidget *, const QString &, const QString &) override {}
-    bool yes_no(QWidget *, const QString &, const QString &) override { return false; }
+    bool yes_no(QWidget *, const QString &, const QString &) override { return yes_no_answer; }
     Answer yes_no_cancel(QWidget *, const QString &, const QString &) override { return yes_no_cancel_answer; }
     std::optional<QString> text(QWidget *, const QString &, const QString &, const QString &, bool) override
     {

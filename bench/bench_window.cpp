@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -207,6 +208,46 @@ void BM_TreeRebuild(benchmark::State &state)
     state.counters["items"] = double(s.window->_tree_map.size());
 }
 BENCHMARK(BM_TreeRebuild)->Arg(0)->Arg(1)->ArgNames({"restore_state"})->Unit(benchmark::kMillisecond);
+
+// Delete in the tree on the 10,000-note notebook (a top-level note with its sub-notes, asked and answered yes), then
+// Ctrl+Z bringing it back: how long each blocks the window. Both rebuild the whole tree, as every structure edit
+// does; the figure to compare them with is BM_TreeRebuild/restore_state:1.
+void BM_DeleteAndUndo(benchmark::State &state)
+{
+    Setup &s = setup();
+    if (s.window->_filepath != s.big_path)
+        s.window->_load_file(s.big_path);
+    QuillstackApp &w = *s.window;
+    s.prompts->yes_no_answer = true;
+    std::vector<double> deleted, undone;
+    std::size_t subtree = 0;
+    for (auto _ : state) {
+        NoteNode *note = w._data.notes[w._data.notes.size() / 2].get();
+        w.tree->setCurrentItem(w._item_of(note));
+        idle();
+        subtree = tree_order(w._data).size();
+        const auto start = std::chrono::steady_clock::now();
+        w._delete_note();
+        const auto gone = std::chrono::steady_clock::now();
+        subtree -= tree_order(w._data).size();
+        w._tree_undo_step();
+        const auto back = std::chrono::steady_clock::now();
+        deleted.push_back(std::chrono::duration<double, std::milli>(gone - start).count());
+        undone.push_back(std::chrono::duration<double, std::milli>(back - gone).count());
+        state.SetIterationTime(std::chrono::duration<double>(back - start).count());
+        if (w._data.notes.size() == 0 || subtree == 0)
+            state.SkipWithError("nothing was deleted");
+        state.PauseTiming();
+        idle();
+        state.ResumeTiming();
+    }
+    s.prompts->yes_no_answer = false;
+    w._tree_undo.clear();
+    state.counters["delete_ms"] = median(deleted);
+    state.counters["undo_ms"] = median(undone);
+    state.counters["notes_deleted"] = double(subtree);
+}
+BENCHMARK(BM_DeleteAndUndo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Two notes, a 1 MB one (words, addresses, markers) and a tiny one; each iteration loads the big one.
 void BM_LoadNote1MB(benchmark::State &state)

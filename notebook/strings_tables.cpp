@@ -289,6 +289,12 @@ const StringTable &BUILTIN_PT_BR()
         {"status_recovery_kept", "A cópia de recuperação foi guardada: abra-a em {menu} > {entry}"},
         {"status_recovery_failed",
          "Atenção: as alterações não salvas não estão protegidas — a cópia de recuperação não pôde ser gravada"},
+        // undo in the tree, the Edit menu, objects placed more than once in a note
+        {"menu_edit", "Editar"},
+        {"edit_undo", "Desfazer"},
+        {"edit_redo", "Refazer"},
+        {"status_img_placement_removed", "Imagem '{name}' removida deste lugar; a nota ainda a mostra em outro."},
+        {"status_doc_placement_removed", "Documento '{name}' removido deste lugar; a nota ainda o mostra em outro."},
     };
     return table;
 }
@@ -575,6 +581,13 @@ const StringTable &BUILTIN_EN_US()
         {"status_recovery_kept", "The recovery copy was kept: open it from {menu} > {entry}"},
         {"status_recovery_failed",
          "Warning: unsaved changes are not protected — the recovery copy could not be written"},
+        // undo in the tree, the Edit menu, objects placed more than once in a note
+        {"menu_edit", "Edit"},
+        {"edit_undo", "Undo"},
+        {"edit_redo", "Redo"},
+        {"status_img_placement_removed", "Image '{name}' removed from this place; the note still shows it elsewhere."},
+        {"status_doc_placement_removed",
+         "Document '{name}' removed from this place; the note still shows it elsewhere."},
     };
     return table;
 }

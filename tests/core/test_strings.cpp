@@ -93,6 +93,12 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "recover_kept_untitled",
         "status_recovery_kept",
         "status_recovery_failed",
+        // undo in the tree, the Edit menu, objects placed more than once in a note
+        "menu_edit",
+        "edit_undo",
+        "edit_redo",
+        "status_img_placement_removed",
+        "status_doc_placement_removed",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;

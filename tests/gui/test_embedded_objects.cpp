@@ -557,7 +557,8 @@ void TestEmbeddedObjects::many_pictures_show_as_one_by_one()
     make_file(images / "bad.png", "not a picture");
     QVERIFY(make_picture(images / "unused.png", PictureKind::PngAlpha, 50, 50));
     QVERIFY(make_picture(images / "ghost.png", PictureKind::PngAlpha, 50, 50));
-    const std::string shown_once = content + "[[IMG:bad.png]]"; // the flush keeps the first placement of a name
+    // Every placement of a listed name flushes back; the unlisted ghost.png does not.
+    const std::string shown = content + "[[IMG:p1.png]][[IMG:bad.png]]";
     content += "[[IMG:p1.png]][[IMG:bad.png]][[IMG:ghost.png]]";
     names.push_back("bad.png");
     names.push_back("unused.png");
@@ -593,7 +594,7 @@ void TestEmbeddedObjects::many_pictures_show_as_one_by_one()
     QCOMPARE(objects.size(), std::size_t(10)); // 8, p1.png again, and bad.png's error text; ghost.png shows nothing
     QCOMPARE(objects[8].name, QStringLiteral("p1.png"));
     QCOMPARE(objects[9].name, QStringLiteral("bad.png"));
-    QCOMPARE(flushed(w), shown_once);
+    QCOMPARE(flushed(w), shown);
 
     show_note(w, w._data.notes[1].get());
     QVERIFY(make_picture(images / "p3.png", PictureKind::PngAlpha, 100, 1000, 7));

@@ -153,8 +153,7 @@ void TestNoteEditor::round_trip_data()
     same("non-markers", "[[IMG:]] [[IMG:a]b]] [[img:x.png]] [[DOC:r.pdf]", 0);
     QTest::newRow("unlisted marker dropped") << "A[[DOC:y.pdf]]B"
                                              << "AB" << 0;
-    QTest::newRow("second placement dropped") << "A[[IMG:x.png]]B[[IMG:x.png]]C"
-                                              << "A[[IMG:x.png]]BC" << 2;
+    same("both placements kept", "A[[IMG:x.png]]B[[IMG:x.png]]C", 2);
     // A note shown and not edited keeps its stored bytes, whatever line breaks it holds.
     same("carriage returns kept", "a\r\nb\rc", 0);
     same("paragraph and line separators kept", "a\u2029b\u2028c[[IMG:x.png]]\r\n", 1);

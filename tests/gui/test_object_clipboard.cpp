@@ -191,9 +191,9 @@ void TestObjectClipboard::plain_text_copy_keeps_object_clipboard()
     c.cursor_at_end();
     c.ctrl(Qt::Key_V);
     QVERIFY(c.a().lists(AttachmentKind::Doc, "r.pdf"));
-    // The button cut away earlier still stands once in the text, so that first placement is the one kept.
+    // The button copied earlier still stands in the text: both placements are kept.
     QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(3));
-    QCOMPARE(flushed(c.w()), "u[[DOC:r.pdf]]v[[IMG:q.png]]w");
+    QCOMPARE(flushed(c.w()), "u[[DOC:r.pdf]]v[[IMG:q.png]]w[[DOC:r.pdf]]");
     QCOMPARE(c.status(), QStringLiteral("1 item(ns) colado(s)."));
 }
 
@@ -202,13 +202,14 @@ void TestObjectClipboard::paste_objects_same_note_and_other_notebook()
     Clip c;
     select_range(c.w(), 0, 7);
     c.ctrl(Qt::Key_C);
-    // Same note: names not listed twice, objects shown twice, the flush keeps the first placements.
+    // Same note: names not listed twice, objects shown twice, and the flush keeps every placement.
     c.cursor_at_end();
     c.ctrl(Qt::Key_V);
     QCOMPARE(c.a().names(AttachmentKind::Image), (std::vector<std::string>{"q.png", "p.png"}));
     QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(6));
     QVERIFY(c.w()._modified);
-    QCOMPARE(flushed(c.w()), "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]w\n\n\n");
+    QCOMPARE(flushed(c.w()),
+             "t[[IMG:p.png]]u[[DOC:r.pdf]]v[[IMG:q.png]]w\n[[IMG:q.png]]\n[[IMG:p.png]]\n[[DOC:r.pdf]]");
 
     // Another note of the same notebook shares the files.
     show_note(c.w(), &c.b());
@@ -383,8 +384,8 @@ void TestObjectClipboard::paste_over_a_selection_keeps_it()
     c.ctrl(Qt::Key_V);
     QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(5));
     QVERIFY(c.a().lists(AttachmentKind::Image, "p.png"));
-    // The later placements of r.pdf and q.png give way to the first ones, as for any second placement.
-    QCOMPARE(flushed(c.w()), "t[[IMG:p.png]]u[[DOC:r.pdf]][[IMG:q.png]]\nvw");
+    // The pasted placements of r.pdf and q.png stand beside the earlier ones, which stay.
+    QCOMPARE(flushed(c.w()), "t[[IMG:p.png]]u[[DOC:r.pdf]][[DOC:r.pdf]][[IMG:q.png]]\nv[[IMG:q.png]]w");
     QVERIFY(!c.w().editor->textCursor().hasSelection());
 }
 
@@ -459,12 +460,12 @@ void TestObjectClipboard::drop_files_onto_the_editor()
     again.setUrls(file_urls({report}));
     QCOMPARE(drop_on(c.w(), again, point_of(c.w(), 0)), Qt::CopyAction);
     QCOMPARE(c.status(), QStringLiteral("Documento 'report.pdf' já existe — reutilizado."));
-    // One placement per name: the new first one is kept.
-    QCOMPARE(flushed(c.w()), "[[DOC:report.pdf]]ab\n[[IMG:my photo.jpg]]\nxcd");
+    // Placed again: the earlier button stays beside the new one.
+    QCOMPARE(flushed(c.w()), "[[DOC:report.pdf]]ab\n[[IMG:my photo.jpg]]\n[[DOC:report.pdf]]xcd");
     QMimeData other;
     other.setUrls(file_urls({zip}));
     QCOMPARE(drop_on(c.w(), other, point_of(c.w(), 1)), Qt::CopyAction);
-    QCOMPARE(flushed(c.w()), "[[DOC:report.pdf]]ab\n[[IMG:my photo.jpg]]\nxcd");
+    QCOMPARE(flushed(c.w()), "[[DOC:report.pdf]]ab\n[[IMG:my photo.jpg]]\n[[DOC:report.pdf]]xcd");
     QCOMPARE(all_objects(c.w().editor->document()).size(), std::size_t(3));
     QVERIFY(c.f.prompts().asked.empty());
 }

@@ -397,12 +397,12 @@ void TestSearchPanel::open_note_is_searched_as_the_editor_shows_it()
     const std::string stored = open->content();
     QVERIFY(!w._modified);
 
-    // Before any edit: the second placement of the document is not shown, so it is not found.
+    // Before any edit: the second placement of the document is shown, so it is found.
     QTest::keyClicks(w._search_entry, QStringLiteral("doc:r.pdf]] fim"));
-    QCOMPARE(rows(w), QStringList());
+    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   velho texto [[DOC:r.pdf]] e [[DOC:r.pdf]] fim"}));
     w._search_entry->clear();
     QTest::keyClicks(w._search_entry, QStringLiteral("texto [[doc:r.pdf]]"));
-    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   velho texto [[DOC:r.pdf]] e  fim"}));
+    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   velho texto [[DOC:r.pdf]] e [[DOC:r.pdf]] fim"}));
     QVERIFY(!w._modified);
     QCOMPARE(w.editor->document()->isModified(), false);
 
@@ -420,14 +420,14 @@ void TestSearchPanel::open_note_is_searched_as_the_editor_shows_it()
     QCOMPARE(rows(w), QStringList());
     w._search_entry->clear();
     QTest::keyClicks(w._search_entry, QStringLiteral("NOVO"));
-    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   Novo texto [[DOC:r.pdf]] e  fim"}));
+    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   Novo texto [[DOC:r.pdf]] e [[DOC:r.pdf]] fim"}));
     QCOMPARE(open->content(), stored); // nothing flushed
 
     // Typing on in the editor between two key strokes of the search is seen by the next one.
     w.editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(w.editor, QStringLiteral(" novos"));
     QTest::keyClicks(w._search_entry, QStringLiteral("s"));
-    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   …vo texto [[DOC:r.pdf]] e  fim novos"}));
+    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   …C:r.pdf]] e [[DOC:r.pdf]] fim novos"}));
 
     // The result leads to the shown text and its hits are highlighted there.
     pick_row(w, 1);
@@ -438,7 +438,7 @@ void TestSearchPanel::open_note_is_searched_as_the_editor_shows_it()
     // Once flushed, the stored text is the shown one and the results stay the same.
     w._save_current_note();
     w._search_entry->setText(QStringLiteral("novos"));
-    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   …vo texto [[DOC:r.pdf]] e  fim novos"}));
+    QCOMPARE(rows(w), QStringList({"📄 Aberta", "   …C:r.pdf]] e [[DOC:r.pdf]] fim novos"}));
 }
 
 // The shown text is kept up to date edit by edit; after any edit it is what a flush would store, objects (and

@@ -1,0 +1,72 @@
+// The notes tree's undo history: notes added, moved and deleted, taken back and put back in order. A deleted note
+// is kept whole (its sub-notes, texts and attachment lists) while an undo can bring it back.
+#pragma once
+
+#include "notebook/document.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessary {
+
+class TreeUndo
+{
+public:
+    // A note's place: the note whose sub-note it is (none at the top level) and its index in that list.
+    struct Place
+    {
+        NoteNode *parent = nullptr;
+        std::size_t index = 0;
+    };
+    // The place of a note of the notebook now.
+    static Place place_of(NotebookDocument &doc, NoteNode *node);
+
+    // generation: the window's count of notebook replacements; a history made for an earlier notebook is let
+    // go the next time it is asked anything, so it never reaches notes that are gone.
+    explicit TreeUndo(const std::uint64_t &generation) : _generation(generation), _made_for(generation) {}
+
+    // Each records a step just done and forgets what could be redone.
+    void added(NotebookDocument &doc, NoteNode *node);
+    void moved(NotebookDocument &doc, NoteNode *node, Place from);
+    void deleted(std::unique_ptr<NoteNode> node, Place from);
+
+    bool can_undo() const;
+    bool can_redo() const;
+    // The note a step acted on and whether it stands in the notebook afterwards.
+    struct Outcome
+    {
+        NoteNode *node;
+        bool in_notebook;
+    };
+    // Takes back the last step (or puts back the last one taken back); none when there is none.
+    std::optional<Outcome> undo(NotebookDocument &doc);
+    std::optional<Outcome> redo(NotebookDocument &doc);
+    // The note the next undo or redo would take out of the notebook, if it would take one out.
+    const NoteNode *leaving_on_undo() const;
+    const NoteNode *leaving_on_redo() const;
+
+    // Whether a note held here (deleted, or added and taken back) lists the name, at any depth.
+    bool holds(AttachmentKind kind, const std::string &name) const;
+    void clear();
+
+private:
+    struct Step
+    {
+        NoteNode *node;
+        std::optional<Place> before, after; // none: not in the notebook
+        std::unique_ptr<NoteNode> held;     // the note while it is out of the notebook
+    };
+    void forget_if_replaced() const;
+    void push(Step step);
+    Outcome go(NotebookDocument &doc, Step &step, const std::optional<Place> &from, const std::optional<Place> &to);
+
+    const std::uint64_t &_generation;
+    mutable std::uint64_t _made_for;
+    mutable std::vector<Step> _done, _undone; // the last step last
+};
+
+} // namespace tessary
