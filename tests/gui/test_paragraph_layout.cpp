@@ -1,6 +1,6 @@
-// The editor's paragraph layout: right-to-left paragraphs decided when a note is shown and for the paragraphs an
-// edit touches, undone with the edit; wrapping anywhere while a note holds a very long run without white space.
-// The note's text never changes for either.
+// The editor's paragraph layout: right-to-left paragraphs decided from their text as they are laid out, never a
+// step of undo or redo; wrapping anywhere only in a paragraph holding a very long run without white space. The
+// note's text never changes for either.
 #include "tests/gui/support/window_fixture.h"
 
 #include "app/paragraph_layout.h"
@@ -88,9 +88,12 @@ private slots:
     void shown_note_data();
     void shown_note();
     void edit_decides_its_paragraph();
-    void paragraphs_below_an_edit_are_not_reread();
+    void direction_is_no_format_of_the_document();
+    void undo_and_redo_step_by_typed_letter_data();
+    void undo_and_redo_step_by_typed_letter();
     void enter_and_backspace_redecide();
     void long_unbroken_run_wraps_anywhere();
+    void prose_beside_a_long_run_wraps_at_words();
     void long_paragraphs_keep_their_glyphs();
     void painted_paragraphs_keep_their_glyphs();
 };
@@ -189,33 +192,96 @@ void TestParagraphLayout::edit_decides_its_paragraph()
     QCOMPARE(flushed(w), to_utf8("Latin\nA" + HEBREW + "\nLatin"));
 }
 
-void TestParagraphLayout::paragraphs_below_an_edit_are_not_reread()
+void TestParagraphLayout::direction_is_no_format_of_the_document()
 {
     WindowFixture f;
     f.open();
-    show_note(f, "one\ntwo\nthree");
+    QVERIFY(f.show());
+    show_note(f, HEBREW + "\none\n" + ARABIC);
     QuillstackApp &w = f.w();
     QTextDocument *doc = w.editor->document();
-    // A paragraph below the edit given a direction its text does not have: an edit above leaves it as it is,
-    // since only the paragraphs an edit touches are decided.
-    {
-        w._paragraph_layout->set_suspended(true);
-        QTextCursor below(doc->findBlockByNumber(2));
-        QTextBlockFormat fmt;
-        fmt.setLayoutDirection(Qt::RightToLeft);
-        below.setBlockFormat(fmt);
-        w._paragraph_layout->set_suspended(false);
-    }
-    QTextCursor c(doc->findBlockByNumber(0));
-    c.movePosition(QTextCursor::EndOfBlock);
+    QTextCursor c(doc->findBlockByNumber(1));
     w.editor->setTextCursor(c);
+    type(w, HEBREW);
+    QTest::keyClick(w.editor, Qt::Key_Return);
     type(w, QStringLiteral("x"));
-    QCOMPARE(doc->findBlockByNumber(2).blockFormat().layoutDirection(), Qt::RightToLeft);
-    // Touching it decides it.
-    c = QTextCursor(doc->findBlockByNumber(2));
+    // Laid out right to left where the text says so, and no paragraph carries a direction of its own.
+    QCOMPARE(laid_out(w, 0), Qt::RightToLeft);
+    QCOMPARE(laid_out(w, 1), Qt::RightToLeft);
+    QCOMPARE(laid_out(w, 2), Qt::LeftToRight);
+    QCOMPARE(laid_out(w, 3), Qt::RightToLeft);
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        QVERIFY2(!b.blockFormat().hasProperty(QTextFormat::LayoutDirection), qPrintable(b.text()));
+    QCOMPARE(flushed(w), to_utf8(HEBREW + "\n" + HEBREW + "\nxone\n" + ARABIC));
+}
+
+void TestParagraphLayout::undo_and_redo_step_by_typed_letter_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<bool>("at_end"); // typed at the paragraph's end, else at its start
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("Hebrew into an empty paragraph") << "Latin\n\nLatin" << 1 << true << HEBREW;
+    QTest::newRow("Arabic into an empty paragraph") << "\nLatin" << 0 << true << QStringLiteral("مرحبا");
+    QTest::newRow("Latin before Hebrew") << HEBREW + "\n" + ARABIC << 0 << false << QStringLiteral("Ab");
+    QTest::newRow("Hebrew before Latin") << QStringLiteral("one\ntwo") << 1 << false << QStringLiteral("של");
+    QTest::newRow("digits, then Hebrew") << QStringLiteral("\n") << 1 << true << QStringLiteral("12 של");
+    QTest::newRow("Hebrew, then Latin") << QStringLiteral("x\n") << 1 << true << QStringLiteral("שa");
+}
+
+// Each letter typed is one step of undo and redo, and the paragraph shows the direction of its text at every step.
+void TestParagraphLayout::undo_and_redo_step_by_typed_letter()
+{
+    QFETCH(QString, content);
+    QFETCH(int, block);
+    QFETCH(bool, at_end);
+    QFETCH(QString, typed);
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    show_note(f, content);
+    QuillstackApp &w = f.w();
+    QTextDocument *doc = w.editor->document();
+    QTextCursor c(doc->findBlockByNumber(block));
+    if (at_end)
+        c.movePosition(QTextCursor::EndOfBlock);
     w.editor->setTextCursor(c);
-    type(w, QStringLiteral("y"));
-    QVERIFY(doc->findBlockByNumber(2).blockFormat().layoutDirection() != Qt::RightToLeft);
+    struct State
+    {
+        QString text;
+        Qt::LayoutDirection direction;
+        Side side;
+    };
+    auto now = [&] { return State{doc->findBlockByNumber(block).text(), laid_out(w, block), start_side(w, block)}; };
+    std::vector<State> states{now()};
+    for (QChar letter : typed) {
+        type(w, QString(letter));
+        states.push_back(now());
+        QCOMPARE(states.back().direction, paragraph_direction(states.back().text));
+    }
+    const int n = int(typed.size());
+    for (int k = 1; k <= n; ++k) {
+        QVERIFY2(doc->isUndoAvailable(), qPrintable(QString::number(k)));
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        const State s = now();
+        QCOMPARE(s.text, states[std::size_t(n - k)].text);
+        QCOMPARE(s.direction, states[std::size_t(n - k)].direction);
+        QCOMPARE(s.side, states[std::size_t(n - k)].side);
+    }
+    QVERIFY(!doc->isUndoAvailable());
+    for (int k = 1; k <= n; ++k) {
+        QVERIFY2(doc->isRedoAvailable(), qPrintable(QString::number(k)));
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        const State s = now();
+        QCOMPARE(s.text, states[std::size_t(k)].text);
+        QCOMPARE(s.direction, states[std::size_t(k)].direction);
+        QCOMPARE(s.side, states[std::size_t(k)].side);
+    }
+    QVERIFY(!doc->isRedoAvailable());
+    // Undone whole once more, the note is as it was shown.
+    while (doc->isUndoAvailable())
+        w.editor->undo();
+    QCOMPARE(flushed(w), to_utf8(content));
 }
 
 void TestParagraphLayout::enter_and_backspace_redecide()
@@ -255,9 +321,12 @@ void TestParagraphLayout::long_unbroken_run_wraps_anywhere()
     const QString run = QStringLiteral("abcdefghij").repeated(UNBROKEN_RUN_LIMIT / 10 + 50);
     const QString content = prose + "\n" + run + "\nend";
     show_note(f, content);
-    QVERIFY(w._paragraph_layout->wraps_anywhere());
+    QTextDocument *doc = w.editor->document();
+    QVERIFY(ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(1)));
+    QVERIFY(!ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(0)));
+    QVERIFY(!ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(2)));
     // The run is wrapped into lines no wider than the editor, and every character is still there.
-    QTextBlock b = w.editor->document()->findBlockByNumber(1);
+    QTextBlock b = doc->findBlockByNumber(1);
     QTextLayout *tl = b.layout();
     QVERIFY(tl->lineCount() > 10);
     int chars = 0;
@@ -273,14 +342,60 @@ void TestParagraphLayout::long_unbroken_run_wraps_anywhere()
     c.setPosition(b.position() + int(run.size()) / 2);
     w.editor->setTextCursor(c);
     QTest::keyClick(w.editor, Qt::Key_Space);
-    QVERIFY(!w._paragraph_layout->wraps_anywhere());
+    QVERIFY(!ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(1)));
     // Taken out again (undo): the run is whole and wraps anywhere.
     w.editor->undo();
-    QVERIFY(w._paragraph_layout->wraps_anywhere());
+    QVERIFY(ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(1)));
     QCOMPARE(flushed(w), to_utf8(content));
     // A note without such a run wraps at word boundaries.
     show_note(f, prose);
-    QVERIFY(!w._paragraph_layout->wraps_anywhere());
+    QVERIFY(!ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(0)));
+}
+
+// Prose in a note that also holds a long run breaks its lines where it would in a note of its own: at spaces,
+// never inside a word, whether the run stands before, after or between the prose paragraphs.
+void TestParagraphLayout::prose_beside_a_long_run_wraps_at_words()
+{
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    QuillstackApp &w = f.w();
+    QTextDocument *doc = w.editor->document();
+    const QString prose =
+        QStringLiteral("Word boundaries should hold in every paragraph of prose, whatever else the note holds. ")
+            .repeated(12);
+    const QString run = QStringLiteral("x").repeated(UNBROKEN_RUN_LIMIT + 10);
+    auto line_starts = [&](int block) {
+        std::vector<int> starts;
+        const QTextLayout *tl = doc->findBlockByNumber(block).layout();
+        for (int i = 0; i < tl->lineCount(); ++i)
+            starts.push_back(tl->lineAt(i).textStart());
+        return starts;
+    };
+    show_note(f, prose);
+    const std::vector<int> alone = line_starts(0);
+    QVERIFY(alone.size() > 3);
+    for (std::size_t i = 1; i < alone.size(); ++i)
+        QVERIFY2(prose[alone[i] - 1].isSpace(), qPrintable(QString::number(alone[i])));
+
+    struct Case
+    {
+        const char *name;
+        QString content;
+        std::vector<int> prose_blocks;
+        int run_block;
+    };
+    for (const Case &c : {Case{"run after", prose + "\n" + run, {0}, 1}, Case{"run before", run + "\n" + prose, {1}, 0},
+                          Case{"run between", prose + "\n" + run + "\n" + prose, {0, 2}, 1},
+                          Case{"run inside the prose", prose + run + " " + prose, {}, 0}}) {
+        show_note(f, c.content);
+        QVERIFY2(ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(c.run_block)), c.name);
+        for (int block : c.prose_blocks) {
+            QVERIFY2(!ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(block)), c.name);
+            QVERIFY2(line_starts(block) == alone, c.name);
+        }
+        QCOMPARE(flushed(w), to_utf8(c.content));
+    }
 }
 
 void TestParagraphLayout::long_paragraphs_keep_their_glyphs()
