@@ -91,8 +91,8 @@ qreal ParagraphLayout::bottom_of_placed() const
 
 void ParagraphLayout::start_over() const
 {
-    _heights.clear();
-    _tops.clear();
+    _heights = {}; // the memory of a long note shown before is given back
+    _tops = {};
     _laid = _placed = 0;
     _laid_height = 0;
     _widest = 0;
