@@ -290,6 +290,7 @@ void ParagraphLayout::draw(QPainter *painter, const PaintContext &context)
                 selections.append(o);
             }
         }
+        tl->setCacheEnabled(true); // what is on screen keeps its shaped glyphs for the next paint
         tl->draw(painter, QPointF(0, 0), selections, clip);
         int caret = context.cursorPosition;
         const bool preedit = caret < -1 && !tl->preeditAreaText().isEmpty();
