@@ -340,7 +340,7 @@ void ParagraphLayout::documentChanged(int from, int, int added)
     const std::vector<qreal> tops(_tops.begin() + std::ptrdiff_t(old_end), _tops.end());
     _heights.resize(from_index);
     _tops.resize(from_index);
-    _laid_height -= old_height;
+    _laid_height -= old_height; // the paragraphs after the change still count
     _laid = first;
     _placed = std::min(_placed, first);
     const qreal before = _laid_height;
@@ -350,8 +350,6 @@ void ParagraphLayout::documentChanged(int from, int, int added)
     if (old_last < old_laid) { // the paragraphs laid out after the change keep their heights
         _heights.insert(_heights.end(), heights.begin(), heights.end());
         _tops.insert(_tops.end(), tops.begin(), tops.end());
-        for (qreal h : heights)
-            _laid_height += h;
         _laid = int(_heights.size());
     }
     qreal top = 0;

@@ -8,16 +8,25 @@
 #include "platform/qt_text.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QtTest>
 
+#include <functional>
+#include <vector>
+
 using namespace tessary;
 using namespace tessary::testing;
+
+Q_DECLARE_METATYPE(std::function<void(tessary::QuillstackApp &)>)
 
 namespace {
 
@@ -76,6 +85,28 @@ void type(QuillstackApp &w, const QString &text)
     }
 }
 
+// Every paragraph's place and size, as the layout reports them.
+std::vector<QRectF> block_rects(QTextDocument *doc)
+{
+    std::vector<QRectF> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        out.push_back(doc->documentLayout()->blockBoundingRect(b));
+    return out;
+}
+
+// A part of the note drawn by its layout alone (no caret, no selection), in document coordinates.
+QImage drawn(QTextDocument *doc, const QRectF &area)
+{
+    QImage image(area.size().toSize(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(-area.topLeft());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = area;
+    doc->documentLayout()->draw(&p, context);
+    return image;
+}
+
 } // namespace
 
 class TestParagraphLayout : public QObject
@@ -94,6 +125,8 @@ private slots:
     void enter_and_backspace_redecide();
     void long_unbroken_run_wraps_anywhere();
     void prose_beside_a_long_run_wraps_at_words();
+    void edits_near_the_top_place_what_is_below_data();
+    void edits_near_the_top_place_what_is_below();
     void long_paragraphs_keep_their_glyphs();
     void painted_paragraphs_keep_their_glyphs();
 };
@@ -396,6 +429,92 @@ void TestParagraphLayout::prose_beside_a_long_run_wraps_at_words()
         }
         QCOMPARE(flushed(w), to_utf8(c.content));
     }
+}
+
+void TestParagraphLayout::edits_near_the_top_place_what_is_below_data()
+{
+    using Edit = std::function<void(QuillstackApp &)>;
+    QTest::addColumn<Edit>("edit");
+    auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [k, m](QuillstackApp &w) { QTest::keyClick(w.editor, k, m); };
+    };
+    QTest::newRow("a letter") << Edit([](QuillstackApp &w) { type(w, QStringLiteral("x")); });
+    QTest::newRow("Enter") << Edit(key(Qt::Key_Return));
+    QTest::newRow("Backspace joining two paragraphs") << Edit([](QuillstackApp &w) {
+        QTextCursor c = w.editor->textCursor();
+        c.movePosition(QTextCursor::StartOfBlock);
+        w.editor->setTextCursor(c);
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+    });
+    QTest::newRow("a paste of three lines") << Edit([](QuillstackApp &w) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("one\ntwo\nthree"));
+        QTest::keyClick(w.editor, Qt::Key_V, Qt::ControlModifier);
+    });
+    QTest::newRow("four paragraphs selected and deleted") << Edit([](QuillstackApp &w) {
+        QTextCursor c = w.editor->textCursor();
+        c.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, 4);
+        w.editor->setTextCursor(c);
+        QTest::keyClick(w.editor, Qt::Key_Delete);
+    });
+    QTest::newRow("a line typed long enough to wrap")
+        << Edit([](QuillstackApp &w) { type(w, QStringLiteral(" and more words").repeated(12)); });
+    QTest::newRow("Hebrew typed into the paragraph") << Edit([](QuillstackApp &w) { type(w, HEBREW); });
+    QTest::newRow("Enter, then undone") << Edit([](QuillstackApp &w) {
+        QTest::keyClick(w.editor, Qt::Key_Return);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+    });
+    QTest::newRow("a paste undone and redone") << Edit([](QuillstackApp &w) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("a\nb\nc\nd"));
+        QTest::keyClick(w.editor, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    });
+}
+
+// After an edit near the top of a long note, every paragraph below stands, paints and answers a click where a
+// note showing the same text from the start has it.
+void TestParagraphLayout::edits_near_the_top_place_what_is_below()
+{
+    QFETCH(std::function<void(QuillstackApp &)>, edit);
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    QuillstackApp &w = f.w();
+    QString content;
+    for (int i = 0; i < 3000; ++i)
+        content += i % 100 == 7
+                       ? QStringLiteral("a paragraph of prose long enough to wrap into a few lines ").repeated(6) + "\n"
+                       : QStringLiteral("line %1 of the note\n").arg(i);
+    show_note(f, content);
+    QTextDocument *doc = w.editor->document();
+    w._paragraph_layout->lay_out_whole();
+    QTextCursor c(doc->findBlockByNumber(5));
+    c.movePosition(QTextCursor::EndOfBlock);
+    w.editor->setTextCursor(c);
+    edit(w);
+    const std::vector<QRectF> edited = block_rects(doc);
+    const QSizeF edited_size = doc->documentLayout()->documentSize();
+    const qreal bottom = edited.back().bottom();
+    const QRectF tail(0, bottom - 400, w.editor->viewport()->width(), 400);
+    const QImage edited_tail = drawn(doc, tail);
+    // A click on a paragraph far below the edit finds that paragraph.
+    const int far = doc->blockCount() - 40;
+    w.editor->verticalScrollBar()->setValue(int(edited[std::size_t(far)].top()) - 10);
+    const QPoint into(int(edited[std::size_t(far)].left()) + 5,
+                      int(edited[std::size_t(far)].center().y()) - w.editor->verticalScrollBar()->value());
+    QCOMPARE(w.editor->cursorForPosition(into).block().blockNumber(), far);
+    for (std::size_t i = 1; i < edited.size(); ++i)
+        QVERIFY2(edited[i].top() >= edited[i - 1].bottom() - 0.01, qPrintable(QString::number(i)));
+
+    const std::string text = flushed(w);
+    show_note(f, to_qstring(text));
+    w._paragraph_layout->lay_out_whole();
+    const std::vector<QRectF> fresh = block_rects(doc);
+    QCOMPARE(fresh.size(), edited.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        QVERIFY2(fresh[i] == edited[i], qPrintable(QString::number(i)));
+    QCOMPARE(doc->documentLayout()->documentSize(), edited_size);
+    QVERIFY(drawn(doc, tail) == edited_tail);
 }
 
 void TestParagraphLayout::long_paragraphs_keep_their_glyphs()
