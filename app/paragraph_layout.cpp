@@ -54,9 +54,9 @@ qsizetype longest_unbroken_run(QStringView text)
 namespace {
 
 // The first step on the event loop lays out this many characters; each further step twice as many, up to the
-// largest step.
-constexpr int FIRST_STEP = 16384;
-constexpr int LARGEST_STEP = 262144;
+// largest step (a few milliseconds of short lines, so that keys typed meanwhile wait no longer than that).
+constexpr int FIRST_STEP = 8192;
+constexpr int LARGEST_STEP = 32768;
 constexpr qreal EVERYWHERE = 1e9;
 
 const QTextOption::WrapMode NO_WRAP = QTextOption::ManualWrap;

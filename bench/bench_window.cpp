@@ -264,13 +264,14 @@ void place_cursor(Setup &s, int at)
     idle();
 }
 
-// One typed character through an editor's own key handling until painted, in ms; the character is taken out
-// again outside the timing, so every key types into the same text.
-double type_key(QAbstractScrollArea *editor)
+// One typed character (a letter, or Enter) through an editor's own key handling until painted, in ms; the
+// character is taken out again outside the timing, so every key types into the same text.
+double type_key(QAbstractScrollArea *editor, Qt::Key key = Qt::Key_A)
 {
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QStringLiteral("a");
     const auto start = std::chrono::steady_clock::now();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(editor, &press);
     QCoreApplication::sendEvent(editor, &release);
     QCoreApplication::processEvents();
@@ -489,6 +490,12 @@ void BM_KeyPressLongNote(benchmark::State &state)
         keys.push_back(type_one_key(s));
     const double key = median(keys);
     state.counters["key_ms"] = key;
+    if (kind == LongNote::ShortLines) { // Enter moves every line below it down by one
+        std::vector<double> enter;
+        for (int i = 0; i < 5; ++i)
+            enter.push_back(type_key(s.window->editor, Qt::Key_Return));
+        state.counters["enter_ms"] = median(enter);
+    }
     state.counters["chars"] = double(text->characterCount());
     // The bare editors take up to seconds a key in the long paragraphs: a few keys there.
     const int reference_keys = kind == LongNote::ShortLines ? 10 : 3;
