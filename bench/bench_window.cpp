@@ -289,11 +289,13 @@ double type_one_key(Setup &s)
     return type_key(s.window->editor);
 }
 
-// The reference: a bare toolkit editor (QTextEdit or QPlainTextEdit) as large as the window's editor and in its
+// The reference: a bare toolkit editor (QTextEdit or QPlainTextEdit) over the window, as large as its editor and in its
 // face, holding the same text with the cursor at the same place; the median of `keys` keys typed as above.
 template <class Edit> double bare_editor_key(Setup &s, const std::string &content, int at, int keys)
 {
-    Edit edit;
+    // A child of the window, not a window of its own: a window of its own destroyed here would set up a toolkit
+    // static that is gone before the benchmark's window is, at exit.
+    Edit edit(s.window.get());
     edit.setFont(s.window->editor->font());
     edit.resize(s.window->editor->size());
     edit.setPlainText(to_qstring(content));
