@@ -199,7 +199,9 @@ QSizeF ParagraphLayout::documentSize() const
     qreal height = 2 * margin() + _laid_height;
     if (_laid < count)
         height += (count - _laid) * QFontMetricsF(doc->defaultFont()).lineSpacing();
-    const qreal width = frame_width() < 0 ? _widest + 2 * margin() : doc->pageSize().width();
+    // As wide as the page, or as the widest line where one is wider (an object wider than the page).
+    const qreal contents = _widest + 2 * margin();
+    const qreal width = frame_width() < 0 ? contents : std::max(doc->pageSize().width(), contents);
     return {width, height};
 }
 

@@ -86,7 +86,7 @@ private:
     mutable int _laid = 0;   // paragraphs [0, _laid) are laid out
     mutable int _placed = 0; // paragraphs [0, _placed) stand where they belong; _placed <= _laid
     mutable qreal _laid_height = 0;
-    mutable qreal _widest = 0;  // the widest line laid out, for a note laid out without wrapping
+    mutable qreal _widest = 0;  // the widest line laid out since the note was last laid out whole
     mutable int _blocks = 0;    // the document's paragraph count when it was last looked at
     mutable bool _stale = true; // everything to be laid out again (a change while layout was off)
     mutable int _step = 0;      // characters laid out by the next step on the event loop
