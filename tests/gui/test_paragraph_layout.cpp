@@ -127,6 +127,7 @@ private slots:
     void prose_beside_a_long_run_wraps_at_words();
     void edits_near_the_top_place_what_is_below_data();
     void edits_near_the_top_place_what_is_below();
+    void object_wider_than_the_editor_scrolls();
     void long_paragraphs_keep_their_glyphs();
     void painted_paragraphs_keep_their_glyphs();
 };
@@ -515,6 +516,34 @@ void TestParagraphLayout::edits_near_the_top_place_what_is_below()
         QVERIFY2(fresh[i] == edited[i], qPrintable(QString::number(i)));
     QCOMPARE(doc->documentLayout()->documentSize(), edited_size);
     QVERIFY(drawn(doc, tail) == edited_tail);
+}
+
+// A document button wider than the editor: the note is as wide as the button, so the editor scrolls sideways
+// to it; a note of text only is as wide as the editor.
+void TestParagraphLayout::object_wider_than_the_editor_scrolls()
+{
+    WindowFixture f;
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    const std::string name = std::string(300, 'n') + ".pdf";
+    NotebookDocument doc = NotebookDocument::make_new();
+    auto node = NoteNode::make_new("Note");
+    node->set_content("before [[DOC:" + name + "]] after");
+    node->add_name(AttachmentKind::Doc, name);
+    NoteNode *raw = doc.append_note(std::move(node));
+    w._set_data(std::move(doc));
+    w._filepath.reset();
+    w._switch_to_notebook();
+    w._load_note(raw);
+    QAbstractTextDocumentLayout *layout = w.editor->document()->documentLayout();
+    const int page = w.editor->viewport()->width();
+    QTRY_VERIFY(layout->documentSize().width() > page + 100);
+    QTRY_VERIFY(w.editor->horizontalScrollBar()->maximum() > 100);
+    QCOMPARE(flushed(w), "before [[DOC:" + name + "]] after");
+
+    show_note(f, QStringLiteral("words ").repeated(400));
+    QCOMPARE(layout->documentSize().width(), qreal(page));
+    QTRY_COMPARE(w.editor->horizontalScrollBar()->maximum(), 0);
 }
 
 void TestParagraphLayout::long_paragraphs_keep_their_glyphs()
