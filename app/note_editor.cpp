@@ -82,6 +82,11 @@ ScanText scan_text(const QTextDocument *doc)
 void QuillstackApp::_build_editor_handlers()
 {
     QTextDocument *doc = editor->document();
+    // The note's own layout, before anything is registered with the document's layout: it lays the paragraphs
+    // out lazily, each with the direction of its text and its own wrap mode, as display only.
+    _paragraph_layout = new ParagraphLayout(doc);
+    // Without a paint device of its own the layout uses the screen's resolution, which is the viewport's.
+    _paragraph_layout->setPaintDevice(nullptr);
     _image_handler = new EmbeddedObjectHandler(AttachmentKind::Image, this);
     _doc_handler = new EmbeddedObjectHandler(AttachmentKind::Doc, this);
     doc->documentLayout()->registerHandler(editor_object::IMAGE_TYPE, _image_handler);
@@ -93,19 +98,6 @@ void QuillstackApp::_build_editor_handlers()
     _url_highlighter->url_format.setFontFamilies({QStringLiteral("Consolas")});
     _url_highlighter->url_format.setFontPointSize(11);
     _url_highlighter->emoji_format = emoji_run_format();
-
-    // Paragraphs are left to right unless their own format says right to left. Left to find out by itself, the
-    // layout reads each paragraph below an edit for its first strong character on every key press, which made up
-    // about half of the cost of one key in a long note; the paragraph layout decides the direction of the
-    // paragraphs an edit touched instead, as the layout would.
-    QTextOption option = doc->defaultTextOption();
-    option.setTextDirection(Qt::LeftToRight);
-    doc->setDefaultTextOption(option);
-    _paragraph_layout = new ParagraphLayout(doc);
-    // Without a paint device of its own the layout uses the screen's resolution, which is the viewport's. Given
-    // the viewport, it asked the widget for its resolution twice for every line it moves down after an edit, and
-    // each answer walks the widget's parents to its screen: a sixth of the cost of a key in a long note.
-    doc->documentLayout()->setPaintDevice(nullptr);
 
     _url_after.setSingleShot(true);
     _url_after.setInterval(500);
@@ -181,13 +173,12 @@ void QuillstackApp::_load_note(NoteNode *node)
     // note out down to its cursor.
     editor->setReadOnly(false);
     _url_highlighter->begin_priming();
-    _paragraph_layout->set_suspended(true);
     QTextCursor cursor(doc);
     // One edit for the whole switch; inside an edit, placing cursors asks nothing of the layout either.
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
-    cursor.setBlockFormat(QTextBlockFormat()); // no direction carried over from the previous note
+    cursor.setBlockFormat(QTextBlockFormat()); // no format carried over from the previous note
     cursor.setBlockCharFormat(QTextCharFormat());
     cursor.setCharFormat(QTextCharFormat());
     std::string pending; // text pieces joined across markers that produce nothing
@@ -219,9 +210,7 @@ void QuillstackApp::_load_note(NoteNode *node)
     }
     flush_text();
     _picture_batch.reset(); // a batch serves one load
-    _paragraph_layout->decide_all();
-    cursor.endEditBlock(); // its one change notice draws the primed ranges and moves none of them
-    _paragraph_layout->set_suspended(false);
+    cursor.endEditBlock();  // its one change notice draws the primed ranges and moves none of them
     _url_highlighter->adopt_primed();
     doc->setPageSize(page);
 

@@ -292,7 +292,7 @@ public:
     EmbeddedObjectHandler *_image_handler = nullptr;
     EmbeddedObjectHandler *_doc_handler = nullptr;
     UrlHighlighter *_url_highlighter = nullptr;
-    ParagraphLayout *_paragraph_layout = nullptr; // direction and wrap mode of the paragraphs (display only)
+    ParagraphLayout *_paragraph_layout = nullptr; // the editor document's layout (display only)
     // The loading note's pictures prepared ahead on worker threads (app/picture_batch.cpp); none between loads.
     std::unique_ptr<PictureBatch> _picture_batch;
     QHash<QString, QImage> _tk_images;  // name -> picture shown

@@ -11,6 +11,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -304,23 +305,54 @@ void place_cursor(Setup &s, int at)
     idle();
 }
 
-// One typed character through the editor's own key handling until painted, in ms; the character is taken out
-// again outside the timing, so every key types into the same text.
-double type_one_key(Setup &s)
+// One typed character (a letter, or Enter) through an editor's own key handling until painted, in ms; the
+// character is taken out again outside the timing, so every key types into the same text.
+double type_key(QAbstractScrollArea *editor, Qt::Key key = Qt::Key_A)
 {
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QStringLiteral("a");
     const auto start = std::chrono::steady_clock::now();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QCoreApplication::sendEvent(s.window->editor, &press);
-    QCoreApplication::sendEvent(s.window->editor, &release);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(editor, &press);
+    QCoreApplication::sendEvent(editor, &release);
     QCoreApplication::processEvents();
-    s.window->editor->viewport()->repaint();
+    editor->viewport()->repaint();
     const double took = ms_since(start);
     QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-    QCoreApplication::sendEvent(s.window->editor, &back);
+    QCoreApplication::sendEvent(editor, &back);
     QCoreApplication::processEvents();
-    s.window->editor->viewport()->repaint();
+    editor->viewport()->repaint();
     return took;
+}
+
+double type_one_key(Setup &s)
+{
+    return type_key(s.window->editor);
+}
+
+// The reference: a bare toolkit editor (QTextEdit or QPlainTextEdit) over the window, as large as its editor and in its
+// face, holding the same text with the cursor at the same place; the median of `keys` keys typed as above.
+template <class Edit> double bare_editor_key(Setup &s, const std::string &content, int at, int keys)
+{
+    // A child of the window, not a window of its own: a window of its own destroyed here would set up a toolkit
+    // static that is gone before the benchmark's window is, at exit.
+    Edit edit(s.window.get());
+    edit.setFont(s.window->editor->font());
+    edit.resize(s.window->editor->size());
+    edit.setPlainText(to_qstring(content));
+    edit.show();
+    idle();
+    QTextCursor c = edit.textCursor();
+    c.setPosition(at);
+    edit.setTextCursor(c);
+    edit.setFocus();
+    edit.ensureCursorVisible();
+    idle();
+    (void)type_key(&edit); // warm-up
+    std::vector<double> out;
+    for (int i = 0; i < keys; ++i)
+        out.push_back(type_key(&edit));
+    return median(out);
 }
 
 std::string ten_thousand_lines()
@@ -347,7 +379,7 @@ void BM_KeyPress10kLines(benchmark::State &state)
             show_note(s, content, is_plain);
             QTextDocument *text = s.window->editor->document();
             place_cursor(s, text->findBlockByNumber(5000).position());
-            (void)text->documentLayout()->documentSize(); // the whole note laid out first
+            s.window->_paragraph_layout->lay_out_whole(); // the whole note laid out first
             for (int i = 0; i < 3; ++i)
                 (void)type_one_key(s); // warm-up
             auto &out = is_plain ? plain : configured;
@@ -359,6 +391,9 @@ void BM_KeyPress10kLines(benchmark::State &state)
     state.counters["configured_ms"] = median_configured;
     state.counters["plain_ms"] = median_plain;
     state.counters["x_plain"] = median_configured / median_plain;
+    const int at = s.window->editor->document()->findBlockByNumber(5000).position();
+    state.counters["qtextedit_ms"] = bare_editor_key<QTextEdit>(s, content, at, 20);
+    state.counters["qplaintextedit_ms"] = bare_editor_key<QPlainTextEdit>(s, content, at, 20);
     state.counters["ratio"] = median_configured / 2.0;
     state.SetLabel("target: key press in a 10,000-line note, configured face <= 1x 2 ms");
 }
@@ -463,9 +498,11 @@ std::string without_emoji(const std::string &utf8)
 }
 
 // One typed character in the middle of each long note (the cursor scrolled into view), until painted, in the
-// configured face. Figure: the median against 30 ms. For the prose paragraph, the same key in the paragraph with
-// its emoji replaced by letters, as the reference for what the colour emoji cost (their widths are read from the
-// colour face's pictures at every layout of the paragraph).
+// configured face, beside the same key in a bare QTextEdit and QPlainTextEdit holding the same text. Figure for the
+// short lines: the median against 5 ms; the two notes with very long lines are held to their figures in the
+// summary. For the prose paragraph, the same key in the paragraph with its emoji replaced by letters, as the
+// reference for what the colour emoji cost (their widths are read from the colour face's pictures at every layout
+// of the paragraph).
 void BM_KeyPressLongNote(benchmark::State &state)
 {
     Setup &s = setup();
@@ -473,11 +510,13 @@ void BM_KeyPressLongNote(benchmark::State &state)
     const std::string content = long_note(kind);
     // Shown, and the cursor near the top of the short lines, where every line below moves with each key; in the
     // middle of a long paragraph.
+    int at = 0;
     auto show_and_place = [&](const std::string &note) {
         show_note(s, note, false);
         QTextDocument *text = s.window->editor->document();
-        place_cursor(s, kind == LongNote::ShortLines ? text->findBlockByNumber(10).position()
-                                                     : text->characterCount() / 2);
+        s.window->_paragraph_layout->lay_out_whole();
+        at = kind == LongNote::ShortLines ? text->findBlockByNumber(10).position() : text->characterCount() / 2;
+        place_cursor(s, at);
         (void)type_one_key(s); // warm-up
     };
     if (kind == LongNote::ProseParagraph) {
@@ -492,10 +531,25 @@ void BM_KeyPressLongNote(benchmark::State &state)
     std::vector<double> keys;
     for (auto _ : state)
         keys.push_back(type_one_key(s));
-    state.counters["key_ms"] = median(keys);
-    state.counters["ratio"] = median(keys) / 30.0;
+    const double key = median(keys);
+    state.counters["key_ms"] = key;
+    if (kind == LongNote::ShortLines) { // Enter moves every line below it down by one
+        std::vector<double> enter;
+        for (int i = 0; i < 5; ++i)
+            enter.push_back(type_key(s.window->editor, Qt::Key_Return));
+        state.counters["enter_ms"] = median(enter);
+    }
     state.counters["chars"] = double(text->characterCount());
-    state.SetLabel(std::string("target: key press in ") + long_note_name(kind) + " <= 1x 30 ms");
+    // The bare editors take up to seconds a key in the long paragraphs: a few keys there.
+    const int reference_keys = kind == LongNote::ShortLines ? 10 : 3;
+    state.counters["qtextedit_ms"] = bare_editor_key<QTextEdit>(s, content, at, reference_keys);
+    state.counters["qplaintextedit_ms"] = bare_editor_key<QPlainTextEdit>(s, content, at, reference_keys);
+    if (kind == LongNote::ShortLines) {
+        state.counters["ratio"] = key / 5.0;
+        state.SetLabel(std::string("target: key press in ") + long_note_name(kind) + " <= 1x 5 ms");
+    } else {
+        state.SetLabel(std::string("key press in ") + long_note_name(kind));
+    }
 }
 BENCHMARK(BM_KeyPressLongNote)->DenseRange(0, 2)->ArgNames({"note"})->Unit(benchmark::kMillisecond)->Iterations(5);
 

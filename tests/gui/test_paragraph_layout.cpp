@@ -1,6 +1,6 @@
-// The editor's paragraph layout: right-to-left paragraphs decided when a note is shown and for the paragraphs an
-// edit touches, undone with the edit; wrapping anywhere while a note holds a very long run without white space.
-// The note's text never changes for either.
+// The editor's paragraph layout: right-to-left paragraphs decided from their text as they are laid out, never a
+// step of undo or redo; wrapping anywhere only in a paragraph holding a very long run without white space. The
+// note's text never changes for either.
 #include "tests/gui/support/window_fixture.h"
 
 #include "app/paragraph_layout.h"
@@ -8,16 +8,25 @@
 #include "platform/qt_text.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QtTest>
 
+#include <functional>
+#include <vector>
+
 using namespace tessary;
 using namespace tessary::testing;
+
+Q_DECLARE_METATYPE(std::function<void(tessary::QuillstackApp &)>)
 
 namespace {
 
@@ -76,6 +85,28 @@ void type(QuillstackApp &w, const QString &text)
     }
 }
 
+// Every paragraph's place and size, as the layout reports them.
+std::vector<QRectF> block_rects(QTextDocument *doc)
+{
+    std::vector<QRectF> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        out.push_back(doc->documentLayout()->blockBoundingRect(b));
+    return out;
+}
+
+// A part of the note drawn by its layout alone (no caret, no selection), in document coordinates.
+QImage drawn(QTextDocument *doc, const QRectF &area)
+{
+    QImage image(area.size().toSize(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(-area.topLeft());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = area;
+    doc->documentLayout()->draw(&p, context);
+    return image;
+}
+
 } // namespace
 
 class TestParagraphLayout : public QObject
@@ -88,9 +119,15 @@ private slots:
     void shown_note_data();
     void shown_note();
     void edit_decides_its_paragraph();
-    void paragraphs_below_an_edit_are_not_reread();
+    void direction_is_no_format_of_the_document();
+    void undo_and_redo_step_by_typed_letter_data();
+    void undo_and_redo_step_by_typed_letter();
     void enter_and_backspace_redecide();
     void long_unbroken_run_wraps_anywhere();
+    void prose_beside_a_long_run_wraps_at_words();
+    void edits_near_the_top_place_what_is_below_data();
+    void edits_near_the_top_place_what_is_below();
+    void object_wider_than_the_editor_scrolls();
     void long_paragraphs_keep_their_glyphs();
     void painted_paragraphs_keep_their_glyphs();
 };
@@ -189,33 +226,96 @@ void TestParagraphLayout::edit_decides_its_paragraph()
     QCOMPARE(flushed(w), to_utf8("Latin\nA" + HEBREW + "\nLatin"));
 }
 
-void TestParagraphLayout::paragraphs_below_an_edit_are_not_reread()
+void TestParagraphLayout::direction_is_no_format_of_the_document()
 {
     WindowFixture f;
     f.open();
-    show_note(f, "one\ntwo\nthree");
+    QVERIFY(f.show());
+    show_note(f, HEBREW + "\none\n" + ARABIC);
     QuillstackApp &w = f.w();
     QTextDocument *doc = w.editor->document();
-    // A paragraph below the edit given a direction its text does not have: an edit above leaves it as it is,
-    // since only the paragraphs an edit touches are decided.
-    {
-        w._paragraph_layout->set_suspended(true);
-        QTextCursor below(doc->findBlockByNumber(2));
-        QTextBlockFormat fmt;
-        fmt.setLayoutDirection(Qt::RightToLeft);
-        below.setBlockFormat(fmt);
-        w._paragraph_layout->set_suspended(false);
-    }
-    QTextCursor c(doc->findBlockByNumber(0));
-    c.movePosition(QTextCursor::EndOfBlock);
+    QTextCursor c(doc->findBlockByNumber(1));
     w.editor->setTextCursor(c);
+    type(w, HEBREW);
+    QTest::keyClick(w.editor, Qt::Key_Return);
     type(w, QStringLiteral("x"));
-    QCOMPARE(doc->findBlockByNumber(2).blockFormat().layoutDirection(), Qt::RightToLeft);
-    // Touching it decides it.
-    c = QTextCursor(doc->findBlockByNumber(2));
+    // Laid out right to left where the text says so, and no paragraph carries a direction of its own.
+    QCOMPARE(laid_out(w, 0), Qt::RightToLeft);
+    QCOMPARE(laid_out(w, 1), Qt::RightToLeft);
+    QCOMPARE(laid_out(w, 2), Qt::LeftToRight);
+    QCOMPARE(laid_out(w, 3), Qt::RightToLeft);
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        QVERIFY2(!b.blockFormat().hasProperty(QTextFormat::LayoutDirection), qPrintable(b.text()));
+    QCOMPARE(flushed(w), to_utf8(HEBREW + "\n" + HEBREW + "\nxone\n" + ARABIC));
+}
+
+void TestParagraphLayout::undo_and_redo_step_by_typed_letter_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<bool>("at_end"); // typed at the paragraph's end, else at its start
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("Hebrew into an empty paragraph") << "Latin\n\nLatin" << 1 << true << HEBREW;
+    QTest::newRow("Arabic into an empty paragraph") << "\nLatin" << 0 << true << QStringLiteral("مرحبا");
+    QTest::newRow("Latin before Hebrew") << HEBREW + "\n" + ARABIC << 0 << false << QStringLiteral("Ab");
+    QTest::newRow("Hebrew before Latin") << QStringLiteral("one\ntwo") << 1 << false << QStringLiteral("של");
+    QTest::newRow("digits, then Hebrew") << QStringLiteral("\n") << 1 << true << QStringLiteral("12 של");
+    QTest::newRow("Hebrew, then Latin") << QStringLiteral("x\n") << 1 << true << QStringLiteral("שa");
+}
+
+// Each letter typed is one step of undo and redo, and the paragraph shows the direction of its text at every step.
+void TestParagraphLayout::undo_and_redo_step_by_typed_letter()
+{
+    QFETCH(QString, content);
+    QFETCH(int, block);
+    QFETCH(bool, at_end);
+    QFETCH(QString, typed);
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    show_note(f, content);
+    QuillstackApp &w = f.w();
+    QTextDocument *doc = w.editor->document();
+    QTextCursor c(doc->findBlockByNumber(block));
+    if (at_end)
+        c.movePosition(QTextCursor::EndOfBlock);
     w.editor->setTextCursor(c);
-    type(w, QStringLiteral("y"));
-    QVERIFY(doc->findBlockByNumber(2).blockFormat().layoutDirection() != Qt::RightToLeft);
+    struct State
+    {
+        QString text;
+        Qt::LayoutDirection direction;
+        Side side;
+    };
+    auto now = [&] { return State{doc->findBlockByNumber(block).text(), laid_out(w, block), start_side(w, block)}; };
+    std::vector<State> states{now()};
+    for (QChar letter : typed) {
+        type(w, QString(letter));
+        states.push_back(now());
+        QCOMPARE(states.back().direction, paragraph_direction(states.back().text));
+    }
+    const int n = int(typed.size());
+    for (int k = 1; k <= n; ++k) {
+        QVERIFY2(doc->isUndoAvailable(), qPrintable(QString::number(k)));
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        const State s = now();
+        QCOMPARE(s.text, states[std::size_t(n - k)].text);
+        QCOMPARE(s.direction, states[std::size_t(n - k)].direction);
+        QCOMPARE(s.side, states[std::size_t(n - k)].side);
+    }
+    QVERIFY(!doc->isUndoAvailable());
+    for (int k = 1; k <= n; ++k) {
+        QVERIFY2(doc->isRedoAvailable(), qPrintable(QString::number(k)));
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        const State s = now();
+        QCOMPARE(s.text, states[std::size_t(k)].text);
+        QCOMPARE(s.direction, states[std::size_t(k)].direction);
+        QCOMPARE(s.side, states[std::size_t(k)].side);
+    }
+    QVERIFY(!doc->isRedoAvailable());
+    // Undone whole once more, the note is as it was shown.
+    while (doc->isUndoAvailable())
+        w.editor->undo();
+    QCOMPARE(flushed(w), to_utf8(content));
 }
 
 void TestParagraphLayout::enter_and_backspace_redecide()
@@ -255,9 +355,12 @@ void TestParagraphLayout::long_unbroken_run_wraps_anywhere()
     const QString run = QStringLiteral("abcdefghij").repeated(UNBROKEN_RUN_LIMIT / 10 + 50);
     const QString content = prose + "\n" + run + "\nend";
     show_note(f, content);
-    QVERIFY(w._paragraph_layout->wraps_anywhere());
+    QTextDocument *doc = w.editor->document();
+    QVERIFY(ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(1)));
+    QVERIFY(!ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(0)));
+    QVERIFY(!ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(2)));
     // The run is wrapped into lines no wider than the editor, and every character is still there.
-    QTextBlock b = w.editor->document()->findBlockByNumber(1);
+    QTextBlock b = doc->findBlockByNumber(1);
     QTextLayout *tl = b.layout();
     QVERIFY(tl->lineCount() > 10);
     int chars = 0;
@@ -273,14 +376,174 @@ void TestParagraphLayout::long_unbroken_run_wraps_anywhere()
     c.setPosition(b.position() + int(run.size()) / 2);
     w.editor->setTextCursor(c);
     QTest::keyClick(w.editor, Qt::Key_Space);
-    QVERIFY(!w._paragraph_layout->wraps_anywhere());
+    QVERIFY(!ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(1)));
     // Taken out again (undo): the run is whole and wraps anywhere.
     w.editor->undo();
-    QVERIFY(w._paragraph_layout->wraps_anywhere());
+    QVERIFY(ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(1)));
     QCOMPARE(flushed(w), to_utf8(content));
     // A note without such a run wraps at word boundaries.
     show_note(f, prose);
-    QVERIFY(!w._paragraph_layout->wraps_anywhere());
+    QVERIFY(!ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(0)));
+}
+
+// Prose in a note that also holds a long run breaks its lines where it would in a note of its own: at spaces,
+// never inside a word, whether the run stands before, after or between the prose paragraphs.
+void TestParagraphLayout::prose_beside_a_long_run_wraps_at_words()
+{
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    QuillstackApp &w = f.w();
+    QTextDocument *doc = w.editor->document();
+    const QString prose =
+        QStringLiteral("Word boundaries should hold in every paragraph of prose, whatever else the note holds. ")
+            .repeated(12);
+    const QString run = QStringLiteral("x").repeated(UNBROKEN_RUN_LIMIT + 10);
+    auto line_starts = [&](int block) {
+        std::vector<int> starts;
+        const QTextLayout *tl = doc->findBlockByNumber(block).layout();
+        for (int i = 0; i < tl->lineCount(); ++i)
+            starts.push_back(tl->lineAt(i).textStart());
+        return starts;
+    };
+    show_note(f, prose);
+    const std::vector<int> alone = line_starts(0);
+    QVERIFY(alone.size() > 3);
+    for (std::size_t i = 1; i < alone.size(); ++i)
+        QVERIFY2(prose[alone[i] - 1].isSpace(), qPrintable(QString::number(alone[i])));
+
+    struct Case
+    {
+        const char *name;
+        QString content;
+        std::vector<int> prose_blocks;
+        int run_block;
+    };
+    for (const Case &c : {Case{"run after", prose + "\n" + run, {0}, 1}, Case{"run before", run + "\n" + prose, {1}, 0},
+                          Case{"run between", prose + "\n" + run + "\n" + prose, {0, 2}, 1},
+                          Case{"run inside the prose", prose + run + " " + prose, {}, 0}}) {
+        show_note(f, c.content);
+        QVERIFY2(ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(c.run_block)), c.name);
+        for (int block : c.prose_blocks) {
+            QVERIFY2(!ParagraphLayout::wraps_anywhere(doc->findBlockByNumber(block)), c.name);
+            QVERIFY2(line_starts(block) == alone, c.name);
+        }
+        QCOMPARE(flushed(w), to_utf8(c.content));
+    }
+}
+
+void TestParagraphLayout::edits_near_the_top_place_what_is_below_data()
+{
+    using Edit = std::function<void(QuillstackApp &)>;
+    QTest::addColumn<Edit>("edit");
+    auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [k, m](QuillstackApp &w) { QTest::keyClick(w.editor, k, m); };
+    };
+    QTest::newRow("a letter") << Edit([](QuillstackApp &w) { type(w, QStringLiteral("x")); });
+    QTest::newRow("Enter") << Edit(key(Qt::Key_Return));
+    QTest::newRow("Backspace joining two paragraphs") << Edit([](QuillstackApp &w) {
+        QTextCursor c = w.editor->textCursor();
+        c.movePosition(QTextCursor::StartOfBlock);
+        w.editor->setTextCursor(c);
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+    });
+    QTest::newRow("a paste of three lines") << Edit([](QuillstackApp &w) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("one\ntwo\nthree"));
+        QTest::keyClick(w.editor, Qt::Key_V, Qt::ControlModifier);
+    });
+    QTest::newRow("four paragraphs selected and deleted") << Edit([](QuillstackApp &w) {
+        QTextCursor c = w.editor->textCursor();
+        c.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, 4);
+        w.editor->setTextCursor(c);
+        QTest::keyClick(w.editor, Qt::Key_Delete);
+    });
+    QTest::newRow("a line typed long enough to wrap")
+        << Edit([](QuillstackApp &w) { type(w, QStringLiteral(" and more words").repeated(12)); });
+    QTest::newRow("Hebrew typed into the paragraph") << Edit([](QuillstackApp &w) { type(w, HEBREW); });
+    QTest::newRow("Enter, then undone") << Edit([](QuillstackApp &w) {
+        QTest::keyClick(w.editor, Qt::Key_Return);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+    });
+    QTest::newRow("a paste undone and redone") << Edit([](QuillstackApp &w) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("a\nb\nc\nd"));
+        QTest::keyClick(w.editor, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    });
+}
+
+// After an edit near the top of a long note, every paragraph below stands, paints and answers a click where a
+// note showing the same text from the start has it.
+void TestParagraphLayout::edits_near_the_top_place_what_is_below()
+{
+    QFETCH(std::function<void(QuillstackApp &)>, edit);
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    QuillstackApp &w = f.w();
+    QString content;
+    for (int i = 0; i < 3000; ++i)
+        content += i % 100 == 7
+                       ? QStringLiteral("a paragraph of prose long enough to wrap into a few lines ").repeated(6) + "\n"
+                       : QStringLiteral("line %1 of the note\n").arg(i);
+    show_note(f, content);
+    QTextDocument *doc = w.editor->document();
+    w._paragraph_layout->lay_out_whole();
+    QTextCursor c(doc->findBlockByNumber(5));
+    c.movePosition(QTextCursor::EndOfBlock);
+    w.editor->setTextCursor(c);
+    edit(w);
+    const std::vector<QRectF> edited = block_rects(doc);
+    const QSizeF edited_size = doc->documentLayout()->documentSize();
+    const qreal bottom = edited.back().bottom();
+    const QRectF tail(0, bottom - 400, w.editor->viewport()->width(), 400);
+    const QImage edited_tail = drawn(doc, tail);
+    // A click on a paragraph far below the edit finds that paragraph.
+    const int far = doc->blockCount() - 40;
+    w.editor->verticalScrollBar()->setValue(int(edited[std::size_t(far)].top()) - 10);
+    const QPoint into(int(edited[std::size_t(far)].left()) + 5,
+                      int(edited[std::size_t(far)].center().y()) - w.editor->verticalScrollBar()->value());
+    QCOMPARE(w.editor->cursorForPosition(into).block().blockNumber(), far);
+    for (std::size_t i = 1; i < edited.size(); ++i)
+        QVERIFY2(edited[i].top() >= edited[i - 1].bottom() - 0.01, qPrintable(QString::number(i)));
+
+    const std::string text = flushed(w);
+    show_note(f, to_qstring(text));
+    w._paragraph_layout->lay_out_whole();
+    const std::vector<QRectF> fresh = block_rects(doc);
+    QCOMPARE(fresh.size(), edited.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        QVERIFY2(fresh[i] == edited[i], qPrintable(QString::number(i)));
+    QCOMPARE(doc->documentLayout()->documentSize(), edited_size);
+    QVERIFY(drawn(doc, tail) == edited_tail);
+}
+
+// A document button wider than the editor: the note is as wide as the button, so the editor scrolls sideways
+// to it; a note of text only is as wide as the editor.
+void TestParagraphLayout::object_wider_than_the_editor_scrolls()
+{
+    WindowFixture f;
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    const std::string name = std::string(300, 'n') + ".pdf";
+    NotebookDocument doc = NotebookDocument::make_new();
+    auto node = NoteNode::make_new("Note");
+    node->set_content("before [[DOC:" + name + "]] after");
+    node->add_name(AttachmentKind::Doc, name);
+    NoteNode *raw = doc.append_note(std::move(node));
+    w._set_data(std::move(doc));
+    w._filepath.reset();
+    w._switch_to_notebook();
+    w._load_note(raw);
+    QAbstractTextDocumentLayout *layout = w.editor->document()->documentLayout();
+    const int page = w.editor->viewport()->width();
+    QTRY_VERIFY(layout->documentSize().width() > page + 100);
+    QTRY_VERIFY(w.editor->horizontalScrollBar()->maximum() > 100);
+    QCOMPARE(flushed(w), "before [[DOC:" + name + "]] after");
+
+    show_note(f, QStringLiteral("words ").repeated(400));
+    QCOMPARE(layout->documentSize().width(), qreal(page));
+    QTRY_COMPARE(w.editor->horizontalScrollBar()->maximum(), 0);
 }
 
 void TestParagraphLayout::long_paragraphs_keep_their_glyphs()
