@@ -58,6 +58,7 @@ bool QuillstackApp::_drop_node(NoteNode *node, NoteNode *target, DropPlace place
     if (_sort_active && place != DropPlace::Onto)
         return false;
     const TreeUndo::Place from = TreeUndo::place_of(_data, node);
+    const bool fresh = place == DropPlace::Onto && TreeUndo::lacks_children_member(target);
     std::unique_ptr<NoteNode> moved = detach(_data, node);
     if (place == DropPlace::Onto) {
         target->append_child(std::move(moved));
@@ -68,7 +69,7 @@ bool QuillstackApp::_drop_node(NoteNode *node, NoteNode *target, DropPlace place
         else
             _data.insert_note(at, std::move(moved));
     }
-    _tree_undo.moved(_data, node, from);
+    _tree_undo.moved(_data, node, from, fresh);
     _modified = true;
     _populate_tree(true);
     if (QTreeWidgetItem *item = _item_of(node)) {

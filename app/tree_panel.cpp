@@ -448,8 +448,9 @@ void QuillstackApp::_add_child()
     auto title = _prompts->text(this, qt("dlg_child_new"), qt("dlg_note_new_title"), qt("dlg_child_new_default"));
     if (!title)
         return;
+    const bool fresh = TreeUndo::lacks_children_member(parent);
     NoteNode *node = parent->append_child(_new_node(to_utf8(*title)));
-    _tree_undo.added(_data, node);
+    _tree_undo.added(_data, node, fresh);
     _populate_tree(true);
     _select_node(node);
     _modified = true;
@@ -552,6 +553,7 @@ void QuillstackApp::_move_node(MoveDirection direction)
         return;
     auto [list, i] = *where;
     const TreeUndo::Place from = TreeUndo::place_of(_data, node);
+    bool fresh = false; // the note moved under gains its list of sub-notes
     switch (direction) {
     case MoveDirection::Up:
         if (i > 0)
@@ -577,11 +579,12 @@ void QuillstackApp::_move_node(MoveDirection direction)
     case MoveDirection::Right:
         if (i > 0) {
             NoteNode *before = (*list)[i - 1].get();
+            fresh = TreeUndo::lacks_children_member(before);
             before->append_child(detach(_data, node));
         }
         break;
     }
-    _tree_undo.moved(_data, node, from); // a step only where the note changed place
+    _tree_undo.moved(_data, node, from, fresh); // a step only where the note changed place
     _modified = true;
     _populate_tree(true);
     if (QTreeWidgetItem *item = _item_of(node)) {

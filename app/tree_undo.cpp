@@ -71,17 +71,22 @@ void TreeUndo::push(Step step)
     _done.push_back(std::move(step));
 }
 
-void TreeUndo::added(NotebookDocument &doc, NoteNode *node)
+bool TreeUndo::lacks_children_member(const NoteNode *parent)
 {
-    push({node, std::nullopt, place_of(doc, node), nullptr});
+    return parent && !parent->members.contains("children");
 }
 
-void TreeUndo::moved(NotebookDocument &doc, NoteNode *node, Place from)
+void TreeUndo::added(NotebookDocument &doc, NoteNode *node, bool made_children_member)
+{
+    push({node, std::nullopt, place_of(doc, node), nullptr, made_children_member});
+}
+
+void TreeUndo::moved(NotebookDocument &doc, NoteNode *node, Place from, bool made_children_member)
 {
     const Place to = place_of(doc, node);
     if (to.parent == from.parent && to.index == from.index)
         return; // nothing moved
-    push({node, from, to, nullptr});
+    push({node, from, to, nullptr, made_children_member});
 }
 
 void TreeUndo::deleted(std::unique_ptr<NoteNode> node, Place from)
@@ -130,7 +135,10 @@ std::optional<TreeUndo::Outcome> TreeUndo::undo(NotebookDocument &doc)
         return std::nullopt;
     Step step = std::move(_done.back());
     _done.pop_back();
+    NoteNode *left = step.after ? step.after->parent : nullptr;
     const Outcome out = go(doc, step, step.after, step.before);
+    if (step.made_children_member && left && left->children.empty())
+        left->members.erase("children");
     _undone.push_back(std::move(step));
     return out;
 }

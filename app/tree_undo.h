@@ -29,9 +29,14 @@ public:
     // go the next time it is asked anything, so it never reaches notes that are gone.
     explicit TreeUndo(const std::uint64_t &generation) : _generation(generation), _made_for(generation) {}
 
-    // Each records a step just done and forgets what could be redone.
-    void added(NotebookDocument &doc, NoteNode *node);
-    void moved(NotebookDocument &doc, NoteNode *node, Place from);
+    // Whether a note has no list of sub-notes in its file yet: one given its first sub-note gains it, and an
+    // undo takes it away again so that the file reads as before.
+    static bool lacks_children_member(const NoteNode *parent);
+
+    // Each records a step just done and forgets what could be redone. made_children_member: the step gave the
+    // note's new parent its list of sub-notes.
+    void added(NotebookDocument &doc, NoteNode *node, bool made_children_member = false);
+    void moved(NotebookDocument &doc, NoteNode *node, Place from, bool made_children_member = false);
     void deleted(std::unique_ptr<NoteNode> node, Place from);
 
     bool can_undo() const;
@@ -59,6 +64,7 @@ private:
         NoteNode *node;
         std::optional<Place> before, after; // none: not in the notebook
         std::unique_ptr<NoteNode> held;     // the note while it is out of the notebook
+        bool made_children_member = false;  // of the parent at `after`
     };
     void forget_if_replaced() const;
     void push(Step step);

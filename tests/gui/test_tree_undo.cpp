@@ -3,6 +3,7 @@
 #include "tests/gui/support/attachments_support.h"
 #include "tests/gui/support/tree_support.h"
 
+#include "notebook/notebook_writer.h"
 #include "notebook/strings.h"
 
 #include <QAction>
@@ -45,6 +46,8 @@ private slots:
     void init() { init_locale("pt_BR"); }
     void undo_and_redo_each_step_data();
     void undo_and_redo_each_step();
+    void undo_gives_back_the_files_bytes_data();
+    void undo_gives_back_the_files_bytes();
     void steps_come_back_in_order();
     void undo_while_sorted();
     void deleted_note_comes_back_with_its_edits_and_files();
@@ -152,6 +155,45 @@ void TestTreeUndo::undo_and_redo_each_step()
     QCOMPARE(outline(w._data.notes), tree);
     QVERIFY(!w._modified);
     QVERIFY(f.prompts().asked.size() <= 1); // the step's own question, never one for an undo
+}
+
+// A note of an older file without a list of sub-notes gains one with its first sub-note; the undo takes it away,
+// so that the notebook writes byte for byte as it did before the step.
+void TestTreeUndo::undo_gives_back_the_files_bytes_data()
+{
+    QTest::addColumn<Step>("step");
+    QTest::newRow("add sub-note") << Step([](WindowFixture &f, QuillstackApp &w) {
+        select(w, find(w._data, "A"));
+        f.prompts().answer_text(QStringLiteral("N"));
+        w._add_child();
+    });
+    QTest::newRow("Alt+Right") << Step([](WindowFixture &, QuillstackApp &w) {
+        select(w, find(w._data, "B"));
+        tree_key(w, Qt::Key_Right, Qt::AltModifier);
+    });
+    QTest::newRow("dropped onto") << Step([](WindowFixture &, QuillstackApp &w) {
+        QVERIFY(w._drop_node(find(w._data, "B"), find(w._data, "A"), DropPlace::Onto));
+    });
+}
+
+void TestTreeUndo::undo_gives_back_the_files_bytes()
+{
+    QFETCH(Step, step);
+    WindowFixture f;
+    QuillstackApp &w = window_with(f, QStringLiteral("A,B"));
+    find(w._data, "A")->members.erase("children");
+    const std::string before = write_notebook(tree_of(w._data));
+    const std::int64_t last_note = w._data.last_note();
+    w.tree->setFocus();
+    step(f, w);
+    QVERIFY(!find(w._data, "A")->children.empty());
+    undo(w);
+    QCOMPARE(outline(w._data.notes), QStringLiteral("A,B"));
+    w._data.set_last_note(last_note); // the count of notes made is no part of the step and stays
+    QCOMPARE(write_notebook(tree_of(w._data)), before);
+    // The redo gives the note its list again.
+    tree_key(w, Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(!find(w._data, "A")->children.empty());
 }
 
 // Several steps undo last first and redo first first; a new step forgets what could be redone.
