@@ -51,18 +51,29 @@ int run_print_pdf(const Words &words)
 {
     // The PDF writer needs the toolkit's libraries, which every other command would load at its start for
     // nothing (a third of a resave): the print runs in a program of its own, which takes this process's place.
-    // It is the one beside this program (built and installed together), never one found through PATH.
+    // It is found from this program's own location, never through PATH: installed, in the helpers' folder
+    // (TESSARY_PDF_DIR_FROM_BIN, the installed libexec folder seen from the installed bin folder); in the build
+    // tree, beside this program.
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::filesystem::path program = self.parent_path() / PDF_PROGRAM;
+    const std::filesystem::path bin = self.parent_path();
+    const std::filesystem::path installed = (bin / TESSARY_PDF_DIR_FROM_BIN / PDF_PROGRAM).lexically_normal();
+    const std::filesystem::path beside = bin / PDF_PROGRAM;
     std::vector<std::string> argv_text{PDF_PROGRAM};
     argv_text.insert(argv_text.end(), words.begin(), words.end());
     std::vector<char *> argv;
     for (std::string &a : argv_text)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int err = ec ? ec.value() : (::execv(program.c_str(), argv.data()), errno);
-    std::cerr << "print-pdf: the PDF printer '" << path_to_utf8(program)
+    int err = ec ? ec.value() : 0;
+    if (!ec) {
+        (void)::execv(installed.c_str(), argv.data());
+        err = errno;
+        (void)::execv(beside.c_str(), argv.data());
+        if (err == ENOENT) // the installed place had none: the build tree's answer tells more
+            err = errno;
+    }
+    std::cerr << "print-pdf: the PDF printer '" << path_to_utf8(installed) << "' or '" << path_to_utf8(beside)
               << "' could not be started: " << std::strerror(err) << "\n";
     return exit_code::FAILURE;
 }

@@ -350,6 +350,34 @@ TEST_F(Cli, PrintWithoutItsProgramBesideFails)
     EXPECT_NE(listed.out.find("Segunda"), std::string::npos);
 }
 
+// Laid out as installed (the command in bin/, its print in the helpers' folder off PATH), the command finds its
+// print from its own location; a copy of the print in a folder on PATH is never the one run.
+TEST_F(Cli, PrintFindsItsProgramInTheInstalledLayout)
+{
+    const fs::path bin = dir / "prefix" / "bin";
+    const fs::path helpers = (bin / TESSARY_PDF_DIR_FROM_BIN).lexically_normal();
+    ASSERT_FALSE(fs::path(TESSARY_PDF_DIR_FROM_BIN).is_absolute()) << TESSARY_PDF_DIR_FROM_BIN;
+    fs::create_directories(bin);
+    fs::create_directories(helpers);
+    fs::copy_file(fs::path(TESSARY_BINARY_DIR) / "tessary", bin / "tessary");
+    fs::copy_file(fs::path(TESSARY_BINARY_DIR) / "tessary-pdf", helpers / "tessary-pdf");
+    // A program of that name on PATH that would leave a mark if it ran.
+    const fs::path decoy = dir / "decoy";
+    fs::create_directories(decoy);
+    write_all(decoy / "tessary-pdf", "#!/bin/sh\ntouch '" + (dir / "decoy-ran").string() + "'\nexit 1\n");
+    fs::permissions(decoy / "tessary-pdf", fs::perms::owner_all);
+    const std::string cmd = "cd '" + dir.string() + "' && PATH='" + decoy.string() + ":/usr/bin:/bin' timeout 60 '" +
+                            (bin / "tessary").string() +
+                            "' print-pdf nb.tessary --scope all </dev/null >out.txt 2>err.txt";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_all(dir / "err.txt");
+    const std::string printed = read_all(dir / "out.txt");
+    ASSERT_TRUE(printed.ends_with(".pdf\n")) << printed;
+    EXPECT_TRUE(read_all(fs::path(printed.substr(0, printed.size() - 1))).starts_with("%PDF-"));
+    EXPECT_FALSE(fs::exists(dir / "decoy-ran"));
+}
+
 TEST_F(Cli, LegacyImportAndExportRoundTrip)
 {
     const Outcome imported =
