@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -175,7 +176,12 @@ public:
                 ++_result.summary.tables;
                 break;
             case Embedded::Kind::Code:
+                // On lines of its own, as CherryTree shows a code box.
+                if (!content.empty() && content.back() != '\n')
+                    content += '\n';
                 content += e.bytes;
+                if (at >= chars.size() || chars[at] != U'\n')
+                    content += '\n';
                 break;
             case Embedded::Kind::Picture:
             case Embedded::Kind::File: {
@@ -212,6 +218,11 @@ private:
 struct XmlDocument
 {
     xmlDoc *doc = nullptr;
+    XmlDocument() = default;
+    XmlDocument(XmlDocument &&other) noexcept : doc(std::exchange(other.doc, nullptr)) {}
+    XmlDocument(const XmlDocument &) = delete;
+    XmlDocument &operator=(const XmlDocument &) = delete;
+    XmlDocument &operator=(XmlDocument &&) = delete;
     ~XmlDocument()
     {
         if (doc)

@@ -20,10 +20,11 @@ namespace tessary {
 
 namespace {
 
+// The files that are notes, as vault editors list them; a .txt file is a document a note may link to.
 bool is_note_file(const fs::path &p)
 {
     const std::string ext = extension_lower(p);
-    return ext == ".md" || ext == ".markdown" || ext == ".txt";
+    return ext == ".md" || ext == ".markdown";
 }
 
 bool is_inside(const fs::path &inner, const fs::path &outer)
@@ -104,7 +105,11 @@ struct SpanFinder
             return;
         const std::size_t dest_at = static_cast<std::size_t>(dest.text - source.data());
         const std::string_view opener = image ? "![" : "[";
-        const std::size_t begin = source.find(opener, last_text_end);
+        // Two spans with no text between them: the first one's opening bracket is not this one's.
+        std::size_t begin = source.find(opener, last_text_end);
+        while (begin != std::string_view::npos &&
+               std::any_of(spans.begin(), spans.end(), [&](const Span &s) { return s.begin == begin; }))
+            begin = source.find(opener, begin + 1);
         if (begin == std::string_view::npos || begin >= dest_at)
             return;
         // Between the "](" and the destination only an opening angle bracket and white space may stand.
@@ -177,6 +182,9 @@ struct Walker
     }
 
     fs::path root; // canonical
+    // The export's attachments folder, when the folder is an export of ours (its order file at the top): no
+    // note, and every file in it an attachment, a Markdown one too.
+    std::optional<fs::path> own_attachments;
     ImportAttachments &placed;
     MarkdownImportSummary &summary;
     std::set<fs::path> other_files; // canonical paths of files that are no notes
@@ -220,7 +228,7 @@ struct Walker
             if (s.begin < at)
                 continue; // inside a span already turned into a marker
             auto file = local_file(note_folder, s.dest);
-            if (!file || is_note_file(*file))
+            if (!file || (is_note_file(*file) && !(own_attachments && is_inside(*file, *own_attachments))))
                 continue;
             auto known = placed_names.find(*file);
             if (known == placed_names.end()) {
@@ -341,6 +349,8 @@ struct Walker
                 }
             }
             const fs::file_status st = it->status(ec);
+            if (fs::is_directory(st) && own_attachments && fs::weakly_canonical(p, ec) == *own_attachments)
+                continue;
             if (fs::is_directory(st))
                 l.folders.emplace_back(name, p);
             else if (fs::is_regular_file(st) && is_note_file(p))
@@ -501,6 +511,8 @@ std::expected<MarkdownImport, Error> import_markdown(const fs::path &folder, con
 
     MarkdownImport result{NotebookDocument::make_new(), {}, ImportAttachments(notebook)};
     Walker walker(root, result.placed, result.summary);
+    if (fs::is_regular_file(root / path_from_utf8(MARKDOWN_ORDER_FILE), ec))
+        walker.own_attachments = root / path_from_utf8(MARKDOWN_ATTACHMENTS);
     NodeList top;
     if (auto w = walker.walk(root, top, nullptr, nullptr, 0); !w) {
         result.placed.roll_back();

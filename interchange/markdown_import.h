@@ -34,7 +34,7 @@ struct MarkdownImport
 };
 
 // Reads the folder: each folder with Markdown files in it (at any depth) becomes a note with its files and
-// folders as sub-notes, each .md, .markdown or .txt file a note titled by its name (the text as written, line
+// folders as sub-notes, each .md or .markdown file a note titled by its name (the text as written, line
 // ends made line feeds). A folder's own text is <folder>/<folder>.md, or <folder>.md beside it. Order and exact
 // titles come from the folder's order file when the export wrote one, else folders first, then files, by name.
 // Images and links of the text that lead to files in the folder become pictures (PNG and JPEG files) and
