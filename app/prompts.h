@@ -57,6 +57,8 @@ public:
     // A warning with the given buttons and Cancel (the default); the index of the button pressed, or -1 for
     // Cancel or close. Prompts that do not offer it cancel.
     virtual int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons);
+    // An existing folder, or nothing when cancelled. Prompts that do not offer it cancel.
+    virtual std::optional<QString> open_folder(QWidget *parent, const QString &title, const QString &dir = {});
 };
 
 // A width for a dialog that shows its whole title in the title bar, and never less than the dialog asks for.
@@ -81,6 +83,7 @@ public:
                                      const QString &initial_name) override;
     QAction *popup_menu(QMenu &menu, const QPoint &global_pos) override;
     int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons) override;
+    std::optional<QString> open_folder(QWidget *parent, const QString &title, const QString &dir) override;
 };
 
 // "Quillstack Notes (*.tessary);;Todos (*.*)" from a filter list.

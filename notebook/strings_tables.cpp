@@ -249,6 +249,22 @@ const StringTable &BUILTIN_PT_BR()
         {"print_err", "Erro ao gerar PDF:\n{ex}"},
         {"print_install_rlab",
          "A impressão em PDF faz parte do Tessary Editor e não requer nenhuma instalação adicional."},
+
+        // Markdown folders and CherryTree notebooks
+        {"file_export_md", "Exportar pasta Markdown…"},
+        {"file_import_md", "Importar pasta Markdown…"},
+        {"file_import_cherrytree", "Importar CherryTree…"},
+        {"dlg_export_md", "Exportar como pasta Markdown (nova ou vazia)"},
+        {"dlg_import_md", "Escolha a pasta Markdown a importar"},
+        {"dlg_import_cherrytree", "Importar caderno CherryTree (.ctd, .ctb)"},
+        {"status_md", "Markdown exportado: {path}"},
+        {"exp_md_title", "Exportado"},
+        {"exp_md_msg", "Pasta salva em:\n{path}\n\n{notes} notas, {images} imagens, {docs} documentos."},
+        {"imp_done_title", "Importado"},
+        {"imp_md_msg", "Importadas {notes} notas, {images} imagens e {docs} documentos.\n"
+                       "Ignorados: {hidden} ocultos, {not_text} sem texto, {outside} fora da pasta."},
+        {"imp_ct_msg", "Importadas {notes} notas, {images} imagens e {docs} documentos.\n"
+                       "Descartados: {tables} tabelas, {anchors} âncoras, {other} outros objetos."},
     };
     return table;
 }
@@ -497,6 +513,22 @@ const StringTable &BUILTIN_EN_US()
         {"print_ok_msg", "PDF saved at:\n{path}"},
         {"print_err", "Error generating PDF:\n{ex}"},
         {"print_install_rlab", "PDF printing is built into Tessary Editor and needs nothing else installed."},
+
+        // Markdown folders and CherryTree notebooks
+        {"file_export_md", "Export Markdown folder…"},
+        {"file_import_md", "Import Markdown folder…"},
+        {"file_import_cherrytree", "Import CherryTree…"},
+        {"dlg_export_md", "Export as a Markdown folder (new or empty)"},
+        {"dlg_import_md", "Choose the Markdown folder to import"},
+        {"dlg_import_cherrytree", "Import CherryTree notebook (.ctd, .ctb)"},
+        {"status_md", "Markdown exported: {path}"},
+        {"exp_md_title", "Exported"},
+        {"exp_md_msg", "Folder saved at:\n{path}\n\n{notes} notes, {images} pictures, {docs} documents."},
+        {"imp_done_title", "Imported"},
+        {"imp_md_msg", "Imported {notes} notes, {images} pictures and {docs} documents.\n"
+                       "Passed over: {hidden} hidden, {not_text} not text, {outside} outside the folder."},
+        {"imp_ct_msg", "Imported {notes} notes, {images} pictures and {docs} documents.\n"
+                       "Dropped: {tables} tables, {anchors} anchors, {other} other objects."},
     };
     return table;
 }

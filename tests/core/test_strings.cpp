@@ -67,6 +67,19 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "dlg_plain_copy_title",
         "dlg_plain_copy_msg",
         "dlg_enc_active_unsaved_msg",
+        // Markdown folders and CherryTree notebooks
+        "file_export_md",
+        "file_import_md",
+        "file_import_cherrytree",
+        "dlg_export_md",
+        "dlg_import_md",
+        "dlg_import_cherrytree",
+        "status_md",
+        "exp_md_title",
+        "exp_md_msg",
+        "imp_done_title",
+        "imp_md_msg",
+        "imp_ct_msg",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;
