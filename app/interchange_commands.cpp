@@ -220,9 +220,9 @@ void QuillstackApp::_export_markdown()
         return;
     const fs::path notebook = path_from_utf8(*_filepath);
     // A new folder's name (or an empty folder): the export never mixes its files with others.
-    auto chosen = _prompts->save_file(this, qt("dlg_export_md"), {{QStringLiteral("Markdown"), QStringLiteral("*")}},
-                                      QString(), path_to_qstring(notebook.parent_path()),
-                                      path_to_qstring(notebook.stem()));
+    auto chosen =
+        _prompts->save_file(this, qt("dlg_export_md"), {{QStringLiteral("Markdown"), QStringLiteral("*")}}, QString(),
+                            path_to_qstring(notebook.parent_path()), path_to_qstring(notebook.stem()));
     if (!chosen)
         return;
     const fs::path out = qstring_to_path(*chosen);
@@ -338,9 +338,9 @@ void QuillstackApp::_import_cherrytree()
 {
     if (!_confirm_discard())
         return;
-    auto file = _prompts->open_file(
-        this, qt("dlg_import_cherrytree"),
-        {{QStringLiteral("CherryTree"), QStringLiteral("*.ctd *.ctb *.ctz *.ctx")}, all_filter()});
+    auto file =
+        _prompts->open_file(this, qt("dlg_import_cherrytree"),
+                            {{QStringLiteral("CherryTree"), QStringLiteral("*.ctd *.ctb *.ctz *.ctx")}, all_filter()});
     if (!file)
         return;
     const fs::path source = qstring_to_path(*file);

@@ -13,10 +13,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -247,8 +247,7 @@ std::expected<XmlDocument, Error> parse_xml(std::string_view bytes, const fs::pa
     return d;
 }
 
-std::expected<void, Error> read_ctd_nodes(xmlNode *parent, NodeList &out, NoteNode *owner, Builder &builder,
-                                          int depth)
+std::expected<void, Error> read_ctd_nodes(xmlNode *parent, NodeList &out, NoteNode *owner, Builder &builder, int depth)
 {
     if (depth > 10000)
         return std::unexpected(other_error("The nodes are nested too deeply"));
@@ -339,11 +338,11 @@ std::expected<void, Error> read_ctb(const fs::path &source, CherryTreeImport &re
             return fail("Cannot read the database");
         return {};
     };
-    if (auto r = each("SELECT node_id, name, txt, syntax FROM node",
-                      [&](sqlite3_stmt *s) {
-                          rows[sqlite3_column_int64(s, 0)] =
-                              Row{column_text(s, 1), column_text(s, 2), column_text(s, 3), {}};
-                      });
+    if (auto r = each(
+            "SELECT node_id, name, txt, syntax FROM node",
+            [&](sqlite3_stmt *s) {
+                rows[sqlite3_column_int64(s, 0)] = Row{column_text(s, 1), column_text(s, 2), column_text(s, 3), {}};
+            });
         !r)
         return r;
     if (auto r = each("SELECT node_id, father_id, sequence FROM children",
@@ -428,8 +427,8 @@ std::expected<void, Error> read_ctb(const fs::path &source, CherryTreeImport &re
             auto note = builder.make_note(row->second.name, std::move(text));
             if (!note)
                 return std::unexpected(note.error());
-            NoteNode *added = f.owner ? f.owner->append_child(std::move(*note))
-                                      : result.doc.append_note(std::move(*note));
+            NoteNode *added =
+                f.owner ? f.owner->append_child(std::move(*note)) : result.doc.append_note(std::move(*note));
             made.emplace_back(id, added);
         }
         // Pushed in reverse, so that the first child's sub-notes are read first (the placing order of pictures
@@ -450,8 +449,8 @@ std::expected<CherryTreeImport, Error> import_cherrytree(const fs::path &source,
     const std::uintmax_t size = fs::file_size(source, ec);
     if (!ec && size > MAX_IMPORTED_TEXT_BYTES && ext != ".ctb")
         return std::unexpected(other_error("The file is too large to import (" + std::to_string(size >> 20) +
-                                           " MB; at most " + std::to_string(MAX_IMPORTED_TEXT_BYTES >> 20) +
-                                           " MB): '" + path_to_utf8(source) + "'"));
+                                           " MB; at most " + std::to_string(MAX_IMPORTED_TEXT_BYTES >> 20) + " MB): '" +
+                                           path_to_utf8(source) + "'"));
     // The head tells the kinds apart; the extension only names the encrypted ones, which are 7-Zip archives.
     std::string head(16, '\0');
     {
@@ -478,8 +477,8 @@ std::expected<CherryTreeImport, Error> import_cherrytree(const fs::path &source,
         if (!bytes)
             return std::unexpected(bytes.error());
         if (!is_valid_utf8(*bytes))
-            return std::unexpected(other_error("Not a CherryTree notebook (not UTF-8 text): '" +
-                                               path_to_utf8(source) + "'"));
+            return std::unexpected(
+                other_error("Not a CherryTree notebook (not UTF-8 text): '" + path_to_utf8(source) + "'"));
         read = read_ctd(*bytes, source, result);
     }
     if (!read) {

@@ -64,12 +64,12 @@ std::expected<std::string, Error> ImportAttachments::place_bytes(AttachmentKind 
     std::error_code ec;
     std::string dir = path_to_utf8(fs::temp_directory_path(ec) / "tessary-import-XXXXXX");
     if (ec || !::mkdtemp(dir.data()))
-        return std::unexpected(other_error("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" +
-                                           dir + "'"));
+        return std::unexpected(
+            other_error("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + dir + "'"));
     const fs::path folder = path_from_utf8(dir);
     const fs::path source = folder / path_from_utf8(is_safe_attachment_name(file_name) ? file_name
-                                                    : kind == AttachmentKind::Image ? "image.png"
-                                                                                    : "file");
+                                                    : kind == AttachmentKind::Image    ? "image.png"
+                                                                                       : "file");
     std::expected<std::string, Error> result;
     {
         std::ofstream out(source, std::ios::binary);

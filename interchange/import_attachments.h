@@ -25,7 +25,8 @@ public:
     explicit ImportAttachments(std::filesystem::path notebook);
 
     // The placing rule for a file (a byte copy): the stored name.
-    [[nodiscard]] std::expected<std::string, Error> place_file(AttachmentKind kind, const std::filesystem::path &source);
+    [[nodiscard]] std::expected<std::string, Error> place_file(AttachmentKind kind,
+                                                               const std::filesystem::path &source);
     // The same for bytes held in memory, under the given file name.
     [[nodiscard]] std::expected<std::string, Error> place_bytes(AttachmentKind kind, const std::string &file_name,
                                                                 std::string_view bytes);

@@ -42,8 +42,7 @@ bool is_windows_device(std::string_view stem)
     for (std::string_view p : PLAIN)
         if (base == p)
             return true;
-    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '0' &&
-           base[3] <= '9';
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '0' && base[3] <= '9';
 }
 
 // The first `most` bytes of a UTF-8 text, cut before a character, not inside it.
@@ -94,8 +93,8 @@ std::expected<void, Error> write_new_file(const fs::path &path, std::string_view
 std::expected<void, Error> make_folder(const fs::path &path)
 {
     if (path_to_utf8(path).size() > MAX_PATH_BYTES)
-        return std::unexpected(other_error("The tree is too deep to be written as folders: '" + path_to_utf8(path) +
-                                           "'"));
+        return std::unexpected(
+            other_error("The tree is too deep to be written as folders: '" + path_to_utf8(path) + "'"));
     if (::mkdir(path.c_str(), 0777) != 0)
         return std::unexpected(other_error(errno_text(errno, path)));
     return {};
@@ -127,8 +126,8 @@ class Writer
 public:
     Writer(const fs::path &notebook, const fs::path &root) : _notebook(notebook), _root(root) {}
 
-    std::expected<void, Error> write_list(const NodeList &notes, const fs::path &folder, int depth,
-                                          FolderNames names, Json &order)
+    std::expected<void, Error> write_list(const NodeList &notes, const fs::path &folder, int depth, FolderNames names,
+                                          Json &order)
     {
         for (const auto &node : notes) {
             const std::string stem = names.unique(markdown_file_stem(node->title()));
@@ -281,8 +280,8 @@ std::string markdown_link_path(std::string_view path)
     return out;
 }
 
-std::expected<MarkdownExportSummary, Error> export_markdown(const NotebookDocument &data,
-                                                            const fs::path &tessary_path, const fs::path &out_dir)
+std::expected<MarkdownExportSummary, Error> export_markdown(const NotebookDocument &data, const fs::path &tessary_path,
+                                                            const fs::path &out_dir)
 {
     std::error_code ec;
     const fs::path target = fs::absolute(out_dir, ec);

@@ -36,9 +36,9 @@ std::string markdown_link_path(std::string_view path);
 struct MarkdownExportSummary
 {
     std::size_t notes = 0;
-    std::size_t images = 0;   // picture files copied
-    std::size_t docs = 0;     // document files copied
-    std::size_t missing = 0;  // markers whose file is missing or not listed, left in the text as they are
+    std::size_t images = 0;  // picture files copied
+    std::size_t docs = 0;    // document files copied
+    std::size_t missing = 0; // markers whose file is missing or not listed, left in the text as they are
 };
 
 // Writes the notebook as a Markdown folder at out_dir, which must not exist or be an empty folder. The folder is

@@ -52,8 +52,7 @@ std::string percent_decoded(std::string_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
             i += 2;
         } else {
@@ -114,8 +113,8 @@ struct SpanFinder
             return;
         // Between the "](" and the destination only an opening angle bracket and white space may stand.
         std::size_t k = dest_at;
-        while (k > begin && (source[k - 1] == '<' || source[k - 1] == ' ' || source[k - 1] == '\t' ||
-                             source[k - 1] == '\n'))
+        while (k > begin &&
+               (source[k - 1] == '<' || source[k - 1] == ' ' || source[k - 1] == '\t' || source[k - 1] == '\n'))
             --k;
         if (k < begin + 2 || source[k - 1] != '(' || source[k - 2] != ']')
             return;
@@ -259,10 +258,9 @@ struct Walker
         std::error_code ec;
         const std::uintmax_t size = fs::file_size(file, ec);
         if (!ec && size > MAX_IMPORTED_TEXT_BYTES)
-            return std::unexpected(other_error("The file is too large to import (" +
-                                               std::to_string(size >> 20) + " MB; at most " +
-                                               std::to_string(MAX_IMPORTED_TEXT_BYTES >> 20) + " MB): '" +
-                                               path_to_utf8(file) + "'"));
+            return std::unexpected(other_error("The file is too large to import (" + std::to_string(size >> 20) +
+                                               " MB; at most " + std::to_string(MAX_IMPORTED_TEXT_BYTES >> 20) +
+                                               " MB): '" + path_to_utf8(file) + "'"));
         auto bytes = read_file_bytes(file);
         if (!bytes)
             return std::unexpected(bytes.error());
@@ -397,8 +395,8 @@ struct Walker
         // A folder's text beside it (<name>.md next to <name>/) when the folder holds none of its own.
         std::map<std::string, fs::path> beside;
         for (const auto &[name, path] : l.folders) {
-            auto it = std::find_if(l.files.begin(), l.files.end(),
-                                   [&](const auto &f) { return stem_of(f.first) == name; });
+            auto it =
+                std::find_if(l.files.begin(), l.files.end(), [&](const auto &f) { return stem_of(f.first) == name; });
             if (it != l.files.end()) {
                 beside.emplace(name, it->second);
                 l.files.erase(it);

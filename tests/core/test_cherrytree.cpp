@@ -46,7 +46,8 @@ std::vector<std::string> entries(const fs::path &folder)
 }
 
 // A 1x1 PNG as CherryTree stores it (Base64 in the XML, bytes in SQLite).
-const char *const PNG_BASE64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC";
+const char *const PNG_BASE64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC";
 
 std::string ctd(const std::string &nodes)
 {
@@ -91,7 +92,7 @@ TEST_F(CherryTree, NotebooksWrittenByCherryTreeImportWithTheirNodesAndTexts)
 
 TEST_F(CherryTree, EmbeddedFilesBecomeDocumentsAndOtherPicturesAreCounted)
 {
-    const std::string doc_base64 = "b2zDoSwgbXVuZG8="; // "olá, mundo"
+    const std::string doc_base64 = "b2zDoSwgbXVuZG8=";     // "olá, mundo"
     const std::string gif_base64 = "R0lGODlhAQABAAAAACw="; // GIF89a...
     write_all(tmp.path() / "e.ctd",
               ctd("  <node name=\"Anexos\" unique_id=\"1\" prog_lang=\"custom-colors\">\n"
@@ -105,9 +106,9 @@ TEST_F(CherryTree, EmbeddedFilesBecomeDocumentsAndOtherPicturesAreCounted)
                   PNG_BASE64 + "</encoded_png>\n  </node>\n"));
     auto r = import_cherrytree(tmp.path() / "e.ctd", nb);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(outline(r->doc), (std::vector<std::string>{
-                                   "0|Anexos|Arquivo: [[DOC:carta ç.txt]], figura: [[IMG:image_1.png]], fim.|"
-                                   "image_1.png,|carta ç.txt,"}));
+    EXPECT_EQ(outline(r->doc),
+              (std::vector<std::string>{"0|Anexos|Arquivo: [[DOC:carta ç.txt]], figura: [[IMG:image_1.png]], fim.|"
+                                        "image_1.png,|carta ç.txt,"}));
     EXPECT_EQ(read_all(tmp.path() / "out" / "docs" / "carta ç.txt"), "olá, mundo");
     EXPECT_EQ(r->summary.docs, 1u);
     EXPECT_EQ(r->summary.other, 1u);

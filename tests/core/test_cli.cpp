@@ -421,9 +421,9 @@ TEST_F(Cli, EncryptedInputsAndExitCodes)
 
 TEST_F(Cli, MarkdownFolderOutAndBack)
 {
-    for (const char *args : {"export-md", "export-md nb.tessary", "export-md a b c", "import-md", "import-md a",
-                             "import-md a b c", "import-md a b --password-file pw", "import-cherrytree",
-                             "import-cherrytree a.ctd"}) {
+    for (const char *args :
+         {"export-md", "export-md nb.tessary", "export-md a b c", "import-md", "import-md a", "import-md a b c",
+          "import-md a b --password-file pw", "import-cherrytree", "import-cherrytree a.ctd"}) {
         SCOPED_TRACE(args);
         const Outcome r = run(args);
         EXPECT_EQ(r.code, 2);

@@ -248,11 +248,9 @@ TEST_F(MarkdownFolder, RoundTripsGiveBackTreeTitlesTextsAndAttachments)
                                "doc [[DOC:R&D (1).pdf]] and *[[DOC:notas.txt]]* and again [[IMG:a b.png]]"));
              a->set_names(AttachmentKind::Image, {"a b.png", "foto.jpg", "ç😀.png"});
              a->set_names(AttachmentKind::Doc, {"R&D (1).pdf", "notas.txt"});
-             NoteNode *b =
-                 a->append_child(note("Filha", "the same picture in a sub-note: [[IMG:a b.png]]"));
+             NoteNode *b = a->append_child(note("Filha", "the same picture in a sub-note: [[IMG:a b.png]]"));
              b->add_name(AttachmentKind::Image, "a b.png");
-             NoteNode *c =
-                 b->append_child(note("Neta", "(in parentheses [[DOC:notas.txt]]) [[DOC:leia-me.md]]"));
+             NoteNode *c = b->append_child(note("Neta", "(in parentheses [[DOC:notas.txt]]) [[DOC:leia-me.md]]"));
              c->set_names(AttachmentKind::Doc, {"notas.txt", "leia-me.md"});
              return nb;
          }},

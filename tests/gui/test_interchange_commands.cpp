@@ -716,16 +716,17 @@ void TestInterchangeCommands::markdown_folder_out_and_back_in()
     QCOMPARE(env.file_dialogs().back().initial_name, QStringLiteral("book"));
     QCOMPARE(QString::fromStdString(read_all(out / "Plan" / "Plan.md")), QStringLiteral("first line\n"));
     QCOMPARE(QString::fromStdString(read_all(out / "Plan" / "Sub.md")), QStringLiteral("child text edited"));
-    QCOMPARE(w._status_var->text(), (en ? QStringLiteral("Markdown exported: ") : QStringLiteral("Markdown exportado: ")) +
-                                         path_to_qstring(out));
+    QCOMPARE(w._status_var->text(),
+             (en ? QStringLiteral("Markdown exported: ") : QStringLiteral("Markdown exportado: ")) +
+                 path_to_qstring(out));
     QVERIFY(w._modified); // an export saves nothing
 
     const fs::path target = env.f.path("back/book.tessary");
     fs::create_directories(target.parent_path());
     env.p()
         .answer_yes_no(true) // the unsaved edit is discarded
-        .answer_folder(WindowFixture::q(out), en ? QStringLiteral("Choose the Markdown folder")
-                                                 : QStringLiteral("Escolha a pasta Markdown"))
+        .answer_folder(WindowFixture::q(out),
+                       en ? QStringLiteral("Choose the Markdown folder") : QStringLiteral("Escolha a pasta Markdown"))
         .answer_save(WindowFixture::q(target))
         .expect_information(en ? QStringLiteral("Imported 2 notes, 0 pictures and 0 documents.")
                                : QStringLiteral("Importadas 2 notas, 0 imagens e 0 documentos."));
@@ -755,8 +756,7 @@ void TestInterchangeCommands::cherrytree_import_opens_the_nodes_and_says_what_wa
     env.forget_file_dialogs();
     w._import_cherrytree();
     CHECK_PROMPTS(env);
-    QCOMPARE(env.file_dialogs()[0].filters,
-             QStringList({"CherryTree (*.ctd *.ctb *.ctz *.ctx)", "Todos (*.*)"}));
+    QCOMPARE(env.file_dialogs()[0].filters, QStringList({"CherryTree (*.ctd *.ctb *.ctz *.ctx)", "Todos (*.*)"}));
     QCOMPARE(env.file_dialogs()[1].initial_name, QStringLiteral("cherrytree_receitas"));
     QCOMPARE(w._tree_map.size(), std::size_t(4));
     QCOMPARE(w._data.notes[0]->title(), std::string("Receitas de família"));

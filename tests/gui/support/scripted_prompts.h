@@ -54,7 +54,8 @@ struct Reply
     const char *title_key = nullptr; // Error / Warning
     bool yes = false;                // YesNo
     Answer answer = Answer::Cancel;  // YesNoCancel
-    std::optional<QString> value; // Text / OpenFile / SaveFile / OpenFolder (nothing = Cancel); Menu, Choice: the entry's text
+    std::optional<QString>
+        value; // Text / OpenFile / SaveFile / OpenFolder (nothing = Cancel); Menu, Choice: the entry's text
 };
 
 class ScriptedPrompts final : public Prompts
