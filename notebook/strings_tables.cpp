@@ -259,12 +259,12 @@ const StringTable &BUILTIN_PT_BR()
         {"dlg_import_cherrytree", "Importar caderno CherryTree (.ctd, .ctb)"},
         {"status_md", "Markdown exportado: {path}"},
         {"exp_md_title", "Exportado"},
-        {"exp_md_msg", "Pasta salva em:\n{path}\n\n{notes} notas, {images} imagens, {docs} documentos."},
+        {"exp_md_msg", "Pasta salva em:\n{path}\n\nNotas: {notes}, imagens: {images}, documentos: {docs}."},
         {"imp_done_title", "Importado"},
-        {"imp_md_msg", "Importadas {notes} notas, {images} imagens e {docs} documentos.\n"
-                       "Ignorados: {hidden} ocultos, {not_text} sem texto, {outside} fora da pasta."},
-        {"imp_ct_msg", "Importadas {notes} notas, {images} imagens e {docs} documentos.\n"
-                       "Descartados: {tables} tabelas, {anchors} âncoras, {other} outros objetos."},
+        {"imp_md_msg", "Importados: notas {notes}, imagens {images}, documentos {docs}.\n"
+                       "Ignorados: ocultos {hidden}, sem texto {not_text}, fora da pasta {outside}."},
+        {"imp_ct_msg", "Importados: notas {notes}, imagens {images}, documentos {docs}.\n"
+                       "Descartados: tabelas {tables}, âncoras {anchors}, outros objetos {other}."},
     };
     return table;
 }
@@ -523,12 +523,12 @@ const StringTable &BUILTIN_EN_US()
         {"dlg_import_cherrytree", "Import CherryTree notebook (.ctd, .ctb)"},
         {"status_md", "Markdown exported: {path}"},
         {"exp_md_title", "Exported"},
-        {"exp_md_msg", "Folder saved at:\n{path}\n\n{notes} notes, {images} pictures, {docs} documents."},
+        {"exp_md_msg", "Folder saved at:\n{path}\n\nNotes: {notes}, pictures: {images}, documents: {docs}."},
         {"imp_done_title", "Imported"},
-        {"imp_md_msg", "Imported {notes} notes, {images} pictures and {docs} documents.\n"
-                       "Passed over: {hidden} hidden, {not_text} not text, {outside} outside the folder."},
-        {"imp_ct_msg", "Imported {notes} notes, {images} pictures and {docs} documents.\n"
-                       "Dropped: {tables} tables, {anchors} anchors, {other} other objects."},
+        {"imp_md_msg", "Imported: notes {notes}, pictures {images}, documents {docs}.\n"
+                       "Passed over: hidden {hidden}, not text {not_text}, outside the folder {outside}."},
+        {"imp_ct_msg", "Imported: notes {notes}, pictures {images}, documents {docs}.\n"
+                       "Dropped: tables {tables}, anchors {anchors}, other objects {other}."},
     };
     return table;
 }

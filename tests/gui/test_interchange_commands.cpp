@@ -728,8 +728,8 @@ void TestInterchangeCommands::markdown_folder_out_and_back_in()
         .answer_folder(WindowFixture::q(out),
                        en ? QStringLiteral("Choose the Markdown folder") : QStringLiteral("Escolha a pasta Markdown"))
         .answer_save(WindowFixture::q(target))
-        .expect_information(en ? QStringLiteral("Imported 2 notes, 0 pictures and 0 documents.")
-                               : QStringLiteral("Importadas 2 notas, 0 imagens e 0 documentos."));
+        .expect_information(en ? QStringLiteral("Imported: notes 2, pictures 0, documents 0.")
+                               : QStringLiteral("Importados: notas 2, imagens 0, documentos 0."));
     env.forget_file_dialogs();
     w._import_markdown();
     CHECK_PROMPTS(env);
@@ -752,7 +752,7 @@ void TestInterchangeCommands::cherrytree_import_opens_the_nodes_and_says_what_wa
     env.p()
         .answer_open(WindowFixture::q(ctb), QStringLiteral("Importar caderno CherryTree"))
         .answer_save(WindowFixture::q(target))
-        .expect_information(QStringLiteral("Descartados: 1 tabelas, 1 âncoras, 0 outros objetos."));
+        .expect_information(QStringLiteral("Descartados: tabelas 1, âncoras 1, outros objetos 0."));
     env.forget_file_dialogs();
     w._import_cherrytree();
     CHECK_PROMPTS(env);
