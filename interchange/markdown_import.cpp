@@ -392,9 +392,17 @@ struct Walker
                     break;
                 }
         }
-        // A folder's text beside it (<name>.md next to <name>/) when the folder holds none of its own.
+        // A folder's text beside it (<name>.md next to <name>/) when the folder holds none of its own; with one
+        // inside, the file beside is a note of its own.
         std::map<std::string, fs::path> beside;
-        for (const auto &[name, path] : l.folders) {
+        for (const auto &folder_entry : l.folders) {
+            // Named, not bound: a lambda below uses the name (clang 14 cannot capture structured bindings).
+            const std::string &name = folder_entry.first;
+            const fs::path &path = folder_entry.second;
+            std::error_code ec;
+            if (fs::is_regular_file(path / path_from_utf8(name + ".md"), ec) ||
+                fs::is_regular_file(path / path_from_utf8(name + ".markdown"), ec))
+                continue;
             auto it =
                 std::find_if(l.files.begin(), l.files.end(), [&](const auto &f) { return stem_of(f.first) == name; });
             if (it != l.files.end()) {

@@ -354,6 +354,7 @@ TEST_F(MarkdownVault, AnotherEditorsVaultBecomesTheTree)
                              "`![](../pics/shot%201.png)`\n\n[r]: ../files/spec.pdf\n");
     file("Projects.md", "the folder's text, beside it");
     file("Books/Books.md", "the folder's text, inside it");
+    file("Books.md", "a note beside a folder that has its own text");
     file("Books/Dune.markdown", "\xEF\xBB\xBFspice");
     file("Books/list.txt", "a text file is no note, as in vault editors");
     file("Empty folder note/child.md", "a folder without its own text");
@@ -379,10 +380,11 @@ TEST_F(MarkdownVault, AnotherEditorsVaultBecomesTheTree)
         "    ![](../pics/shot%201.png)\n\n`![](../pics/shot%201.png)`\n\n[r]: ../files/spec.pdf\n|shot 1.png,|"
         "spec.pdf,anim.gif,",
         "0|Alpha|first file by name\nwith CR LF\n||",
+        "0|Books|a note beside a folder that has its own text||",
         "0|Zebra|last by name||",
     };
     EXPECT_EQ(outline(r->doc), expected);
-    EXPECT_EQ(r->summary.notes, 8u);
+    EXPECT_EQ(r->summary.notes, 9u);
     EXPECT_EQ(r->summary.images, 1u);
     EXPECT_EQ(r->summary.docs, 2u);
     EXPECT_EQ(r->summary.hidden, 2u);
