@@ -369,16 +369,19 @@ TEST_F(MarkdownVault, AnotherEditorsVaultBecomesTheTree)
 
     auto r = import_markdown(vault, nb);
     ASSERT_TRUE(r) << r.error().message;
+    // One note whose text runs over several lines of this file.
+    const std::string site =
+        "1|Site|[[IMG:shot 1.png]] and [[IMG:shot 1.png]] and [[DOC:spec.pdf]] and [other note](../Alpha.md) and "
+        "[web](https://example.org) and [[DOC:anim.gif]] and [missing](../files/none.pdf) and [ref][r]\n\n"
+        "    ![](../pics/shot%201.png)\n\n`![](../pics/shot%201.png)`\n\n[r]: ../files/spec.pdf\n|shot 1.png,|"
+        "spec.pdf,anim.gif,";
     const std::vector<std::string> expected = {
         "0|Books|the folder's text, inside it||",
         "1|Dune|spice||",
         "0|Empty folder note|||",
         "1|child|a folder without its own text||",
         "0|Projects|the folder's text, beside it||",
-        "1|Site|[[IMG:shot 1.png]] and [[IMG:shot 1.png]] and [[DOC:spec.pdf]] and [other note](../Alpha.md) and "
-        "[web](https://example.org) and [[DOC:anim.gif]] and [missing](../files/none.pdf) and [ref][r]\n\n"
-        "    ![](../pics/shot%201.png)\n\n`![](../pics/shot%201.png)`\n\n[r]: ../files/spec.pdf\n|shot 1.png,|"
-        "spec.pdf,anim.gif,",
+        site,
         "0|Alpha|first file by name\nwith CR LF\n||",
         "0|Books|a note beside a folder that has its own text||",
         "0|Zebra|last by name||",
