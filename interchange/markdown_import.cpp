@@ -85,11 +85,13 @@ struct Span
     bool image;
     std::size_t begin, end;
     std::string dest;
+    bool wiki = false; // [[name]] or ![[name]], as vault editors link and embed: a name, not a path
 };
 
 struct SpanFinder
 {
-    std::string_view source;
+    std::string_view source;   // what md4c reads
+    std::string_view original; // the text, of the same length: "!" where source has a space before "[["
     std::size_t last_text_end = 0;
     std::vector<Span> spans;
 
@@ -130,6 +132,24 @@ struct SpanFinder
         spans.push_back(Span{image, begin, close + 1, std::string(dest.text, dest.size)});
     }
 
+    // [[target]], [[target|label]], and with "!" before it an embed.
+    void add_wiki(const MD_ATTRIBUTE &target)
+    {
+        if (target.size == 0 || !in_source(target.text))
+            return;
+        const std::size_t at = static_cast<std::size_t>(target.text - source.data());
+        if (at < 2 || source.substr(at - 2, 2) != "[[")
+            return;
+        std::size_t begin = at - 2;
+        const bool embed = begin > 0 && original[begin - 1] == '!';
+        if (embed)
+            --begin;
+        const std::size_t close = source.find("]]", at + target.size);
+        if (close == std::string_view::npos)
+            return;
+        spans.push_back(Span{embed, begin, close + 2, std::string(target.text, target.size), true});
+    }
+
     static int on_enter_block(MD_BLOCKTYPE, void *, void *) { return 0; }
     static int on_leave_block(MD_BLOCKTYPE, void *, void *) { return 0; }
     static int on_enter_span(MD_SPANTYPE type, void *detail, void *self)
@@ -141,6 +161,8 @@ struct SpanFinder
         } else if (type == MD_SPAN_A) {
             const auto *d = static_cast<const MD_SPAN_A_DETAIL *>(detail);
             f->add(false, d->href, d->title);
+        } else if (type == MD_SPAN_WIKILINK) {
+            f->add_wiki(static_cast<const MD_SPAN_WIKILINK_DETAIL *>(detail)->target);
         }
         return 0;
     }
@@ -157,17 +179,23 @@ struct SpanFinder
 // The spans of a text that do not lie inside one another (an outer link wins over an image inside it).
 std::vector<Span> find_spans(std::string_view text)
 {
+    // md4c takes "![[" for an image whose text opens with "[": read with a space in the place of that "!" (the
+    // same length, so that every position stays), the embed is the wiki link it is.
+    std::string readable(text);
+    for (std::size_t at = readable.find("![["); at != std::string::npos; at = readable.find("![[", at + 3))
+        readable[at] = ' ';
     SpanFinder finder;
-    finder.source = text;
+    finder.source = readable;
+    finder.original = text;
     MD_PARSER parser{};
     parser.abi_version = 0;
-    parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH;
+    parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_WIKILINKS;
     parser.enter_block = &SpanFinder::on_enter_block;
     parser.leave_block = &SpanFinder::on_leave_block;
     parser.enter_span = &SpanFinder::on_enter_span;
     parser.leave_span = &SpanFinder::on_leave_span;
     parser.text = &SpanFinder::on_text;
-    md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &finder);
+    md_parse(readable.data(), static_cast<MD_SIZE>(readable.size()), &parser, &finder);
     std::vector<Span> spans = std::move(finder.spans);
     std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.begin < b.begin; });
     return spans;
@@ -219,6 +247,54 @@ struct Walker
         return canonical;
     }
 
+    // The file a wiki link names: a path from the top of the folder or from the note's folder, else a file of
+    // that name anywhere in the folder (the one nearest the top), as vault editors find it. Links to notes
+    // (names without an extension) name no file here.
+    std::optional<fs::path> wiki_file(const fs::path &note_folder, std::string target)
+    {
+        if (auto cut = target.find_first_of("#^"); cut != std::string::npos)
+            target.resize(cut);
+        while (!target.empty() && target.back() == ' ')
+            target.pop_back();
+        const fs::path named = path_from_utf8(target);
+        if (target.empty() || named.extension().empty())
+            return std::nullopt;
+        if (target.find('/') != std::string::npos) {
+            for (const fs::path &base : {root, note_folder})
+                if (auto f = local_file(base, markdown_link_path(target)))
+                    return f;
+            return std::nullopt;
+        }
+        if (!by_name) {
+            by_name.emplace();
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                const std::string name = path_to_utf8(it->path().filename());
+                if (name.starts_with(".")) {
+                    if (it->is_directory(ec))
+                        it.disable_recursion_pending();
+                    continue;
+                }
+                if (!it->is_regular_file(ec) || it->is_symlink(ec))
+                    continue;
+                // The one nearest the top wins, then the first by path: the same whatever the listing order.
+                auto [known, added] = by_name->emplace(name, it->path());
+                const auto rank = [](const fs::path &p) {
+                    return std::make_pair(std::distance(p.begin(), p.end()), p.native());
+                };
+                if (!added && rank(it->path()) < rank(known->second))
+                    known->second = it->path();
+            }
+        }
+        auto it = by_name->find(target);
+        if (it == by_name->end())
+            return std::nullopt;
+        std::error_code ec;
+        return fs::weakly_canonical(it->second, ec);
+    }
+    std::optional<std::map<std::string, fs::path>> by_name; // file name -> first path, made on first use
+
     std::expected<std::string, Error> convert_text(NoteNode &node, std::string text, const fs::path &note_folder)
     {
         std::string out;
@@ -226,7 +302,7 @@ struct Walker
         for (const Span &s : find_spans(text)) {
             if (s.begin < at)
                 continue; // inside a span already turned into a marker
-            auto file = local_file(note_folder, s.dest);
+            auto file = s.wiki ? wiki_file(note_folder, s.dest) : local_file(note_folder, s.dest);
             if (!file || (is_note_file(*file) && !(own_attachments && is_inside(*file, *own_attachments))))
                 continue;
             auto known = placed_names.find(*file);

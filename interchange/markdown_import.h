@@ -37,7 +37,8 @@ struct MarkdownImport
 // folders as sub-notes, each .md or .markdown file a note titled by its name (the text as written, line
 // ends made line feeds). A folder's own text is <folder>/<folder>.md, or <folder>.md beside it. Order and exact
 // titles come from the folder's order file when the export wrote one, else folders first, then files, by name.
-// Images and links of the text that lead to files in the folder become pictures (PNG and JPEG files) and
+// Images and links of the text that lead to files in the folder, and the wiki links and embeds of vault editors
+// ([[file.pdf]], ![[picture.png]], found by name anywhere in the folder), become pictures (PNG and JPEG files) and
 // documents of the note, placed into the folders beside `notebook` (the file the notebook is to be written to);
 // everything else stays text. Fails, with every attachment it placed taken away again, when the folder cannot
 // be listed, a text file cannot be read or is larger than MAX_IMPORTED_TEXT_BYTES, or an attachment cannot be

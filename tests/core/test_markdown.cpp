@@ -398,6 +398,30 @@ TEST_F(MarkdownVault, AnotherEditorsVaultBecomesTheTree)
     EXPECT_EQ(read_all(tmp.path() / "out" / "docs" / "spec.pdf"), "%PDF");
 }
 
+TEST_F(MarkdownVault, WikiLinksAndEmbedsFindTheirFilesByName)
+{
+    file("Daily/2024-05-01.md", "![[shot.png]] and ![[shot.png|300]] and ![[assets/deep/other.png]] and "
+                                "[[manual.pdf|the manual]] and [[Some note]] and [[Some note#part]] and "
+                                "![[missing.png]] and ![[../outside.png]] and `![[shot.png]]` and [[IMG:kept.png]]");
+    file("assets/deep/shot.png", PNG + "deeper, not taken");
+    file("assets/shot.png", PNG);
+    file("assets/deep/other.png", PNG + "other");
+    file("files/manual.pdf", "%PDF manual");
+    file("Some note.md", "a note");
+    write_all(tmp.path() / "outside.png", PNG);
+
+    auto r = import_markdown(vault, nb);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->doc.notes.size(), 2u);
+    const NoteNode &daily = *r->doc.notes[0]->children[0];
+    EXPECT_EQ(daily.content(), "[[IMG:shot.png]] and [[IMG:shot.png]] and [[IMG:other.png]] and [[DOC:manual.pdf]] and "
+                               "[[Some note]] and [[Some note#part]] and ![[missing.png]] and ![[../outside.png]] and "
+                               "`![[shot.png]]` and [[IMG:kept.png]]");
+    EXPECT_EQ(daily.names(AttachmentKind::Image), (std::vector<std::string>{"shot.png", "other.png"}));
+    EXPECT_EQ(daily.names(AttachmentKind::Doc), std::vector<std::string>{"manual.pdf"});
+    EXPECT_EQ(read_all(tmp.path() / "out" / "images" / "shot.png"), PNG);
+}
+
 TEST_F(MarkdownVault, NothingLeavesTheFolder)
 {
     write_all(tmp.path() / "secret.png", PNG);
