@@ -15,8 +15,8 @@ namespace tessary {
 struct CherryTreeSummary
 {
     std::size_t notes = 0;
-    std::size_t images = 0;  // embedded pictures written into images/
-    std::size_t docs = 0;    // embedded files written into docs/
+    std::size_t images = 0;  // embedded pictures placed into images/ (written, or found there already)
+    std::size_t docs = 0;    // embedded files placed into docs/ (written, or found there already)
     std::size_t tables = 0;  // tables dropped
     std::size_t anchors = 0; // anchors dropped
     std::size_t other = 0;   // pictures in a format the notebook does not store, and other objects dropped

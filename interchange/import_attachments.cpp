@@ -50,10 +50,9 @@ std::expected<std::string, Error> ImportAttachments::place_file(AttachmentKind k
                                    [&](const fs::path &target) { return copy_file_with_times(source, target); });
     if (!placed)
         return std::unexpected(placed.error());
-    if (placed->outcome == PlaceOutcome::Written) {
+    if (placed->outcome == PlaceOutcome::Written)
         _written.push_back(attachment_folder(_notebook, kind) / path_from_utf8(placed->name));
-        ++(kind == AttachmentKind::Image ? _images : _docs);
-    }
+    ++(kind == AttachmentKind::Image ? _images : _docs);
     return placed->name;
 }
 

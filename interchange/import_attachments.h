@@ -33,6 +33,7 @@ public:
     // Removes every file this object wrote, and the attachment folders it made when they are empty again.
     void roll_back();
 
+    // The pictures and documents placed, written or found there already.
     std::size_t images() const { return _images; }
     std::size_t docs() const { return _docs; }
 

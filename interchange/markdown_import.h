@@ -19,8 +19,8 @@ inline constexpr std::uintmax_t MAX_IMPORTED_TEXT_BYTES = std::uintmax_t(256) <<
 struct MarkdownImportSummary
 {
     std::size_t notes = 0;
-    std::size_t images = 0;   // picture files written into images/
-    std::size_t docs = 0;     // document files written into docs/
+    std::size_t images = 0;   // pictures placed into images/ (written, or found there already)
+    std::size_t docs = 0;     // documents placed into docs/ (written, or found there already)
     std::size_t hidden = 0;   // hidden files and folders passed over
     std::size_t not_text = 0; // files that are no Markdown or text file (nor used by a note), or not UTF-8
     std::size_t outside = 0;  // symbolic links, and links of the text, that lead out of the folder

@@ -493,7 +493,7 @@ TEST_F(MarkdownVault, ExistingAttachmentsBesideTheNotebookAreReusedAndKeptOnRoll
     auto r = import_markdown(vault, nb);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->doc.notes[0]->content(), "[[IMG:p.png]] [[IMG:q.png]]");
-    EXPECT_EQ(r->summary.images, 1u); // only q.png was written
+    EXPECT_EQ(r->summary.images, 2u); // p.png found there, q.png written
     r->placed.roll_back();
     EXPECT_EQ(entries(tmp.path() / "out" / "images"), std::vector<std::string>{"p.png"});
 }
