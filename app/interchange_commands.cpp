@@ -1,10 +1,15 @@
-// The File menu's interchange commands: legacy .qsk import and export, the HTML5 page, printing to PDF.
+// The File menu's interchange commands: legacy .qsk import and export, the HTML5 page, printing to PDF, Markdown
+// folders out and in, CherryTree notebooks in.
 #include "app/busy_cursor.h"
 #include "app/quillstack_app.h"
 #include "app/ui_text.h"
 
 #include "app/print_dialog.h"
+#include "interchange/cherrytree_import.h"
 #include "interchange/html_export.h"
+#include "interchange/import_attachments.h"
+#include "interchange/markdown_export.h"
+#include "interchange/markdown_import.h"
 #include "interchange/qsk_parser.h"
 #include "interchange/qsk_writer.h"
 #include "notebook/notebook_file.h"
@@ -217,6 +222,161 @@ void QuillstackApp::_print_dialog()
         if (auto opened = open_file_os(*pdf); !opened)
             _show_error("err_title", "err_doc_open", opened.error());
     });
+}
+
+void QuillstackApp::_export_markdown()
+{
+    _save_current_note();
+    if (!_filepath) {
+        _prompts->warning(this, qt("warn_title"), qt("warn_save_first"));
+        return;
+    }
+    if (!_plain_copy_confirmed(this))
+        return;
+    const fs::path notebook = path_from_utf8(*_filepath);
+    // A new folder's name (or an empty folder): the export never mixes its files with others.
+    auto chosen =
+        _prompts->save_file(this, qt("dlg_export_md"), {{QStringLiteral("Markdown"), QStringLiteral("*")}}, QString(),
+                            path_to_qstring(notebook.parent_path()), path_to_qstring(notebook.stem()));
+    if (!chosen)
+        return;
+    const fs::path out = qstring_to_path(*chosen);
+    auto written = with_busy_cursor([&] { return export_markdown(_data, notebook, out); });
+    if (!written) {
+        _show_error("err_title", "err_export", written.error());
+        return;
+    }
+    const std::string shown = path_to_utf8(out);
+    _status(qt("status_md", {{"path", shown}}));
+    _prompts->information(this, qt("exp_md_title"),
+                          qt("exp_md_msg", {{"path", shown},
+                                            {"notes", std::to_string(written->notes)},
+                                            {"images", std::to_string(written->images)},
+                                            {"docs", std::to_string(written->docs)}}));
+}
+
+std::optional<std::string> QuillstackApp::_import_target(const fs::path &source)
+{
+    const fs::path base = source.has_filename() ? source : source.parent_path();
+    // The import is written plain: the name proposed must not be the open encrypted notebook's own file, which a
+    // hasty Enter would replace.
+    fs::path proposed = base.stem();
+    if (_password && _filepath) {
+        const fs::path open_file = path_from_utf8(*_filepath);
+        auto names_open = [&](const fs::path &stem) {
+            const fs::path name = fs::path(stem).concat(".tessary");
+            std::error_code ec;
+            return is_same_file(base.parent_path() / name, open_file) ||
+                   is_same_file(fs::current_path(ec) / name, open_file);
+        };
+        for (int n = 2; names_open(proposed); ++n)
+            proposed = fs::path(base.stem()).concat("-" + std::to_string(n));
+    }
+    auto target = _prompts->save_file(this, qt("dlg_import_save_as"),
+                                      {{QStringLiteral("Quillstack Notes"), QStringLiteral("*.tessary")}},
+                                      QStringLiteral(".tessary"), {}, path_to_qstring(proposed));
+    if (!target)
+        return std::nullopt;
+    return to_utf8(*target);
+}
+
+bool QuillstackApp::_adopt_import(NotebookDocument &doc, ImportAttachments &placed, std::string path,
+                                  const fs::path &source)
+{
+    // Written before it replaces the open notebook, as the legacy import does: a failed write leaves the window
+    // as it was, and takes away the pictures and documents the import placed beside the target.
+    FileIdentity identity;
+    auto written = _session->write_other(path, doc, true, identity);
+    if (!written && written.error().kind == ErrorKind::ChangedOnDisk) {
+        switch (_ask_disk_change(path)) {
+        case DiskChoice::Overwrite:
+            written = _session->write_other(path, doc, false, identity);
+            break;
+        case DiskChoice::Reload:
+            placed.roll_back();
+            _reload_from_disk();
+            return false;
+        case DiskChoice::SaveAs:
+            // Another folder would need the attachments there: the import is started again instead.
+        case DiskChoice::Cancel:
+            placed.roll_back();
+            return false;
+        }
+    }
+    if (!written) {
+        placed.roll_back();
+        _show_error("err_title", "err_import", written.error());
+        return false;
+    }
+    _set_data(std::move(doc));
+    _session->set_path(path);
+    _session->track(identity);
+    wipe(_password); // an imported notebook has no password
+    _enter_no_note_state();
+    _populate_tree(false, true);
+    _modified = false;
+    _update_title();
+    _status(qt("status_imported", {{"src", file_name_of(source)}, {"dst", file_name_of(path_from_utf8(path))}}));
+    update_global_config("last_file", path);
+    return true;
+}
+
+void QuillstackApp::_import_markdown()
+{
+    if (!_confirm_discard())
+        return;
+    auto folder = _prompts->open_folder(this, qt("dlg_import_md"));
+    if (!folder)
+        return;
+    const fs::path source = qstring_to_path(*folder);
+    auto target = _import_target(source);
+    if (!target)
+        return;
+    auto imported = with_busy_cursor([&] { return import_markdown(source, path_from_utf8(*target)); });
+    if (!imported) {
+        _show_error("err_title", "err_import", imported.error());
+        return;
+    }
+    const MarkdownImportSummary s = imported->summary;
+    if (!_adopt_import(imported->doc, imported->placed, *target, source))
+        return;
+    _prompts->information(this, qt("imp_done_title"),
+                          qt("imp_md_msg", {{"notes", std::to_string(s.notes)},
+                                            {"images", std::to_string(s.images)},
+                                            {"docs", std::to_string(s.docs)},
+                                            {"hidden", std::to_string(s.hidden)},
+                                            {"not_text", std::to_string(s.not_text)},
+                                            {"outside", std::to_string(s.outside)}}));
+}
+
+void QuillstackApp::_import_cherrytree()
+{
+    if (!_confirm_discard())
+        return;
+    auto file =
+        _prompts->open_file(this, qt("dlg_import_cherrytree"),
+                            {{QStringLiteral("CherryTree"), QStringLiteral("*.ctd *.ctb *.ctz *.ctx")}, all_filter()});
+    if (!file)
+        return;
+    const fs::path source = qstring_to_path(*file);
+    auto target = _import_target(source);
+    if (!target)
+        return;
+    auto imported = with_busy_cursor([&] { return import_cherrytree(source, path_from_utf8(*target)); });
+    if (!imported) {
+        _show_error("err_title", "err_import", imported.error());
+        return;
+    }
+    const CherryTreeSummary s = imported->summary;
+    if (!_adopt_import(imported->doc, imported->placed, *target, source))
+        return;
+    _prompts->information(this, qt("imp_done_title"),
+                          qt("imp_ct_msg", {{"notes", std::to_string(s.notes)},
+                                            {"images", std::to_string(s.images)},
+                                            {"docs", std::to_string(s.docs)},
+                                            {"tables", std::to_string(s.tables)},
+                                            {"anchors", std::to_string(s.anchors)},
+                                            {"other", std::to_string(s.other)}}));
 }
 
 } // namespace tessary

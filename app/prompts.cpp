@@ -180,6 +180,19 @@ int Prompts::choose(QWidget *, const QString &, const QString &, const QStringLi
     return -1;
 }
 
+std::optional<QString> Prompts::open_folder(QWidget *, const QString &, const QString &)
+{
+    return std::nullopt;
+}
+
+std::optional<QString> QtPrompts::open_folder(QWidget *parent, const QString &title, const QString &dir)
+{
+    QString path = QFileDialog::getExistingDirectory(parent, title, dir);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 int QtPrompts::choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, parent);

@@ -65,6 +65,8 @@ public:
     // An error box whose text says what happened in the interface language, with the technical detail (a system
     // message, a parser's place) below it in smaller print. Prompts that do not offer it show both as one text.
     virtual void error_detail(QWidget *parent, const QString &title, const QString &text, const QString &detail);
+    // An existing folder, or nothing when cancelled. Prompts that do not offer it cancel.
+    virtual std::optional<QString> open_folder(QWidget *parent, const QString &title, const QString &dir = {});
 };
 
 // The Yes/No box QtPrompts shows, not yet shown: the toolkit's Yes and No buttons (with their mnemonics), Escape
@@ -98,6 +100,7 @@ public:
     QAction *popup_menu(QMenu &menu, const QPoint &global_pos) override;
     int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons) override;
     void error_detail(QWidget *parent, const QString &title, const QString &text, const QString &detail) override;
+    std::optional<QString> open_folder(QWidget *parent, const QString &title, const QString &dir) override;
 };
 
 // "Quillstack Notes (*.tessary);;Todos (*.*)" from a filter list.

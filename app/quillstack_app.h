@@ -50,6 +50,8 @@ class QMouseEvent;
 
 namespace tessary {
 
+class ImportAttachments;
+
 class PictureBatch;
 
 // Where a dragged note lands relative to the note under the pointer.
@@ -404,6 +406,16 @@ public:
     void _export_qsk();
     void _export_html5();
     void _print_dialog();
+    // Markdown folders out and in, CherryTree notebooks in (the same file).
+    void _export_markdown();
+    void _import_markdown();
+    void _import_cherrytree();
+    // The target of an import of `source` chosen in a save dialog; nothing when cancelled.
+    std::optional<std::string> _import_target(const std::filesystem::path &source);
+    // Writes an imported notebook to path (asking when someone else changed that file meanwhile) and makes it the
+    // open notebook; on failure or cancel the attachments it placed are taken away again. True when written.
+    bool _adopt_import(NotebookDocument &doc, ImportAttachments &placed, std::string path,
+                       const std::filesystem::path &source);
 
     // ---- crash recovery, the window's half (the copies are the session's): app/recovery.cpp
     void _init_recovery();    // called once the editor and the tree exist: edits reach the session's timers

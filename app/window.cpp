@@ -406,6 +406,9 @@ void QuillstackApp::_build_menu()
     add(_menu_file, "file_import_qsk", nullptr, [this] { _import_qsk(); });
     add(_menu_file, "file_export_qsk", nullptr, [this] { _export_qsk(); });
     add(_menu_file, "file_export_html5", nullptr, [this] { _export_html5(); });
+    add(_menu_file, "file_export_md", nullptr, [this] { _export_markdown(); });
+    add(_menu_file, "file_import_md", nullptr, [this] { _import_markdown(); });
+    add(_menu_file, "file_import_cherrytree", nullptr, [this] { _import_cherrytree(); });
     _menu_file->addSeparator();
     add(_menu_file, "file_print", "Ctrl+P", [this] { _print_dialog(); });
     _menu_file->addSeparator();

@@ -17,6 +17,9 @@ int run_tree(const Words &words);
 int run_import_qsk(const Words &words);
 int run_export_qsk(const Words &words);
 int run_export_html(const Words &words);
+int run_export_md(const Words &words);
+int run_import_md(const Words &words);
+int run_import_cherrytree(const Words &words);
 // cli/output_commands.cpp (run_print_pdf starts tessary-pdf in this process's place)
 int run_print_pdf(const Words &words);
 int run_search(const Words &words);

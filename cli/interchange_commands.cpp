@@ -1,8 +1,12 @@
-// The conversion commands of `tessary`: legacy import and export, HTML5 export.
+// The conversion commands of `tessary`: legacy import and export, HTML5 export, Markdown folders out and in,
+// CherryTree notebooks in.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 
+#include "interchange/cherrytree_import.h"
 #include "interchange/html_export.h"
+#include "interchange/markdown_export.h"
+#include "interchange/markdown_import.h"
 #include "interchange/qsk_parser.h"
 #include "interchange/qsk_writer.h"
 #include "notebook/notebook_file.h"
@@ -106,6 +110,83 @@ int run_export_html(const Words &words)
     if (!written)
         return report(written.error());
     return print_written(*written);
+}
+
+int run_export_md(const Words &words)
+{
+    auto args = parse_args(words, {"--password-file"});
+    if (!args)
+        return args.error();
+    if (args->positional.size() != 2)
+        return usage_error("usage: tessary export-md IN.tessary OUTDIR [--password-file F]");
+    auto doc = load_notebook_arg(args->positional[0], *args);
+    if (!doc)
+        return doc.error();
+    const std::filesystem::path out = absolute_path(args->positional[1]);
+    auto written = export_markdown(*doc, absolute_path(args->positional[0]), out);
+    keep_until_exit(std::move(*doc));
+    if (!written)
+        return report(written.error());
+    return print_written(out);
+}
+
+namespace {
+
+// Writes an imported notebook (plain: it has no password); on failure its placed attachments are taken away.
+template <typename Imported> int write_imported(Imported &imported, const std::string &out, const std::string &line)
+{
+    auto saved = save_tessary(path_from_utf8(out), imported.doc, "");
+    if (!saved) {
+        imported.placed.roll_back();
+        return report(saved.error());
+    }
+    keep_until_exit(std::move(imported.doc));
+    std::cout << line << "\n" << std::flush;
+    return std::cout ? exit_code::OK : exit_code::FAILURE;
+}
+
+// An import never replaces an existing notebook: the attachments it places would mix with that notebook's.
+bool refuse_existing(const std::string &out)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path_from_utf8(out), ec)))
+        return false;
+    std::cerr << "The notebook exists already: '" << out << "'\n";
+    return true;
+}
+
+} // namespace
+
+int run_import_md(const Words &words)
+{
+    auto args = parse_args(words, {});
+    if (!args)
+        return args.error();
+    if (args->positional.size() != 2)
+        return usage_error("usage: tessary import-md DIR OUT.tessary");
+    const std::string &out = args->positional[1];
+    if (refuse_existing(out))
+        return exit_code::FAILURE;
+    auto imported = import_markdown(path_from_utf8(args->positional[0]), absolute_path(out));
+    if (!imported)
+        return report(imported.error());
+    return write_imported(*imported, out, markdown_summary_line(imported->summary));
+}
+
+int run_import_cherrytree(const Words &words)
+{
+    auto args = parse_args(words, {});
+    if (!args)
+        return args.error();
+    if (args->positional.size() != 2)
+        return usage_error("usage: tessary import-cherrytree IN.ctd|IN.ctb OUT.tessary");
+    const std::string &out = args->positional[1];
+    if (refuse_existing(out))
+        return exit_code::FAILURE;
+    auto imported = import_cherrytree(path_from_utf8(args->positional[0]), absolute_path(out));
+    if (!imported)
+        return report(imported.error());
+    return write_imported(*imported, out, cherrytree_summary_line(imported->summary));
 }
 
 } // namespace tessary::cli

@@ -39,6 +39,16 @@ Commands:
   export-html IN.tessary [--password-file F]
       Write the notebook as one HTML5 page beside it and print its path.
       The page is not encrypted: an encrypted notebook's text is written in the clear.
+  export-md IN.tessary OUTDIR [--password-file F]
+      Write the notebook as a folder of Markdown files (OUTDIR new or empty) and print its path: a file per
+      note, a folder per note with sub-notes (its own text in <folder>/<folder>.md), pictures and documents in
+      attachments/. The copy is not encrypted: an encrypted notebook's text is written in the clear.
+  import-md DIR OUT.tessary
+      Make a notebook from a folder of Markdown files; pictures and documents the notes link to are copied into
+      images/ and docs/ beside OUT. Prints what was imported and what was passed over.
+  import-cherrytree IN.ctd|IN.ctb OUT.tessary
+      Make a notebook from a CherryTree notebook (XML or SQLite; not a password-protected one). Prints what was
+      imported and what was dropped.
   print-pdf IN.tessary [--note N] [--scope current,tree,headings,all] [--password-file F]
       Print note N (its position in tree order, from 1) or the notes of the scope to a PDF file; print its path.
       The PDF is not encrypted: an encrypted notebook's text is written in the clear.
@@ -200,7 +210,8 @@ int main(int argc, char **argv)
         {"decrypt", run_decrypt},         {"tree", run_tree},
         {"import-qsk", run_import_qsk},   {"export-qsk", run_export_qsk},
         {"export-html", run_export_html}, {"print-pdf", run_print_pdf},
-        {"search", run_search},
+        {"search", run_search},           {"export-md", run_export_md},
+        {"import-md", run_import_md},     {"import-cherrytree", run_import_cherrytree},
     };
     for (const Entry &e : COMMANDS)
         if (command == e.name) {

@@ -295,6 +295,21 @@ const StringTable &BUILTIN_PT_BR()
         {"edit_redo", "Refazer"},
         {"status_img_placement_removed", "Imagem '{name}' removida deste lugar; a nota ainda a mostra em outro."},
         {"status_doc_placement_removed", "Documento '{name}' removido deste lugar; a nota ainda o mostra em outro."},
+        // Markdown folders and CherryTree notebooks
+        {"file_export_md", "Exportar pasta Markdown…"},
+        {"file_import_md", "Importar pasta Markdown…"},
+        {"file_import_cherrytree", "Importar CherryTree…"},
+        {"dlg_export_md", "Exportar como pasta Markdown (nova ou vazia)"},
+        {"dlg_import_md", "Escolha a pasta Markdown a importar"},
+        {"dlg_import_cherrytree", "Importar caderno CherryTree (.ctd, .ctb)"},
+        {"status_md", "Markdown exportado: {path}"},
+        {"exp_md_title", "Exportado"},
+        {"exp_md_msg", "Pasta salva em:\n{path}\n\nNotas: {notes}, imagens: {images}, documentos: {docs}."},
+        {"imp_done_title", "Importado"},
+        {"imp_md_msg", "Importados: notas {notes}, imagens {images}, documentos {docs}.\n"
+                       "Ignorados: ocultos {hidden}, sem texto {not_text}, fora da pasta {outside}."},
+        {"imp_ct_msg", "Importados: notas {notes}, imagens {images}, documentos {docs}.\n"
+                       "Descartados: tabelas {tables}, âncoras {anchors}, outros objetos {other}."},
     };
     return table;
 }
@@ -588,6 +603,21 @@ const StringTable &BUILTIN_EN_US()
         {"status_img_placement_removed", "Image '{name}' removed from this place; the note still shows it elsewhere."},
         {"status_doc_placement_removed",
          "Document '{name}' removed from this place; the note still shows it elsewhere."},
+        // Markdown folders and CherryTree notebooks
+        {"file_export_md", "Export Markdown folder…"},
+        {"file_import_md", "Import Markdown folder…"},
+        {"file_import_cherrytree", "Import CherryTree…"},
+        {"dlg_export_md", "Export as a Markdown folder (new or empty)"},
+        {"dlg_import_md", "Choose the Markdown folder to import"},
+        {"dlg_import_cherrytree", "Import CherryTree notebook (.ctd, .ctb)"},
+        {"status_md", "Markdown exported: {path}"},
+        {"exp_md_title", "Exported"},
+        {"exp_md_msg", "Folder saved at:\n{path}\n\nNotes: {notes}, pictures: {images}, documents: {docs}."},
+        {"imp_done_title", "Imported"},
+        {"imp_md_msg", "Imported: notes {notes}, pictures {images}, documents {docs}.\n"
+                       "Passed over: hidden {hidden}, not text {not_text}, outside the folder {outside}."},
+        {"imp_ct_msg", "Imported: notes {notes}, pictures {images}, documents {docs}.\n"
+                       "Dropped: tables {tables}, anchors {anchors}, other objects {other}."},
     };
     return table;
 }

@@ -107,7 +107,7 @@ TEST_F(Cli, HelpSaysWhichCommandsWritePlainCopies)
         const char *command;
         bool plain_copy;
     } cases[] = {
-        {"export-qsk", true}, {"export-html", true}, {"print-pdf", true},
+        {"export-qsk", true}, {"export-html", true}, {"print-pdf", true}, {"export-md", true},
         {"resave", false},    {"encrypt", false},    {"tree", false},
     };
     for (const Case &c : cases) {
@@ -457,6 +457,73 @@ TEST_F(Cli, EncryptedInputsAndExitCodes)
     }
     EXPECT_TRUE(fs::exists(dir / "enc.qsk"));
     EXPECT_FALSE(fs::exists(dir / "enc.html"));
+}
+
+TEST_F(Cli, MarkdownFolderOutAndBack)
+{
+    for (const char *args :
+         {"export-md", "export-md nb.tessary", "export-md a b c", "import-md", "import-md a", "import-md a b c",
+          "import-md a b --password-file pw", "import-cherrytree", "import-cherrytree a.ctd"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_FALSE(r.err.empty());
+    }
+    ASSERT_EQ(run("encrypt nb.tessary --password-file pw enc.tessary").code, 0);
+    struct Case
+    {
+        const char *args;
+        int code;
+    } refused[] = {
+        {"export-md enc.tessary md", 3},
+        {"export-md enc.tessary md --password-file other", 4},
+        {"export-md missing.tessary md", 1},
+        {"export-md nb.tessary pw", 1}, // a file where the folder should go
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(fs::exists(dir / "md"));
+    }
+    const Outcome out = run("export-md enc.tessary md --password-file pw");
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(out.out, (dir / "md").string() + "\n");
+    EXPECT_EQ(read_all(dir / "md" / "Raiz" / "Filho 😀" / "Neto.md"), "");
+
+    const Outcome back = run("import-md md back.tessary");
+    ASSERT_EQ(back.code, 0) << back.err;
+    EXPECT_EQ(back.out, "5 notes, 0 pictures, 0 documents; passed over: 0 hidden, 0 not text, 0 outside the folder\n");
+    EXPECT_EQ(run("tree back.tessary").out, run("tree nb.tessary").out);
+    // An import never replaces a notebook, and a file is no folder.
+    const Outcome again = run("import-md md back.tessary");
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+    const Outcome not_folder = run("import-md pw other.tessary");
+    EXPECT_EQ(not_folder.code, 1);
+    EXPECT_NE(not_folder.err.find("Not a folder"), std::string::npos) << not_folder.err;
+    EXPECT_FALSE(fs::exists(dir / "other.tessary"));
+}
+
+TEST_F(Cli, CherryTreeImport)
+{
+    const std::string data = TESSARY_TEST_DATA;
+    const Outcome r = run("import-cherrytree '" + data + "/cherrytree_receitas.ctb' ct.tessary");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "4 notes, 1 picture, 0 documents; dropped: 1 table, 1 anchor, 0 other objects\n");
+    EXPECT_EQ(run("tree ct.tessary").out, "Receitas de família\n  Bolo & café\n  script.py\nSegundo\n");
+    EXPECT_TRUE(fs::exists(dir / "images" / "image_1.png"));
+
+    write_all(dir / "broken.ctd", "<?xml version=\"1.0\"?><cherrytree><node name=\"a\">");
+    write_all(dir / "locked.ctz", "7z archive");
+    for (const char *in : {"broken.ctd", "locked.ctz", "missing.ctd"}) {
+        SCOPED_TRACE(in);
+        const Outcome bad = run(std::string("import-cherrytree ") + in + " bad.tessary");
+        EXPECT_EQ(bad.code, 1);
+        EXPECT_FALSE(bad.err.empty());
+        EXPECT_FALSE(fs::exists(dir / "bad.tessary"));
+    }
 }
 
 TEST_F(Cli, HtmlExport)

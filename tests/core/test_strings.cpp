@@ -99,6 +99,19 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "edit_redo",
         "status_img_placement_removed",
         "status_doc_placement_removed",
+        // Markdown folders and CherryTree notebooks
+        "file_export_md",
+        "file_import_md",
+        "file_import_cherrytree",
+        "dlg_export_md",
+        "dlg_import_md",
+        "dlg_import_cherrytree",
+        "status_md",
+        "exp_md_title",
+        "exp_md_msg",
+        "imp_done_title",
+        "imp_md_msg",
+        "imp_ct_msg",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;

@@ -3,6 +3,7 @@
 
 #include "app/print_dialog.h"
 #include "interchange/html_export.h"
+#include "interchange/markdown_export.h"
 #include "interchange/qsk_writer.h"
 #include "notebook/notebook_file.h"
 #include "notebook/settings.h"
@@ -121,6 +122,11 @@ private slots:
     void print_refuses_and_keeps_the_dialog_open();
     void print_whole_notebook_scopes_data();
     void print_whole_notebook_scopes();
+    void markdown_folder_out_and_back_in_data();
+    void markdown_folder_out_and_back_in();
+    void cherrytree_import_opens_the_nodes_and_says_what_was_dropped();
+    void failed_folder_and_cherrytree_imports_leave_the_window_and_no_attachments_data();
+    void failed_folder_and_cherrytree_imports_leave_the_window_and_no_attachments();
 };
 
 void TestInterchangeCommands::plain_copies_of_an_encrypted_notebook_are_asked_first_data()
@@ -745,6 +751,175 @@ void TestInterchangeCommands::print_whole_notebook_scopes()
     dialog->cancel_button()->click();
     QTRY_VERIFY(!dialog);
     QCOMPARE(env.f.opened_files.size(), std::size_t(1));
+}
+
+void TestInterchangeCommands::markdown_folder_out_and_back_in_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("pt_BR, plain") << QStringLiteral("pt_BR") << false;
+    QTest::newRow("en_US, plain") << QStringLiteral("en_US") << false;
+    QTest::newRow("pt_BR, encrypted") << QStringLiteral("pt_BR") << true;
+}
+
+// Export Markdown folder writes the flushed notebook (an encrypted one after the plain-copy question); Import
+// Markdown folder makes that folder the open notebook again, saying what it brought.
+void TestInterchangeCommands::markdown_folder_out_and_back_in()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, encrypted);
+    const bool en = language == QStringLiteral("en_US");
+    Env env;
+    env.f.write_global_config(Json{{"language", language.toStdString()}});
+    const fs::path book = env.f.path("shelf/book.tessary");
+    env.f.write_notebook(book, BOOK_JSON, encrypted ? "pw" : "");
+    if (encrypted)
+        env.f.credentials->entries[path_to_utf8(book)] = "pw";
+    QuillstackApp &w = env.open();
+    QVERIFY(w._load_file(path_to_utf8(book)));
+    env.type_into(w._data.notes[0].get()->children[0].get(), QStringLiteral(" edited"));
+
+    const fs::path out = env.f.path("shelf/book-md");
+    if (encrypted)
+        env.p().answer_yes_no(true);
+    env.p()
+        .answer_save(WindowFixture::q(out), en ? QStringLiteral("Export as a Markdown folder")
+                                               : QStringLiteral("Exportar como pasta Markdown"))
+        .expect_information(en ? QStringLiteral("Folder saved at:") : QStringLiteral("Pasta salva em:"));
+    env.forget_file_dialogs();
+    w._export_markdown();
+    CHECK_PROMPTS(env);
+    QCOMPARE(env.file_dialogs().back().initial_name, QStringLiteral("book"));
+    QCOMPARE(QString::fromStdString(read_all(out / "Plan" / "Plan.md")), QStringLiteral("first line\n"));
+    QCOMPARE(QString::fromStdString(read_all(out / "Plan" / "Sub.md")), QStringLiteral("child text edited"));
+    QCOMPARE(w._status_var->text(),
+             (en ? QStringLiteral("Markdown exported: ") : QStringLiteral("Markdown exportado: ")) +
+                 path_to_qstring(out));
+    QVERIFY(w._modified); // an export saves nothing
+
+    const fs::path target = env.f.path("back/book.tessary");
+    fs::create_directories(target.parent_path());
+    env.p()
+        .answer_yes_no(true) // the unsaved edit is discarded
+        .answer_folder(WindowFixture::q(out),
+                       en ? QStringLiteral("Choose the Markdown folder") : QStringLiteral("Escolha a pasta Markdown"))
+        .answer_save(WindowFixture::q(target))
+        .expect_information(en ? QStringLiteral("Imported: notes 2, pictures 0, documents 0.")
+                               : QStringLiteral("Importados: notas 2, imagens 0, documentos 0."));
+    env.forget_file_dialogs();
+    w._import_markdown();
+    CHECK_PROMPTS(env);
+    QCOMPARE(env.file_dialogs().back().initial_name, QStringLiteral("book-md"));
+    QCOMPARE(w._filepath.value_or(""), path_to_utf8(target));
+    QVERIFY(!w._password);
+    QVERIFY(!w._modified);
+    QCOMPARE(w._tree_map.size(), std::size_t(2));
+    QCOMPARE(w._data.notes[0]->children[0]->content(), std::string("child text edited"));
+    QVERIFY(read_all(target).rfind("QSENC1", 0) != 0);
+}
+
+void TestInterchangeCommands::cherrytree_import_opens_the_nodes_and_says_what_was_dropped()
+{
+    Env env;
+    QuillstackApp &w = env.open();
+    const fs::path ctb = fs::path(TESSARY_TEST_DATA) / "cherrytree_receitas.ctb";
+    const fs::path target = env.f.path("receitas/receitas.tessary");
+    fs::create_directories(target.parent_path());
+    env.p()
+        .answer_open(WindowFixture::q(ctb), QStringLiteral("Importar caderno CherryTree"))
+        .answer_save(WindowFixture::q(target))
+        .expect_information(QStringLiteral("Descartados: tabelas 1, âncoras 1, outros objetos 0."));
+    env.forget_file_dialogs();
+    w._import_cherrytree();
+    CHECK_PROMPTS(env);
+    QCOMPARE(env.file_dialogs()[0].filters, QStringList({"CherryTree (*.ctd *.ctb *.ctz *.ctx)", "Todos (*.*)"}));
+    QCOMPARE(env.file_dialogs()[1].initial_name, QStringLiteral("cherrytree_receitas"));
+    QCOMPARE(w._tree_map.size(), std::size_t(4));
+    QCOMPARE(w._data.notes[0]->title(), std::string("Receitas de família"));
+    QCOMPARE(w._status_var->text(), QStringLiteral("Importado de 'cherrytree_receitas.ctb' → 'receitas.tessary'"));
+    // The picture stands in the note, its file beside the notebook.
+    QVERIFY(fs::exists(target.parent_path() / "images" / "image_1.png"));
+    w._load_note(w._data.notes[0].get());
+    QCOMPARE(w._data.notes[0]->names(AttachmentKind::Image), std::vector<std::string>{"image_1.png"});
+}
+
+namespace {
+enum class FolderImportStop
+{
+    FolderCancelled,
+    MarkdownTooLarge,
+    NotebookUnwritable,
+    BrokenCherryTree,
+    EncryptedCherryTree
+};
+} // namespace
+Q_DECLARE_METATYPE(FolderImportStop)
+
+void TestInterchangeCommands::failed_folder_and_cherrytree_imports_leave_the_window_and_no_attachments_data()
+{
+    QTest::addColumn<FolderImportStop>("stop");
+    QTest::newRow("folder cancelled") << FolderImportStop::FolderCancelled;
+    QTest::newRow("a 1 GB Markdown file") << FolderImportStop::MarkdownTooLarge;
+    QTest::newRow("notebook cannot be written") << FolderImportStop::NotebookUnwritable;
+    QTest::newRow("broken CherryTree XML") << FolderImportStop::BrokenCherryTree;
+    QTest::newRow("password-protected CherryTree") << FolderImportStop::EncryptedCherryTree;
+}
+
+void TestInterchangeCommands::failed_folder_and_cherrytree_imports_leave_the_window_and_no_attachments()
+{
+    QFETCH(FolderImportStop, stop);
+    Env env;
+    const fs::path book = env.open_book();
+    QuillstackApp &w = env.f.w();
+    const Json config_before = env.f.global_config();
+
+    const fs::path vault = env.f.path("vault");
+    make_file(vault / "a.md", "![](p.png)");
+    make_file(vault / "p.png", std::string("\x89PNG\r\n\x1a\n", 8) + "picture");
+    const fs::path target_dir = env.f.path("dst");
+    fs::create_directories(target_dir);
+    fs::path target = target_dir / "nb.tessary";
+    ScriptedPrompts &p = env.p();
+    switch (stop) {
+    case FolderImportStop::FolderCancelled:
+        p.answer_folder(std::nullopt);
+        w._import_markdown();
+        break;
+    case FolderImportStop::MarkdownTooLarge:
+        make_file(vault / "b.md", "");
+        QCOMPARE(::truncate((vault / "b.md").c_str(), off_t(1) << 30), 0);
+        p.answer_folder(WindowFixture::q(vault)).answer_save(WindowFixture::q(target));
+        p.expect_error(QStringLiteral("too large"));
+        w._import_markdown();
+        break;
+    case FolderImportStop::NotebookUnwritable:
+        // The picture is placed beside the target before the notebook's write fails on a folder of its name.
+        fs::create_directories(target);
+        p.answer_folder(WindowFixture::q(vault)).answer_save(WindowFixture::q(target));
+        p.expect_error(QStringLiteral("Erro ao importar:\n"));
+        w._import_markdown();
+        break;
+    case FolderImportStop::BrokenCherryTree:
+        make_file(env.f.path("broken.ctd"), "<?xml version=\"1.0\"?><cherrytree><node name=\"a\">");
+        p.answer_open(WindowFixture::q(env.f.path("broken.ctd"))).answer_save(WindowFixture::q(target));
+        p.expect_error(QStringLiteral("Broken XML"));
+        w._import_cherrytree();
+        break;
+    case FolderImportStop::EncryptedCherryTree:
+        make_file(env.f.path("locked.ctz"), "7z archive");
+        p.answer_open(WindowFixture::q(env.f.path("locked.ctz"))).answer_save(WindowFixture::q(target));
+        p.expect_error(QStringLiteral(".ctz"));
+        w._import_cherrytree();
+        break;
+    }
+    CHECK_PROMPTS(env);
+    QCOMPARE(w._filepath.value_or(""), path_to_utf8(book));
+    QCOMPARE(w._data.notes[0]->title(), std::string("Plan"));
+    QCOMPARE(env.f.global_config(), config_before);
+    // Nothing placed beside the target stays there.
+    QVERIFY(!fs::exists(target_dir / "images"));
+    QVERIFY(!fs::exists(target_dir / "docs"));
+    QVERIFY(stop == FolderImportStop::NotebookUnwritable ? fs::is_directory(target) : !fs::exists(target));
 }
 
 QTEST_MAIN(TestInterchangeCommands)

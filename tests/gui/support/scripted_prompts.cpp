@@ -31,6 +31,8 @@ const char *ask_name(Ask kind)
         return "menu";
     case Ask::Choice:
         return "choice";
+    case Ask::OpenFolder:
+        return "open folder";
     }
     return "?";
 }
@@ -94,6 +96,14 @@ ScriptedPrompts &ScriptedPrompts::answer_text(std::optional<QString> value, cons
 ScriptedPrompts &ScriptedPrompts::answer_open(std::optional<QString> path, const QString &fragment)
 {
     Reply r = reply(Ask::OpenFile, fragment);
+    r.value = std::move(path);
+    script.push_back(r);
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_folder(std::optional<QString> path, const QString &fragment)
+{
+    Reply r = reply(Ask::OpenFolder, fragment);
     r.value = std::move(path);
     script.push_back(r);
     return *this;
@@ -256,6 +266,14 @@ std::optional<QString> ScriptedPrompts::open_file(QWidget *, const QString &titl
 {
     Asked q{Ask::OpenFile, title, {}};
     q.filters = filter_list(filters);
+    q.dir = dir;
+    auto r = take(q);
+    return r ? r->value : std::nullopt;
+}
+
+std::optional<QString> ScriptedPrompts::open_folder(QWidget *, const QString &title, const QString &dir)
+{
+    Asked q{Ask::OpenFolder, title, {}};
     q.dir = dir;
     auto r = take(q);
     return r ? r->value : std::nullopt;

@@ -24,7 +24,8 @@ enum class Ask
     OpenFile,
     SaveFile,
     Menu,
-    Choice
+    Choice,
+    OpenFolder
 };
 
 const char *ask_name(Ask kind);
@@ -62,7 +63,8 @@ struct Reply
     const char *title_key = nullptr; // Error / Warning
     bool yes = false;                // YesNo
     Answer answer = Answer::Cancel;  // YesNoCancel
-    std::optional<QString> value;    // Text / OpenFile / SaveFile (nothing = Cancel); Menu, Choice: the entry's text
+    std::optional<QString> value;    // Text / OpenFile / SaveFile / OpenFolder (nothing = Cancel); Menu, Choice: the
+                                     // entry's text
     std::optional<Key> key;          // YesNo / YesNoCancel / Choice: answered by this key, as the box gives it
 };
 
@@ -79,6 +81,7 @@ public:
     ScriptedPrompts &answer_text(std::optional<QString> value, const QString &fragment = {});
     ScriptedPrompts &answer_open(std::optional<QString> path, const QString &fragment = {});
     ScriptedPrompts &answer_save(std::optional<QString> path, const QString &fragment = {});
+    ScriptedPrompts &answer_folder(std::optional<QString> path, const QString &fragment = {});
     ScriptedPrompts &pick_menu(std::optional<QString> entry, const QString &fragment = {});
     // Presses the button of that text (nothing = Cancel).
     ScriptedPrompts &answer_choice(std::optional<QString> button, const QString &fragment = {});
@@ -111,6 +114,7 @@ public:
     QAction *popup_menu(QMenu &menu, const QPoint &global_pos) override;
     int choose(QWidget *, const QString &title, const QString &text, const QStringList &buttons) override;
     void error_detail(QWidget *, const QString &title, const QString &text, const QString &detail) override;
+    std::optional<QString> open_folder(QWidget *, const QString &title, const QString &dir) override;
 
     QString last_initial; // the initial text of the last text prompt
 
