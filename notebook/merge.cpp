@@ -358,17 +358,25 @@ private:
         std::map<Key, std::size_t> placed;
         for (std::size_t i = 0; i < order.size(); ++i)
             placed[order[i]] = i;
-        std::size_t after = 0; // where the next key only the other side has goes
-        std::vector<Key> merged;
-        // Walk secondary; keys in primary move the insertion point to just after them.
+        // inserts[i] go just before order[i]. A key only the other side has follows the shared key it follows
+        // there; those before every shared key go just before the first; with no shared key at all, at the end.
         std::vector<std::vector<Key>> inserts(order.size() + 1);
+        std::vector<Key> lead;
+        std::optional<std::size_t> after;
         for (const Key &k : secondary) {
             auto it = placed.find(k);
-            if (it != placed.end())
+            if (it != placed.end()) {
+                if (!after)
+                    inserts[it->second] = std::move(lead);
                 after = it->second + 1;
+            } else if (!after)
+                lead.push_back(k);
             else
-                inserts[after].push_back(k);
+                inserts[*after].push_back(k);
         }
+        if (!after)
+            inserts[order.size()] = std::move(lead);
+        std::vector<Key> merged;
         for (std::size_t i = 0; i <= order.size(); ++i) {
             merged.insert(merged.end(), inserts[i].begin(), inserts[i].end());
             if (i < order.size())

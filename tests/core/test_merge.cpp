@@ -175,7 +175,7 @@ TEST(MergeNotebooks, EachKindOfChangeComesOutAsDescribed)
                       note("P", "p", Json::array({note("C", "c")})), note("Z", "z")}),
          Json::array({note("X", "x1\nx2\nx3\nx4 theirs"), note("Y", "y"), note("P", "p", Json::array({note("C", "c")})),
                       note("Z", "z")}),
-         "X=x1|x2|x3|x4 theirs\nX renamed=x1|x2|x3|x4\nY=y\nP=p\n  C=c\nZ=z\n",
+         "X renamed=x1|x2|x3|x4\nX=x1|x2|x3|x4 theirs\nY=y\nP=p\n  C=c\nZ=z\n",
          {MergeConflictKind::ChangedDeleted}},
         {"moved under another note on one side: moved",
          Json::array({note("X", "x1\nx2\nx3\nx4"), note("Y", "y"),

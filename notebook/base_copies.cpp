@@ -1,0 +1,223 @@
+// Kept versions of notebooks (the start of a later merge) and kept conflict copies, in the user's data folder.
+#include "notebook/base_copies.h"
+
+#include "notebook/notebook_file.h"
+#include "notebook/paths.h"
+#include "notebook/recovery.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace fs = std::filesystem;
+
+namespace tessary {
+
+namespace {
+
+std::string sha256_hex(std::string_view bytes)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned int len = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &len, EVP_sha256(), nullptr) != 1)
+        len = 0;
+    static const char *const HEX = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(HEX[md[i] >> 4]);
+        out.push_back(HEX[md[i] & 15]);
+    }
+    return out;
+}
+
+// "<readable part of the name>-<digest of the whole path>.": the start of every kept version's name.
+std::string base_prefix(const fs::path &absolute_path)
+{
+    std::string readable;
+    for (char c : path_to_utf8(absolute_path.stem())) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (plain && readable.size() < 40)
+            readable.push_back(c);
+    }
+    if (readable.empty())
+        readable = "notebook";
+    return readable + "-" + sha256_hex(path_to_utf8(absolute_path.lexically_normal())).substr(0, 32) + ".";
+}
+
+constexpr std::string_view BASE_EXT = ".base";
+
+std::string env(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+} // namespace
+
+fs::path user_data_folder()
+{
+#ifdef _WIN32
+    const std::string appdata = env("APPDATA");
+    return appdata.empty() ? fs::path() : path_from_utf8(appdata) / "tessary-editor";
+#else
+    const std::string xdg = env("XDG_DATA_HOME");
+    if (!xdg.empty() && path_from_utf8(xdg).is_absolute())
+        return path_from_utf8(xdg) / "tessary-editor";
+    const std::string home = env("HOME");
+    if (home.empty())
+        return {};
+    return path_from_utf8(home) / ".local" / "share" / "tessary-editor";
+#endif
+}
+
+fs::path base_folder(const fs::path &data_folder)
+{
+    return data_folder / "bases";
+}
+
+fs::path merged_folder(const fs::path &data_folder)
+{
+    return data_folder / "merged-copies";
+}
+
+std::vector<fs::path> recorded_bases(const fs::path &folder, const fs::path &absolute_path)
+{
+    std::vector<fs::path> found;
+    const std::string prefix = base_prefix(absolute_path);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        if (name.starts_with(prefix) && name.ends_with(BASE_EXT))
+            found.push_back(it->path());
+    }
+    // The names' numbers have one width: the newest sorts last.
+    std::sort(found.begin(), found.end(), [](const fs::path &a, const fs::path &b) { return a > b; });
+    return found;
+}
+
+std::expected<void, Error> record_base(const fs::path &folder, const fs::path &absolute_path, std::string_view bytes)
+{
+    if (auto made = ensure_private_folder(folder); !made)
+        return made;
+    std::vector<fs::path> kept = recorded_bases(folder, absolute_path);
+    std::uint64_t number = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    if (!kept.empty()) {
+        if (auto newest = read_file_bytes(kept.front()); newest && *newest == bytes)
+            return {};
+        const std::string name = path_to_utf8(kept.front().filename());
+        const std::string digits = name.substr(base_prefix(absolute_path).size(), 20);
+        const std::uint64_t last = std::strtoull(digits.c_str(), nullptr, 10);
+        number = std::max(number, last + 1);
+    }
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%020llu", static_cast<unsigned long long>(number));
+    const fs::path target = folder / path_from_utf8(base_prefix(absolute_path) + digits + std::string(BASE_EXT));
+    if (auto written = write_private_file(target, bytes); !written)
+        return written;
+    std::error_code ec;
+    for (std::size_t i = BASES_KEPT - 1; i < kept.size(); ++i)
+        fs::remove(kept[i], ec);
+    return {};
+}
+
+std::optional<NotebookDocument> find_base(const fs::path &folder, const fs::path &absolute_path,
+                                          const NotebookDocument &ours, const NotebookDocument &theirs,
+                                          const std::string &password)
+{
+    const std::string ours_text = serialize_notebook(ours), theirs_text = serialize_notebook(theirs);
+    std::optional<NotebookDocument> candidate;
+    for (const fs::path &p : recorded_bases(folder, absolute_path)) {
+        auto doc = load_tessary(p, password);
+        if (!doc) {
+            if (!candidate)
+                return std::nullopt; // the newest that could be the start does not open: no start is known
+            continue;
+        }
+        const std::string text = serialize_notebook(*doc);
+        if (text == ours_text || text == theirs_text) {
+            candidate.reset(); // a side itself: the start lies before it
+            continue;
+        }
+        if (!candidate)
+            candidate = std::move(*doc); // older ones still count when one of them is a side
+    }
+    return candidate;
+}
+
+void forget_bases(const fs::path &folder, const fs::path &absolute_path)
+{
+    std::error_code ec;
+    for (const fs::path &p : recorded_bases(folder, absolute_path))
+        fs::remove(p, ec);
+}
+
+std::expected<fs::path, Error> keep_merged_copy(const fs::path &copy, const fs::path &folder)
+{
+    if (auto made = ensure_private_folder(folder); !made)
+        return std::unexpected(made.error());
+    const fs::path name = copy.filename();
+    fs::path target = folder / name;
+    std::error_code ec;
+    if (fs::exists(target, ec)) {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S-", &tm);
+        target = folder / path_from_utf8(stamp + path_to_utf8(name));
+        for (int n = 2; fs::exists(target, ec); ++n)
+            target = folder / path_from_utf8(stamp + std::to_string(n) + "-" + path_to_utf8(name));
+    }
+    fs::rename(copy, target, ec);
+    if (ec == std::errc::cross_device_link) {
+        ec.clear();
+        fs::copy_file(copy, target, ec);
+        if (!ec)
+            fs::remove(copy, ec);
+    }
+    if (ec)
+        return std::unexpected(other_error("[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" +
+                                           path_to_utf8(copy) + "'"));
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    // The moved file's time is the copy's; kept for its days from now.
+    fs::last_write_time(target, fs::file_time_type::clock::now(), ec);
+    return target;
+}
+
+std::string file_time_label(const fs::path &file)
+{
+    std::error_code ec;
+    const auto when = fs::last_write_time(file, ec);
+    if (ec)
+        return {};
+    // The file clock's distance from now, taken from the system clock's now (GCC 12 has no clock_cast).
+    const auto system_when =
+        std::chrono::system_clock::now() +
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(when - fs::file_time_type::clock::now());
+    const std::time_t tt = std::chrono::system_clock::to_time_t(system_when);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+    return text;
+}
+
+void forget_old_files(const fs::path &folder, std::chrono::hours max_age)
+{
+    std::error_code ec;
+    const auto limit = fs::file_time_type::clock::now() - max_age;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_regular_file(e2) && it->last_write_time(e2) < limit && !e2)
+            fs::remove(it->path(), e2);
+    }
+}
+
+} // namespace tessary
