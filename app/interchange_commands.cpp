@@ -90,7 +90,8 @@ void QuillstackApp::_import_qsk()
     FileIdentity identity;
     auto written = _session->write_other(path, *imported, true, identity);
     if (!written && written.error().kind == ErrorKind::ChangedOnDisk) {
-        switch (_ask_disk_change(path)) {
+        // The import replaces the file whole: nothing to merge it with.
+        switch (_ask_disk_change(path, false)) {
         case DiskChoice::Overwrite:
             written = _session->write_other(path, *imported, false, identity);
             break;
@@ -107,6 +108,7 @@ void QuillstackApp::_import_qsk()
             written = _session->write_other(path, *imported, true, identity);
             break;
         }
+        case DiskChoice::Merge:
         case DiskChoice::Cancel:
             return;
         }

@@ -57,6 +57,13 @@ public:
     // A warning with the given buttons and Cancel (the default); the index of the button pressed, or -1 for
     // Cancel or close. Prompts that do not offer it cancel.
     virtual int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons);
+    // The same with buttons[default_index] as the button Enter presses (Escape still cancels).
+    virtual int choose_default(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons,
+                               int default_index)
+    {
+        (void)default_index;
+        return choose(parent, title, text, buttons);
+    }
 };
 
 // A width for a dialog that shows its whole title in the title bar, and never less than the dialog asks for.
@@ -81,6 +88,8 @@ public:
                                      const QString &initial_name) override;
     QAction *popup_menu(QMenu &menu, const QPoint &global_pos) override;
     int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons) override;
+    int choose_default(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons,
+                       int default_index) override;
 };
 
 // "Quillstack Notes (*.tessary);;Todos (*.*)" from a filter list.

@@ -46,7 +46,14 @@ std::string base_prefix(const fs::path &absolute_path)
     }
     if (readable.empty())
         readable = "notebook";
-    return readable + "-" + sha256_hex(path_to_utf8(absolute_path.lexically_normal())).substr(0, 32) + ".";
+    // One name for every spelling of the path (relative, through a link), as the editor and the command meet here.
+    std::error_code ec;
+    fs::path whole = fs::absolute(absolute_path, ec);
+    if (ec)
+        whole = absolute_path;
+    fs::path canonical = fs::weakly_canonical(whole, ec);
+    whole = ec ? whole.lexically_normal() : canonical;
+    return readable + "-" + sha256_hex(path_to_utf8(whole)).substr(0, 32) + ".";
 }
 
 constexpr std::string_view BASE_EXT = ".base";

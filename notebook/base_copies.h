@@ -27,7 +27,8 @@ inline constexpr int BASES_KEPT = 4;
 inline constexpr std::chrono::hours KEPT_FOR{24 * 30};
 
 // Records the notebook file's bytes (as read or written: an encrypted notebook's stay encrypted with its password)
-// as the newest version of the notebook at absolute_path, in folder (made owner-only; the file too). Bytes equal to
+// as the newest version of the notebook at absolute_path (any spelling of it: it is made absolute and canonical
+// here), in folder (made owner-only; the file too). Bytes equal to
 // the newest version are not recorded again; the oldest beyond BASES_KEPT go. Fails with the write's error.
 [[nodiscard]] std::expected<void, Error>
 record_base(const std::filesystem::path &folder, const std::filesystem::path &absolute_path, std::string_view bytes);

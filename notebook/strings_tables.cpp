@@ -254,8 +254,9 @@ const StringTable &BUILTIN_PT_BR()
         {"btn_merge", "Mesclar"},
         {"dlg_disk_changed_merge_msg",
          "O arquivo {path} foi alterado por outro programa (um programa de sincronização ou outra janela) desde que "
-         "foi aberto ou salvo aqui.\n\nMesclar: juntar as alterações de lá às desta janela, nota por nota; notas "
-         "alteradas dos dois lados ficam nas duas versões.\nSobrescrever: substituí-lo pelo caderno desta janela; as "
+         "foi aberto ou salvo aqui.\n\nMesclar: juntar as alterações de lá às desta janela, nota por nota, e salvar; "
+         "notas alteradas dos dois lados ficam nas duas versões.\nSobrescrever: substituí-lo pelo caderno desta "
+         "janela; as "
          "alterações feitas lá se perdem.\nRecarregar: abrir o arquivo como está agora; as alterações não salvas "
          "desta janela se perdem.\nSalvar como: manter os dois, salvando o caderno desta janela em outro arquivo."},
         {"status_merged", "Mesclado com a versão do disco: {path} ({n} nota(s) vindas de lá)."},
@@ -273,6 +274,7 @@ const StringTable &BUILTIN_PT_BR()
          "título):\n\n{notes}"},
         {"err_merge_copy", "Não foi possível mesclar a cópia em conflito {path}:\n{ex}"},
         {"status_attachments_missing", "Anexos ainda não chegaram ao disco (mostrados como ausentes): {names}"},
+        {"obj_missing", "[{name}: ainda não chegou ao disco]"},
     };
     return table;
 }
@@ -526,8 +528,9 @@ const StringTable &BUILTIN_EN_US()
         {"btn_merge", "Merge"},
         {"dlg_disk_changed_merge_msg",
          "The file {path} was changed by another program (a sync program or another window) since it was opened "
-         "or saved here.\n\nMerge: join the changes made there with this window's, note by note; notes changed on "
-         "both sides are kept in both versions.\nOverwrite: replace it with this window's notebook; the changes "
+         "or saved here.\n\nMerge: join the changes made there with this window's, note by note, and save; notes "
+         "changed on both sides are kept in both versions.\nOverwrite: replace it with this window's notebook; the "
+         "changes "
          "made there are lost.\nReload: open the file as it is now; this window's unsaved changes are lost.\nSave "
          "as: keep both, saving this window's notebook to another file."},
         {"status_merged", "Merged with the version on disk: {path} ({n} note(s) taken from there)."},
@@ -545,6 +548,7 @@ const StringTable &BUILTIN_EN_US()
          "in its title):\n\n{notes}"},
         {"err_merge_copy", "The conflict copy {path} could not be merged:\n{ex}"},
         {"status_attachments_missing", "Attachments not on disk yet (shown as missing): {names}"},
+        {"obj_missing", "[{name}: not on disk yet]"},
     };
     return table;
 }
