@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -137,6 +138,7 @@ bool QuillstackApp::_reload_from_disk()
     _reloading = false;
     if (!opened)
         return false;
+    _outside_generation = _data_generation; // its pictures may still be on their way
     // The same note again: the cursor and the view where they were, as far as the new text reaches.
     if (_current_node && !open_note.empty() && _node_path(_current_node) == open_note) {
         QTextCursor c = editor->textCursor();
@@ -299,7 +301,8 @@ void QuillstackApp::_on_attachments_changed()
     const int scroll = editor->verticalScrollBar()->value();
     const bool was_modified = _modified;
     _save_current_note();
-    _load_note(_current_node);
+    NoteNode *shown = std::exchange(_current_node, nullptr); // shown again, not taken as already shown
+    _load_note(shown);
     QTextCursor c = editor->textCursor();
     c.setPosition(std::clamp(position, 0, editor->document()->characterCount() - 1));
     editor->setTextCursor(c);

@@ -584,7 +584,11 @@ void NotebookSession::check_disk_change()
 
 fs::path NotebookSession::data_folder()
 {
-    return user_data_folder();
+    // Qt's name for the folder user_data_folder() names (the command's), which a test can move under its home.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return {};
+    return qstring_to_path(base) / "tessary-editor";
 }
 
 void NotebookSession::_watch_attachment_folders()

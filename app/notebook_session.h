@@ -160,7 +160,7 @@ public:
     // Conflict copies beside the notebook not offered before: conflict_copies_found names them (once the file
     // itself is what we last read or wrote; else later).
     void check_conflict_copies();
-    // The folder for this program's data of the user: user_data_folder().
+    // The folder for this program's data of the user, as user_data_folder() names it (Qt's test mode moves it).
     static std::filesystem::path data_folder();
 
     // ---- recovery copies
