@@ -29,10 +29,7 @@ int shell(const std::string &command)
 class SyncPair
 {
 public:
-    explicit SyncPair(const fs::path &work) : _work(work)
-    {
-        up = pair("up") == 0;
-    }
+    explicit SyncPair(const fs::path &work) : _work(work) { up = pair("up") == 0; }
     ~SyncPair() { pair("down"); }
     SyncPair(const SyncPair &) = delete;
     SyncPair &operator=(const SyncPair &) = delete;
@@ -99,10 +96,10 @@ TEST(SyncMerge, OfflineEditsOnBothMachinesEndInTheNotebookOnBoth)
     EXPECT_EQ(find_conflict_copies(b), copies);
 
     // On A, the copy is merged into the notebook from the version both started from; the result reaches B.
-    const int code = shell("cd '" + pair.folder('a').string() + "' && XDG_DATA_HOME='" + pair.data('a').string() +
-                           "' timeout 60 '" + std::string(TESSARY_BINARY_DIR) +
-                           "/tessary' resolve-conflicts caderno.tessary >'" + (tmp.path() / "out.txt").string() +
-                           "' 2>&1");
+    const int code =
+        shell("cd '" + pair.folder('a').string() + "' && XDG_DATA_HOME='" + pair.data('a').string() + "' timeout 60 '" +
+              std::string(TESSARY_BINARY_DIR) + "/tessary' resolve-conflicts caderno.tessary >'" +
+              (tmp.path() / "out.txt").string() + "' 2>&1");
     EXPECT_EQ(code, 0) << read_all(tmp.path() / "out.txt");
     ASSERT_EQ(pair.pair("wait"), 0) << read_all(tmp.path() / "pair.log");
     for (const fs::path &side : {a, b}) {

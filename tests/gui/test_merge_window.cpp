@@ -16,6 +16,8 @@
 #include <QTextCursor>
 #include <QtTest>
 
+#include <random>
+
 namespace fs = std::filesystem;
 using namespace tessary;
 using namespace tessary::testing;
@@ -86,6 +88,28 @@ std::string notes_on_disk(const fs::path &file, const std::string &password)
     return out;
 }
 
+// Two Syncthing instances on loopback sharing a folder (tests/sync/syncthing_pair.py), stopped when the test ends.
+class SyncPair
+{
+public:
+    explicit SyncPair(fs::path work) : _work(std::move(work)) { up = run({QStringLiteral("up")}) == 0; }
+    ~SyncPair() { run({QStringLiteral("down")}); }
+    SyncPair(const SyncPair &) = delete;
+    SyncPair &operator=(const SyncPair &) = delete;
+    // A command of the script on this pair, with its further words.
+    int run(QStringList words) const
+    {
+        words.insert(1, WindowFixture::q(_work));
+        words.prepend(QStringLiteral(TESSARY_SOURCE_DIR "/tests/sync/syncthing_pair.py"));
+        return QProcess::execute(QStringLiteral("python3"), words);
+    }
+    fs::path folder(char side) const { return _work / std::string(1, side) / "folder"; }
+    bool up = false;
+
+private:
+    fs::path _work;
+};
+
 fs::path data_folder()
 {
     return qstring_to_path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) / "tessary-editor";
@@ -103,6 +127,8 @@ private slots:
     void conflict_copy_arriving_is_merged_and_moved_away_data();
     void conflict_copy_arriving_is_merged_and_moved_away();
     void late_picture_is_kept_then_shown();
+    void through_a_sync_engine_unsaved_work_merges();
+    void through_a_sync_engine_a_late_picture_is_kept();
 };
 
 void TestMergeWindow::unsaved_work_merges_with_an_arrived_save_data()
@@ -246,6 +272,74 @@ void TestMergeWindow::late_picture_is_kept_then_shown()
     QVERIFY(w._load_file(path_to_utf8(file)));
     w._select_node(note(w, "Z"));
     QVERIFY(w._current_node->names(AttachmentKind::Image).empty());
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+}
+
+void TestMergeWindow::through_a_sync_engine_unsaved_work_merges()
+{
+    WindowFixture f;
+    SyncPair pair(f.path("pair"));
+    QVERIFY(pair.up);
+    const fs::path a = pair.folder('a') / "caderno ação.tessary", b = pair.folder('b') / "caderno ação.tessary";
+    f.write_notebook(a, V1);
+    QCOMPARE(pair.run({QStringLiteral("wait")}), 0);
+    f.open();
+    QuillstackApp &w = f.w();
+    QVERIFY(w._load_file(path_to_utf8(a)));
+    type_into(w, "Y", "\ny3 minha");
+
+    // Machine B saves its change of X; it reaches this window, which merges and saves; that reaches B.
+    f.prompts().answer_choice(QStringLiteral("Mesclar"));
+    other_machine_writes(f, b, THEIRS_X, "");
+    QTRY_VERIFY_WITH_TIMEOUT(f.prompts().count(Ask::Choice) == 1 && !w._modified, 30000);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(pair.run({QStringLiteral("wait")}), 0);
+    for (const fs::path &side : {a, b})
+        QCOMPARE(notes_on_disk(side, ""), std::string("X=x1 do outro|x2\nY=y1|y2|y3 minha\nZ=z\n"));
+}
+
+void TestMergeWindow::through_a_sync_engine_a_late_picture_is_kept()
+{
+    WindowFixture f;
+    SyncPair pair(f.path("pair"));
+    QVERIFY(pair.up);
+    const fs::path a = pair.folder('a') / "caderno ação.tessary", b = pair.folder('b') / "caderno ação.tessary";
+    f.write_notebook(a, V1);
+    fs::create_directories(pair.folder('a') / "images");
+    QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(WindowFixture::q(pair.folder('a') / "images" / "antiga.png")));
+    QCOMPARE(pair.run({QStringLiteral("wait")}), 0);
+    // This machine receives slowly, smallest files first: the notebook comes before its picture.
+    QCOMPARE(pair.run({QStringLiteral("limit"), QStringLiteral("a"), QStringLiteral("300")}), 0);
+    f.open();
+    QuillstackApp &w = f.w();
+    QVERIFY(w._load_file(path_to_utf8(a)));
+    w._select_node(note(w, "Z"));
+
+    // Machine B places a big picture (noise does not compress) in Z and saves.
+    QImage picture(700, 700, QImage::Format_RGB32);
+    std::mt19937 noise(7);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, noise() | 0xff000000u);
+    fs::create_directories(pair.folder('b') / "images");
+    const fs::path partial = pair.folder('b') / "images" / ".foto.png.tmp";
+    QVERIFY(picture.save(WindowFixture::q(partial), "PNG"));
+    fs::rename(partial, pair.folder('b') / "images" / "foto.png");
+    other_machine_writes(f, b, R"({"notes": [{"title": "X", "content": "x1\nx2"}, {"title": "Y", "content":
+        "y1\ny2"}, {"title": "Z", "content": "z\n[[IMG:foto.png]]", "images": ["foto.png"], "docs": []}],
+        "last_note": 3})",
+                         "");
+    const std::string theirs = read_all(b);
+
+    // The notebook arrives first: the picture is listed and shown as missing, and nothing is written for it.
+    QTRY_VERIFY_WITH_TIMEOUT(w._missing_shown.contains("foto.png"), 30000);
+    QCOMPARE(w._current_node->names(AttachmentKind::Image), std::vector<std::string>{"foto.png"});
+    // Then the picture: shown in its place.
+    QTRY_VERIFY_WITH_TIMEOUT(w._missing_shown.empty() && w._tk_images.contains(QStringLiteral("foto.png")), 60000);
+    QCOMPARE(pair.run({QStringLiteral("wait")}), 0);
+    QCOMPARE(read_all(a), theirs);
+    QCOMPARE(read_all(b), theirs);
+    QVERIFY(!w._modified);
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
 }
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Two Syncthing instances on loopback sharing one folder, for tests of notebooks on two machines.
 
-Usage: syncthing_pair.py up WORK | pause WORK | resume WORK | wait WORK [SECONDS] | down WORK
+Usage: syncthing_pair.py up WORK | pause WORK | resume WORK | limit WORK SIDE KBPS | wait WORK [SECONDS] | down WORK
 
 up      makes WORK/a and WORK/b (each a Syncthing home and a shared folder WORK/a/folder, WORK/b/folder), starts
         both instances listening on 127.0.0.1 only, with global and local discovery, relays, NAT traversal, crash
         and usage reports off, pairs them and waits until they are connected. WORK/pair.json describes them.
 pause   the shared folder is paused on both sides: edits made now stay on their side (both offline).
 resume  the folder is resumed on both sides (each then tells the other what changed).
+limit   SIDE (a or b) receives at most KBPS kB/s from the other, smallest files first.
 wait    waits until both folders hold the same files with the same bytes and both instances are idle.
 down    stops the two instances it started.
 Exit 0 on success, 1 with a message on stderr.
@@ -159,6 +160,17 @@ def resume(work):
     until("the two to be connected", lambda: connected(sides), 60)
 
 
+def limit(work, side_name, kbps):
+    """SIDE receives from the other at most KBPS kB/s, smallest files first (a notebook before its pictures)."""
+    sides = load(work)
+    me = next(s for s in sides if s["name"] == side_name)
+    other = next(s for s in sides if s["name"] != side_name)
+    # Loopback is the local network, which the limits leave alone unless told otherwise.
+    api(me, "PATCH", "/rest/config/options", {"limitBandwidthInLan": True})
+    api(me, "PATCH", f"/rest/config/devices/{other['id']}", {"maxRecvKbps": kbps})
+    api(me, "PATCH", f"/rest/config/folders/{FOLDER_ID}", {"pullOrder": "smallestFirst"})
+
+
 def files_of(folder):
     out = {}
     for root, dirs, files in os.walk(folder):
@@ -227,6 +239,8 @@ def main():
         pause(work)
     elif command == "resume":
         resume(work)
+    elif command == "limit" and len(sys.argv) == 5:
+        limit(work, sys.argv[3], int(sys.argv[4]))
     elif command == "wait":
         wait(work, float(sys.argv[3]) if len(sys.argv) > 3 else 60)
     elif command == "down":
