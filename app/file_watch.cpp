@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,7 +33,8 @@ void QuillstackApp::_connect_session()
 {
     NotebookSession::Hooks hooks;
     hooks.flush = [this] { _save_current_note(); };
-    hooks.dialog_open = [] { return QApplication::activeModalWidget() != nullptr; };
+    // A reload in progress counts too: a notice while it waits (for the credential store) is looked at after it.
+    hooks.dialog_open = [this] { return QApplication::activeModalWidget() != nullptr || _reloading; };
     hooks.busy = [](const std::function<void()> &work) { with_busy_cursor(work); };
     hooks.open_elsewhere = [this](const std::string &path) {
         return _prompts->yes_no(this, qt("dlg_open_elsewhere_title"),
@@ -133,6 +135,12 @@ bool QuillstackApp::_reload_from_disk()
     const TitlePath open_note = _current_node ? _node_path(_current_node) : TitlePath{};
     const int position = editor->textCursor().position();
     const int scroll = editor->verticalScrollBar()->value();
+    // A notice that comes while a reload waits (for the credential store, say) does not start a second one
+    // inside it: the outer one would go on as a user's own Open. It is looked at again once this one is done.
+    if (_reloading) {
+        QTimer::singleShot(0, this, [this] { _session->check_disk_change(); });
+        return false;
+    }
     _reloading = true;
     const bool opened = _load_file(path, state);
     _reloading = false;
@@ -269,9 +277,11 @@ void QuillstackApp::_merge_conflict_copies(const std::vector<std::string> &names
     const fs::path data = NotebookSession::data_folder();
     for (const fs::path &copy : taken) {
         moved << path_to_qstring(copy.filename());
-        if (!written || data.empty())
+        std::error_code ec;
+        // Gone already: another editor on this folder merged it and took it away.
+        if (!written || data.empty() || !fs::exists(copy, ec))
             continue;
-        if (auto kept = keep_merged_copy(copy, merged_folder(data)); !kept)
+        if (auto kept = keep_merged_copy(copy, merged_folder(data)); !kept && fs::exists(copy, ec))
             _show_error("err_title", "err_save", kept.error());
     }
     const std::string joined = to_utf8(moved.join(QStringLiteral(", ")));

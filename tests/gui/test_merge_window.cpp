@@ -4,6 +4,7 @@
 // program does.
 #include "tests/gui/support/window_fixture.h"
 
+#include "app/editor_objects.h"
 #include "notebook/base_copies.h"
 #include "notebook/notebook_file.h"
 #include "platform/qt_text.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QtTest>
 
@@ -109,6 +111,19 @@ public:
 private:
     fs::path _work;
 };
+
+// The texts the editor shows in place of pictures it cannot show.
+QStringList shown_errors(QuillstackApp &w)
+{
+    QStringList out;
+    for (QTextBlock b = w.editor->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QString error = it.fragment().charFormat().property(editor_object::ERROR_PROPERTY).toString();
+            if (!error.isEmpty())
+                out << error;
+        }
+    return out;
+}
 
 fs::path data_folder()
 {
@@ -243,6 +258,7 @@ void TestMergeWindow::late_picture_is_kept_then_shown()
     const std::string arrived = read_all(file);
     QCOMPARE(w._current_node->names(AttachmentKind::Image), std::vector<std::string>{"foto.png"});
     QVERIFY(w._missing_shown.contains("foto.png"));
+    QCOMPARE(shown_errors(w), QStringList{QStringLiteral("[foto.png: ainda não chegou ao disco]")});
     // Another note and back: still listed, said missing, nothing written.
     w._select_node(note(w, "X"));
     w._select_node(note(w, "Z"));
