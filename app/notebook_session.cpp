@@ -609,18 +609,15 @@ void NotebookSession::_watch_attachment_folders()
     }
 }
 
-// The file's bytes as read or written, kept as the start of a later merge: read again off the window's thread and
-// kept only when they are still the bytes of that identity (a newer version is kept by its own track).
+// The file as read or written, kept as the start of a later merge, off the window's thread (a link to the file
+// itself where one can be made, else a copy; nothing when a newer version is there already: its own track keeps it).
 void NotebookSession::_record_base(const std::string &file_path, const FileIdentity &identity)
 {
     const fs::path data = data_folder();
     if (data.empty() || identity.digest == Digest{})
         return;
     _worker.post([data, file = absolute_of(file_path), identity] {
-        auto bytes = read_file_bytes(file);
-        if (!bytes || bytes->size() != identity.size || content_digest(*bytes) != identity.digest)
-            return;
-        (void)record_base(base_folder(data), file, *bytes); // without it a later merge keeps both sides whole
+        (void)record_base_file(base_folder(data), file, identity); // without it a later merge keeps both whole
     });
 }
 

@@ -45,14 +45,12 @@ void print_conflicts(const MergeResult &r)
     }
 }
 
-// The notebook read back as written, recorded as the version a later merge starts from.
-void record_written(const fs::path &notebook)
+// The notebook as written, recorded as the version a later merge starts from.
+void record_written(const fs::path &notebook, const FileIdentity &written)
 {
     const fs::path data = user_data_folder();
-    if (data.empty())
-        return;
-    if (auto bytes = read_file_bytes(notebook))
-        (void)record_base(base_folder(data), fs::absolute(notebook), *bytes);
+    if (!data.empty())
+        (void)record_base_file(base_folder(data), fs::absolute(notebook), written);
 }
 
 } // namespace
@@ -156,10 +154,11 @@ int run_resolve_conflicts(const Words &words)
         taken.push_back(copy);
     }
     if (!taken.empty()) {
-        auto saved = save_tessary(notebook, merged, password, &read_as, nullptr);
+        FileIdentity written;
+        auto saved = save_tessary(notebook, merged, password, &read_as, &written);
         if (!saved)
             return report(saved.error());
-        record_written(notebook);
+        record_written(notebook, written);
         for (const fs::path &copy : taken) {
             if (data.empty()) {
                 std::cout << "left " << path_to_utf8(copy.filename()) << " in place (no data folder)\n";

@@ -1,6 +1,7 @@
 // Kept versions of notebooks (the start of a later merge) and kept conflict copies, in the user's data folder.
 #include "notebook/base_copies.h"
 
+#include "notebook/content_digest.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 #include "notebook/recovery.h"
@@ -107,30 +108,82 @@ std::vector<fs::path> recorded_bases(const fs::path &folder, const fs::path &abs
     return found;
 }
 
+namespace {
+
+// The next version's path: its number one past the newest kept (a time, so that the names sort by age).
+fs::path next_base_path(const fs::path &folder, const fs::path &notebook, const std::vector<fs::path> &kept)
+{
+    std::uint64_t number = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    const std::string prefix = base_prefix(notebook);
+    if (!kept.empty()) {
+        const std::string name = path_to_utf8(kept.front().filename());
+        const std::string digits = name.substr(prefix.size(), 20);
+        number = std::max<std::uint64_t>(number, std::strtoull(digits.c_str(), nullptr, 10) + 1);
+    }
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%020llu", static_cast<unsigned long long>(number));
+    return folder / path_from_utf8(prefix + digits + std::string(BASE_EXT));
+}
+
+void forget_beyond_kept(const std::vector<fs::path> &kept_before)
+{
+    std::error_code ec;
+    for (std::size_t i = BASES_KEPT - 1; i < kept_before.size(); ++i)
+        fs::remove(kept_before[i], ec);
+}
+
+bool same_file_as(const fs::path &p, const FileIdentity &identity)
+{
+    const auto now = current_metadata(p);
+    return now && now->device == identity.device && now->inode == identity.inode && now->size == identity.size;
+}
+
+} // namespace
+
 std::expected<void, Error> record_base(const fs::path &folder, const fs::path &absolute_path, std::string_view bytes)
 {
     if (auto made = ensure_private_folder(folder); !made)
         return made;
-    std::vector<fs::path> kept = recorded_bases(folder, absolute_path);
-    std::uint64_t number = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
-    if (!kept.empty()) {
+    const std::vector<fs::path> kept = recorded_bases(folder, absolute_path);
+    if (!kept.empty())
         if (auto newest = read_file_bytes(kept.front()); newest && *newest == bytes)
             return {};
-        const std::string name = path_to_utf8(kept.front().filename());
-        const std::string digits = name.substr(base_prefix(absolute_path).size(), 20);
-        const std::uint64_t last = std::strtoull(digits.c_str(), nullptr, 10);
-        number = std::max(number, last + 1);
-    }
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%020llu", static_cast<unsigned long long>(number));
-    const fs::path target = folder / path_from_utf8(base_prefix(absolute_path) + digits + std::string(BASE_EXT));
-    if (auto written = write_private_file(target, bytes); !written)
+    if (auto written = write_private_file(next_base_path(folder, absolute_path, kept), bytes); !written)
         return written;
+    forget_beyond_kept(kept);
+    return {};
+}
+
+std::expected<void, Error> record_base_file(const fs::path &folder, const fs::path &notebook,
+                                            const FileIdentity &identity)
+{
+    const auto now = current_metadata(notebook);
+    if (!now || !now->same_metadata(identity))
+        return {};
+    if (auto made = ensure_private_folder(folder); !made)
+        return made;
+    const std::vector<fs::path> kept = recorded_bases(folder, notebook);
+    if (!kept.empty() && same_file_as(kept.front(), identity))
+        return {}; // this very file is the newest version already
+    const fs::path target = next_base_path(folder, notebook, kept);
     std::error_code ec;
-    for (std::size_t i = BASES_KEPT - 1; i < kept.size(); ++i)
-        fs::remove(kept[i], ec);
+    fs::create_hard_link(notebook, target, ec);
+    if (!ec) {
+        // Replaced between the look and the link: that newer file is not this version.
+        if (!same_file_as(target, identity)) {
+            fs::remove(target, ec);
+            return {};
+        }
+    } else {
+        auto bytes = read_file_bytes(notebook);
+        if (!bytes || bytes->size() != identity.size || content_digest(*bytes) != identity.digest)
+            return {};
+        if (auto written = write_private_file(target, *bytes); !written)
+            return written;
+    }
+    forget_beyond_kept(kept);
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "notebook/document.h"
 #include "notebook/error.h"
+#include "notebook/file_identity.h"
 
 #include <chrono>
 #include <expected>
@@ -32,6 +33,13 @@ inline constexpr std::chrono::hours KEPT_FOR{24 * 30};
 // the newest version are not recorded again; the oldest beyond BASES_KEPT go. Fails with the write's error.
 [[nodiscard]] std::expected<void, Error>
 record_base(const std::filesystem::path &folder, const std::filesystem::path &absolute_path, std::string_view bytes);
+// The same for the notebook file itself while it is still the file identity describes (else nothing is recorded:
+// a newer version has its own turn): by a second name for that file (a hard link), so nothing is copied, and a
+// save, which puts a new file in its place, leaves it as it was; where no link can be made, a copy of its bytes
+// when they are still identity's. The version keeps the notebook file's permissions, inside the owner-only folder.
+[[nodiscard]] std::expected<void, Error> record_base_file(const std::filesystem::path &folder,
+                                                          const std::filesystem::path &notebook,
+                                                          const FileIdentity &identity);
 // The versions recorded for the notebook, newest first.
 std::vector<std::filesystem::path> recorded_bases(const std::filesystem::path &folder,
                                                   const std::filesystem::path &absolute_path);

@@ -61,6 +61,33 @@ TEST(BaseCopies, KeptOwnerOnlyNewestFirstAndBounded)
     EXPECT_EQ(recorded_bases(folder, other).size(), 1u);
 }
 
+TEST(BaseCopies, TheFileItselfIsKeptWithoutACopyAndOutlivesTheNextSave)
+{
+    const TempDir tmp{"tessary_bases"};
+    const fs::path folder = tmp.path() / "bases", nb = tmp / "caderno ação.tessary";
+    FileIdentity first;
+    ASSERT_TRUE(save_tessary(nb, with_note("A", "v1"), "", nullptr, &first));
+    ASSERT_TRUE(record_base_file(folder, nb, first));
+    ASSERT_TRUE(record_base_file(folder, nb, first)); // the same file again: no second version
+    ASSERT_EQ(recorded_bases(folder, nb).size(), 1u);
+
+    // The next save puts a new file in its place: the version kept still holds v1.
+    FileIdentity second;
+    ASSERT_TRUE(save_tessary(nb, with_note("A", "v2"), "", &first, &second));
+    const auto kept = recorded_bases(folder, nb);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_all(kept[0]), serialize_notebook(with_note("A", "v1")));
+    // An identity the file no longer has records nothing; the file's own does.
+    ASSERT_TRUE(record_base_file(folder, nb, first));
+    EXPECT_EQ(recorded_bases(folder, nb).size(), 1u);
+    ASSERT_TRUE(record_base_file(folder, nb, second));
+    const auto now = recorded_bases(folder, nb);
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(read_all(now[0]), serialize_notebook(with_note("A", "v2")));
+    EXPECT_EQ(read_all(now[1]), serialize_notebook(with_note("A", "v1")));
+    EXPECT_EQ(mode_of(folder), 0700u);
+}
+
 TEST(BaseCopies, TheStartIsOlderThanEitherSideAsThisMachineHadIt)
 {
     const NotebookDocument v1 = with_note("A", "v1"), v2 = with_note("A", "v2");
