@@ -118,12 +118,27 @@ QStringList shown_errors(QuillstackApp &w)
     QStringList out;
     for (QTextBlock b = w.editor->document()->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QString error = it.fragment().charFormat().property(editor_object::ERROR_PROPERTY).toString();
-            if (!error.isEmpty())
+            const QTextFragment piece = it.fragment();
+            const QString error = piece.charFormat().property(editor_object::ERROR_PROPERTY).toString();
+            if (!error.isEmpty() && piece.text() == QString(editor_object::OBJECT_CHAR))
                 out << error;
         }
     return out;
 }
+
+// A credential store that answers after a while, running the event loop meanwhile, as the desktop's does over
+// D-Bus: notices that arrive while a read waits for it are handled inside that wait.
+class SlowStore final : public CredentialStore
+{
+public:
+    std::optional<std::string> read(const std::string &) override
+    {
+        QTest::qWait(600);
+        return std::nullopt;
+    }
+    bool write(const std::string &, const std::string &) override { return true; }
+    bool remove(const std::string &) override { return true; }
+};
 
 fs::path data_folder()
 {
@@ -142,6 +157,7 @@ private slots:
     void conflict_copy_arriving_is_merged_and_moved_away_data();
     void conflict_copy_arriving_is_merged_and_moved_away();
     void late_picture_is_kept_then_shown();
+    void a_notice_during_a_reload_waits_for_it();
     void through_a_sync_engine_unsaved_work_merges();
     void through_a_sync_engine_a_late_picture_is_kept();
 };
@@ -288,6 +304,32 @@ void TestMergeWindow::late_picture_is_kept_then_shown()
     QVERIFY(w._load_file(path_to_utf8(file)));
     w._select_node(note(w, "Z"));
     QVERIFY(w._current_node->names(AttachmentKind::Image).empty());
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+}
+
+void TestMergeWindow::a_notice_during_a_reload_waits_for_it()
+{
+    WindowFixture f;
+    const fs::path file = open_notebook(f, "");
+    QuillstackApp &w = f.w();
+    fs::create_directories(file.parent_path() / "images");
+    QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(WindowFixture::q(file.parent_path() / "images" / "antiga.png")));
+    w._select_node(note(w, "Z"));
+    install_credential_store(std::make_unique<SlowStore>());
+
+    // The reload this change brings waits for the store; the folder's other notices come meanwhile.
+    other_machine_writes(f, file, R"({"notes": [{"title": "X", "content": "x1\nx2"}, {"title": "Y", "content":
+        "y1\ny2"}, {"title": "Z", "content": "z\n[[IMG:foto.png]]", "images": ["foto.png"], "docs": []}],
+        "last_note": 3})",
+                         "");
+    const std::string arrived = read_all(file);
+    QTRY_VERIFY(w._current_node && w._current_node->content() == "z\n[[IMG:foto.png]]" && !w._reloading);
+    // Whatever the notices did after it: the picture on its way is still listed, nothing was written.
+    QTRY_VERIFY(w._missing_shown.contains("foto.png"));
+    QCOMPARE(w._current_node->names(AttachmentKind::Image), std::vector<std::string>{"foto.png"});
+    QCOMPARE(read_all(file), arrived);
+    QVERIFY(!w._modified);
+    install_credential_store(std::make_unique<FakeCredentialStore>(f.credentials));
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
 }
 
