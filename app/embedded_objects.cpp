@@ -285,8 +285,21 @@ void QuillstackApp::_render_image(const QString &name, bool at_cursor)
         return;
     auto file = resolve_attachment(path_from_utf8(*_filepath), AttachmentKind::Image, to_utf8(name));
     std::error_code ec;
-    if (!file || !fs::is_regular_file(*file, ec))
+    if (!file || !fs::is_regular_file(*file, ec)) {
+        if (!file || at_cursor || !_keep_missing_attachments())
+            return;
+        // Not here yet (another program's change listed it): shown as missing, its marker kept by the flush as
+        // a damaged picture's is, until the file arrives and the note is shown again.
+        QTextCursor cursor = editor->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        QTextCharFormat f = object_format(AttachmentKind::Image, name);
+        f.setProperty(ERROR_PROPERTY, qt("obj_missing", {{"name", to_utf8(name)}}));
+        cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
+        cursor.setCharFormat(QTextCharFormat());
+        _img_index.insert(name, object_tag(AttachmentKind::Image, name));
+        _missing_shown.insert(to_utf8(name));
         return;
+    }
 
     // While a note loads, its pictures are prepared together on several threads.
     std::optional<ShownPicture> prepared;

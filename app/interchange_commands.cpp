@@ -95,7 +95,8 @@ void QuillstackApp::_import_qsk()
     FileIdentity identity;
     auto written = _session->write_other(path, *imported, true, identity);
     if (!written && written.error().kind == ErrorKind::ChangedOnDisk) {
-        switch (_ask_disk_change(path)) {
+        // The import replaces the file whole: nothing to merge it with.
+        switch (_ask_disk_change(path, false)) {
         case DiskChoice::Overwrite:
             written = _session->write_other(path, *imported, false, identity);
             break;
@@ -112,6 +113,7 @@ void QuillstackApp::_import_qsk()
             written = _session->write_other(path, *imported, true, identity);
             break;
         }
+        case DiskChoice::Merge:
         case DiskChoice::Cancel:
             return;
         }
@@ -288,7 +290,7 @@ bool QuillstackApp::_adopt_import(NotebookDocument &doc, ImportAttachments &plac
     FileIdentity identity;
     auto written = _session->write_other(path, doc, true, identity);
     if (!written && written.error().kind == ErrorKind::ChangedOnDisk) {
-        switch (_ask_disk_change(path)) {
+        switch (_ask_disk_change(path, false)) {
         case DiskChoice::Overwrite:
             written = _session->write_other(path, doc, false, identity);
             break;
@@ -298,6 +300,7 @@ bool QuillstackApp::_adopt_import(NotebookDocument &doc, ImportAttachments &plac
             return false;
         case DiskChoice::SaveAs:
             // Another folder would need the attachments there: the import is started again instead.
+        case DiskChoice::Merge: // not offered: an import replaces the notebook
         case DiskChoice::Cancel:
             placed.roll_back();
             return false;

@@ -128,11 +128,13 @@ void QuillstackApp::_load_note(NoteNode *node)
     doc->setUndoRedoEnabled(false);
     _tk_images.clear();
     _img_index.clear();
+    _missing_shown.clear();
 
     // Prune names whose files are gone, writing the notebook at once; a failed write is reported after the
-    // note is shown whole, and the notebook stays marked modified so the next save carries the change.
+    // note is shown whole, and the notebook stays marked modified so the next save carries the change. Not for
+    // a notebook another program changed: its pictures may arrive after it, and are shown as missing meanwhile.
     std::optional<Error> prune_failure;
-    if (_filepath) {
+    if (_filepath && !_keep_missing_attachments()) {
         const std::filesystem::path notebook = path_from_utf8(*_filepath);
         for (AttachmentKind kind : {AttachmentKind::Image, AttachmentKind::Doc}) {
             std::error_code ec;
@@ -223,7 +225,14 @@ void QuillstackApp::_load_note(NoteNode *node)
     _loading = false;
 
     _highlight_urls();
-    _status(to_qstring(t("status_note", {{"title", node->title()}})));
+    if (_missing_shown.empty()) {
+        _status(to_qstring(t("status_note", {{"title", node->title()}})));
+    } else {
+        std::string names;
+        for (const std::string &n : _missing_shown)
+            names += (names.empty() ? "" : ", ") + n;
+        _status(to_qstring(t("status_attachments_missing", {{"names", names}})));
+    }
     if (prune_failure)
         _show_error("err_title", "err_save", *prune_failure);
 }

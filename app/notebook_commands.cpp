@@ -394,6 +394,8 @@ bool QuillstackApp::_save_file()
         return true; // _after_save followed the session's notice
     case NotebookSession::SaveOutcome::Failed:
         return false;
+    case NotebookSession::SaveOutcome::Merge:
+        return _merge_from_disk(); // merged, then saved
     case NotebookSession::SaveOutcome::Reload:
         _on_disk_choice(DiskChoice::Reload);
         return false;

@@ -5,6 +5,10 @@
 #include "app/file_watch.h"
 
 #include "notebook/atomic_write.h"
+#include "notebook/attachments.h"
+#include "notebook/base_copies.h"
+#include "notebook/conflict_copies.h"
+#include "notebook/content_digest.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
 #include "notebook/secrets.h"
@@ -197,7 +201,25 @@ NotebookSession::NotebookSession(std::unique_ptr<StartLoad> start_load, QObject 
     auto notice = [this] { _disk_check_timer.start(SETTLE_MS); };
     connect(_watcher, &QFileSystemWatcher::fileChanged, this, notice);
     // The folder too: an atomic replacement removes the watched file, and the new one appears as a folder change.
-    connect(_watcher, &QFileSystemWatcher::directoryChanged, this, notice);
+    // A folder's change may also be a conflict copy arriving, or a picture in images/ or docs/.
+    connect(_watcher, &QFileSystemWatcher::directoryChanged, this, [this, notice] {
+        notice();
+        _copies_timer.start(SETTLE_MS);
+        _attachments_timer.start(SETTLE_MS);
+    });
+    _copies_timer.setSingleShot(true);
+    connect(&_copies_timer, &QTimer::timeout, this, [this] { check_conflict_copies(); });
+    _attachments_timer.setSingleShot(true);
+    connect(&_attachments_timer, &QTimer::timeout, this, [this] {
+        _watch_attachment_folders(); // one made since
+        emit attachments_changed();
+    });
+    // Versions kept for merges and merged copies past their days go, off the window's thread.
+    if (const fs::path data = data_folder(); !data.empty())
+        _worker.post([data] {
+            forget_old_files(base_folder(data), KEPT_FOR);
+            forget_old_files(merged_folder(data), KEPT_FOR);
+        });
 
     recovery_idle.setSingleShot(true);
     recovery_idle.setInterval(IDLE_MS);
@@ -347,6 +369,8 @@ void NotebookSession::track(const FileIdentity &identity)
         _watcher->addPath(file_q);
     if (!_watcher->directories().contains(dir_q))
         _watcher->addPath(dir_q);
+    _watch_attachment_folders();
+    _record_base(file_path, identity);
 
     // The lock of this notebook: the one claimed before opening it, else taken quietly (New, Save As, import).
     const QString lock_path = notebook_lock_path(file_path);
@@ -401,6 +425,9 @@ NotebookSession::SaveOutcome NotebookSession::save()
         case DiskChoice::Overwrite:
             r = _busy([&] { return save_tessary(file, document, pw, nullptr, &written); });
             break;
+        case DiskChoice::Merge:
+            told_disk_change();
+            return SaveOutcome::Merge;
         case DiskChoice::Reload:
             return SaveOutcome::Reload;
         case DiskChoice::SaveAs:
@@ -577,6 +604,96 @@ void NotebookSession::check_disk_change()
     if (choice == DiskChoice::Overwrite)
         disk_identity = **now; // the copy the user agreed to replace; a newer one still stops the write
     emit disk_choice(choice);
+}
+
+// ---- merging with versions written elsewhere
+
+fs::path NotebookSession::data_folder()
+{
+    // Qt's name for the folder user_data_folder() names (the command's), which a test can move under its home.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return {};
+    return qstring_to_path(base) / "tessary-editor";
+}
+
+void NotebookSession::_watch_attachment_folders()
+{
+    if (!path)
+        return;
+    const fs::path notebook = path_from_utf8(*path);
+    const QStringList watched = _watcher->directories();
+    const fs::path dir = notebook.parent_path().empty() ? fs::path(".") : notebook.parent_path();
+    const QString dir_q = path_to_qstring(dir);
+    for (const QString &d : watched)
+        if (d != dir_q && !QFileInfo::exists(d))
+            _watcher->removePath(d);
+    for (AttachmentKind kind : {AttachmentKind::Image, AttachmentKind::Doc}) {
+        const QString folder = path_to_qstring(attachment_folder(notebook, kind));
+        if (!watched.contains(folder) && QFileInfo(folder).isDir())
+            _watcher->addPath(folder);
+    }
+}
+
+// The file as read or written, kept as the start of a later merge, off the window's thread (a link to the file
+// itself where one can be made, else a copy; nothing when a newer version is there already: its own track keeps it).
+void NotebookSession::_record_base(const std::string &file_path, const FileIdentity &identity)
+{
+    const fs::path data = data_folder();
+    if (data.empty() || identity.digest == Digest{})
+        return;
+    _worker.post([data, file = absolute_of(file_path), identity] {
+        (void)record_base_file(base_folder(data), file, identity); // without it a later merge keeps both whole
+    });
+}
+
+std::optional<NotebookDocument> NotebookSession::merge_base(const NotebookDocument &ours,
+                                                            const NotebookDocument &theirs)
+{
+    const fs::path data = data_folder();
+    if (!path || data.empty())
+        return std::nullopt;
+    _worker.wait_idle(); // the versions being recorded count
+    return _busy([&] { return find_base(base_folder(data), absolute_of(*path), ours, theirs, password.value_or("")); });
+}
+
+void NotebookSession::check_conflict_copies()
+{
+    if (!path)
+        return;
+    if ((_hooks.dialog_open && _hooks.dialog_open()) || _running_save) {
+        _copies_timer.start(DISK_RETRY_MS);
+        return;
+    }
+    // The notebook itself first: a copy is merged into the version the window shows of the file as it is now.
+    const fs::path file = path_from_utf8(*path);
+    if (disk_identity) {
+        auto metadata = current_metadata(file);
+        if (metadata && !metadata->same_metadata(*disk_identity)) {
+            check_disk_change();
+            metadata = current_metadata(file);
+            if (!disk_identity || (metadata && !metadata->same_metadata(*disk_identity))) {
+                if (auto now = current_identity(file);
+                    now && *now && disk_identity && !(*now)->same_content(*disk_identity)) {
+                    _copies_timer.start(DISK_RETRY_MS); // still someone else's version here: later
+                    return;
+                }
+            }
+        }
+    }
+    std::vector<std::string> fresh;
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    for (const std::string &name : find_conflict_copies(file)) {
+        std::error_code ec;
+        const fs::path copy = folder / path_from_utf8(name);
+        const auto size = fs::file_size(copy, ec);
+        const auto time = fs::last_write_time(copy, ec).time_since_epoch().count();
+        const std::string key = name + "\n" + std::to_string(size) + "\n" + std::to_string(time);
+        if (_copies_offered.insert(key).second)
+            fresh.push_back(name);
+    }
+    if (!fresh.empty())
+        emit conflict_copies_found(fresh);
 }
 
 // ---- recovery copies

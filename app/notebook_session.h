@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ namespace tessary {
 // What to do with a notebook someone else changed on disk.
 enum class DiskChoice
 {
+    Merge, // join both note by note, then save
     Overwrite,
     Reload,
     SaveAs,
@@ -126,6 +128,7 @@ public:
         SaveAs,    // ... chose to write it elsewhere
         Cancelled, // ... chose to leave it
         Gone,      // the file we read or wrote is no longer there (moved away or deleted): nothing was written
+        Merge,     // ... chose to merge it with this window's notebook (not written yet)
     };
     // The save of the document to path, asking first when the file changed on disk since we read or wrote it.
     SaveOutcome save();
@@ -155,6 +158,16 @@ public:
     // The changed file the user was just asked about: the watcher does not ask again about this same copy.
     void told_disk_change();
     std::optional<FileIdentity> disk_identity; // what disk_path held when we last read or wrote it
+
+    // ---- merging with versions written elsewhere (sync conflict copies, a change on disk)
+    // The version a merge of ours (the document, or a merge made from it) with theirs starts from, once the
+    // versions being recorded are written: see find_base. None for a notebook without a path, or none known.
+    std::optional<NotebookDocument> merge_base(const NotebookDocument &ours, const NotebookDocument &theirs);
+    // Conflict copies beside the notebook not offered before: conflict_copies_found names them (once the file
+    // itself is what we last read or wrote; else later).
+    void check_conflict_copies();
+    // The folder for this program's data of the user, as user_data_folder() names it (Qt's test mode moves it).
+    static std::filesystem::path data_folder();
 
     // ---- recovery copies
     void note_changed();    // an edit: (re)arms the snapshot timers
@@ -211,6 +224,10 @@ signals:
     void save_failed(const tessary::Error &error);
     void save_refused(bool waited);               // a background save found the file changed on disk and left it
     void disk_choice(tessary::DiskChoice choice); // the file changed on disk: what to do (asked, or Reload)
+    // Conflict copies of the notebook beside it, not offered before (names, sorted).
+    void conflict_copies_found(const std::vector<std::string> &names);
+    // Files came or went in the notebook's images/ or docs/ folder.
+    void attachments_changed();
     // A recovery copy could not be read and was set aside as kept.
     void copy_unreadable(const std::filesystem::path &kept, const tessary::Error &error);
     // A recovery copy could not be written: the unsaved changes are not protected. Once until a copy is written.
@@ -234,7 +251,12 @@ private:
     bool _save_again = false;
     bool _make_missing_file = false; // see accept_missing_file
 
+    void _record_base(const std::string &file_path, const FileIdentity &identity);
+    void _watch_attachment_folders();
+
     std::string _disk_path;
+    QTimer _copies_timer, _attachments_timer;
+    std::set<std::string> _copies_offered;         // name, size and time of each conflict copy already offered
     std::optional<FileIdentity> _told_disk_change; // the changed file the user was already asked about
     QFileSystemWatcher *_watcher = nullptr;
     QTimer _disk_check_timer;

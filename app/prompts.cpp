@@ -206,4 +206,18 @@ int QtPrompts::choose(QWidget *parent, const QString &title, const QString &text
     return static_cast<int>(offered.indexOf(box.clickedButton()));
 }
 
+int QtPrompts::choose_default(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons,
+                              int default_index)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, parent);
+    QList<QAbstractButton *> offered;
+    for (const QString &b : buttons)
+        offered << box.addButton(b, QMessageBox::AcceptRole);
+    if (default_index >= 0 && default_index < offered.size())
+        box.setDefaultButton(qobject_cast<QPushButton *>(offered[default_index]));
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return static_cast<int>(offered.indexOf(box.clickedButton()));
+}
+
 } // namespace tessary

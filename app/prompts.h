@@ -67,6 +67,13 @@ public:
     virtual void error_detail(QWidget *parent, const QString &title, const QString &text, const QString &detail);
     // An existing folder, or nothing when cancelled. Prompts that do not offer it cancel.
     virtual std::optional<QString> open_folder(QWidget *parent, const QString &title, const QString &dir = {});
+    // The same with buttons[default_index] as the button Enter presses (Escape still cancels).
+    virtual int choose_default(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons,
+                               int default_index)
+    {
+        (void)default_index;
+        return choose(parent, title, text, buttons);
+    }
 };
 
 // The Yes/No box QtPrompts shows, not yet shown: the toolkit's Yes and No buttons (with their mnemonics), Escape
@@ -101,6 +108,8 @@ public:
     int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons) override;
     void error_detail(QWidget *parent, const QString &title, const QString &text, const QString &detail) override;
     std::optional<QString> open_folder(QWidget *parent, const QString &title, const QString &dir) override;
+    int choose_default(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons,
+                       int default_index) override;
 };
 
 // "Quillstack Notes (*.tessary);;Todos (*.*)" from a filter list.

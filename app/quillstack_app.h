@@ -173,7 +173,8 @@ public:
     // The writes that ask nothing (pruning, removing an attachment): a file changed on disk is not replaced,
     // and the question comes up at once instead.
     std::expected<void, Error> _write_notebook_quietly();
-    DiskChoice _ask_disk_change(const std::string &path);
+    // offer_merge: Merge (the default) among the choices; without it the question is the one before merging.
+    DiskChoice _ask_disk_change(const std::string &path, bool offer_merge = true);
     // What the user chose for a notebook changed on disk (or Reload, for one without unsaved work).
     void _on_disk_choice(DiskChoice choice);
     // Reads the notebook again in place, keeping the selected note, the open branches, the editor's place and the
@@ -184,6 +185,20 @@ public:
     bool _reloading = false;
     bool _reload_without_asking = false;    // while a reload must not ask for a password
     bool _reload_password_declined = false; // the notebook on disk needs a password the user did not give
+    // Merges the notebook as it now is on disk into this window's and saves the result; whether it was written.
+    bool _merge_from_disk();
+    // Merges the named conflict copies beside the notebook into it, saves, and moves them to the data folder.
+    void _merge_conflict_copies(const std::vector<std::string> &names);
+    // The merged notebook in place of the shown one, tracked as `disk` (what the next save replaces), kept as
+    // unsaved work, with the selected note, the open branches and the editor's place as they were.
+    void _show_merged(NotebookDocument merged, const FileIdentity &disk);
+    // Listed attachments whose files are missing are kept (not pruned, nothing written) while the notebook
+    // shown came from another program's change: its pictures may still be on their way.
+    bool _keep_missing_attachments() const { return _reloading || _outside_generation == _data_generation; }
+    // The shown note is shown again once a picture it shows as missing is there.
+    void _on_attachments_changed();
+    std::uint64_t _outside_generation = ~std::uint64_t(0); // _data_generation of a notebook from outside
+    std::set<std::string> _missing_shown;                  // pictures of the shown note shown as missing
 
     // ---- notes tree panel: app/tree_panel.cpp
     void _populate_tree(bool restore_state = false, bool collapse_all = false);

@@ -23,6 +23,9 @@ int run_import_cherrytree(const Words &words);
 // cli/output_commands.cpp (run_print_pdf starts tessary-pdf in this process's place)
 int run_print_pdf(const Words &words);
 int run_search(const Words &words);
+// cli/merge_commands.cpp
+int run_merge(const Words &words);
+int run_resolve_conflicts(const Words &words);
 // cli/print_command.cpp, the tessary-pdf program
 int print_pdf_command(const Words &words);
 

@@ -54,6 +54,13 @@ Commands:
       The PDF is not encrypted: an encrypted notebook's text is written in the clear.
   search IN.tessary TERM [--password-file F]
       List the notes that hold TERM, two lines each: the title and a snippet of the text.
+  merge BASE OURS THEIRS [-o OUT] [--password-file F]
+      Merge THEIRS into OURS note by note, from BASE (an empty BASE: no common version), and write the result
+      to OURS (or OUT): usable as a git merge driver. Notes changed on both sides in the same lines are kept in
+      both versions and listed. Exit 0 when clean, 1 with conflicts kept as both versions.
+  resolve-conflicts NOTEBOOK [--password-file F]
+      Merge every sync conflict copy beside NOTEBOOK into it (from the version the editor last had, when known),
+      write it, and move the copies to the user's data folder; list them. Exit 0, or 1 with conflicts kept.
 
 Passwords are read from the file given (less one trailing line feed) or, on a terminal, typed without echo.
 resave, encrypt and decrypt never replace IN when another program changed it after it was read (exit 1).
@@ -206,12 +213,20 @@ int main(int argc, char **argv)
         int (*run)(const Words &);
     };
     static constexpr Entry COMMANDS[] = {
-        {"resave", run_resave},           {"encrypt", run_encrypt},
-        {"decrypt", run_decrypt},         {"tree", run_tree},
-        {"import-qsk", run_import_qsk},   {"export-qsk", run_export_qsk},
-        {"export-html", run_export_html}, {"print-pdf", run_print_pdf},
-        {"search", run_search},           {"export-md", run_export_md},
-        {"import-md", run_import_md},     {"import-cherrytree", run_import_cherrytree},
+        {"resave", run_resave},
+        {"encrypt", run_encrypt},
+        {"decrypt", run_decrypt},
+        {"tree", run_tree},
+        {"import-qsk", run_import_qsk},
+        {"export-qsk", run_export_qsk},
+        {"export-html", run_export_html},
+        {"print-pdf", run_print_pdf},
+        {"search", run_search},
+        {"export-md", run_export_md},
+        {"import-md", run_import_md},
+        {"import-cherrytree", run_import_cherrytree},
+        {"merge", run_merge},
+        {"resolve-conflicts", run_resolve_conflicts},
     };
     for (const Entry &e : COMMANDS)
         if (command == e.name) {

@@ -310,6 +310,32 @@ const StringTable &BUILTIN_PT_BR()
                        "Ignorados: ocultos {hidden}, sem texto {not_text}, fora da pasta {outside}."},
         {"imp_ct_msg", "Importados: notas {notes}, imagens {images}, documentos {docs}.\n"
                        "Descartados: tabelas {tables}, âncoras {anchors}, outros objetos {other}."},
+        // merging two versions of a notebook (changed on disk, sync conflict copies)
+        {"merge_conflict_title", "{title} (conflito {when})"},
+        {"btn_merge", "Mesclar"},
+        {"dlg_disk_changed_merge_msg",
+         "O arquivo {path} foi alterado por outro programa (um programa de sincronização ou outra janela) desde que "
+         "foi aberto ou salvo aqui.\n\nMesclar: juntar as alterações de lá às desta janela, nota por nota, e salvar; "
+         "notas alteradas dos dois lados ficam nas duas versões.\nSobrescrever: substituí-lo pelo caderno desta "
+         "janela; as "
+         "alterações feitas lá se perdem.\nRecarregar: abrir o arquivo como está agora; as alterações não salvas "
+         "desta janela se perdem.\nSalvar como: manter os dois, salvando o caderno desta janela em outro arquivo."},
+        {"status_merged", "Mesclado com a versão do disco: {path} ({n} nota(s) vindas de lá)."},
+        {"status_merged_conflicts",
+         "Mesclado com a versão do disco: {path} ({n} nota(s) vindas de lá). Em conflito, mantidas nas duas "
+         "versões: {notes}"},
+        {"dlg_merge_conflicts_title", "Notas em conflito"},
+        {"dlg_merge_conflicts_msg",
+         "Estas notas foram alteradas dos dois lados e ficaram nas duas versões (a outra logo abaixo, com "
+         "\"(conflito …)\" no título):\n\n{notes}"},
+        {"status_copies_merged", "Cópias em conflito mescladas a este caderno: {names} ({n} nota(s) vindas delas)."},
+        {"dlg_copies_merged_msg",
+         "As cópias em conflito {names} foram mescladas a este caderno e guardadas em {folder}.\n\nEstas notas "
+         "foram alteradas dos dois lados e ficaram nas duas versões (a outra logo abaixo, com \"(conflito …)\" no "
+         "título):\n\n{notes}"},
+        {"err_merge_copy", "Não foi possível mesclar a cópia em conflito {path}:\n{ex}"},
+        {"status_attachments_missing", "Anexos ainda não chegaram ao disco (mostrados como ausentes): {names}"},
+        {"obj_missing", "[{name}: ainda não chegou ao disco]"},
     };
     return table;
 }
@@ -618,6 +644,32 @@ const StringTable &BUILTIN_EN_US()
                        "Passed over: hidden {hidden}, not text {not_text}, outside the folder {outside}."},
         {"imp_ct_msg", "Imported: notes {notes}, pictures {images}, documents {docs}.\n"
                        "Dropped: tables {tables}, anchors {anchors}, other objects {other}."},
+        // merging two versions of a notebook (changed on disk, sync conflict copies)
+        {"merge_conflict_title", "{title} (conflict {when})"},
+        {"btn_merge", "Merge"},
+        {"dlg_disk_changed_merge_msg",
+         "The file {path} was changed by another program (a sync program or another window) since it was opened "
+         "or saved here.\n\nMerge: join the changes made there with this window's, note by note, and save; notes "
+         "changed on both sides are kept in both versions.\nOverwrite: replace it with this window's notebook; the "
+         "changes "
+         "made there are lost.\nReload: open the file as it is now; this window's unsaved changes are lost.\nSave "
+         "as: keep both, saving this window's notebook to another file."},
+        {"status_merged", "Merged with the version on disk: {path} ({n} note(s) taken from there)."},
+        {"status_merged_conflicts",
+         "Merged with the version on disk: {path} ({n} note(s) taken from there). In conflict, kept in both "
+         "versions: {notes}"},
+        {"dlg_merge_conflicts_title", "Notes in conflict"},
+        {"dlg_merge_conflicts_msg",
+         "These notes were changed on both sides and are kept in both versions (the other one just below, with "
+         "\"(conflict …)\" in its title):\n\n{notes}"},
+        {"status_copies_merged", "Conflict copies merged into this notebook: {names} ({n} note(s) taken from them)."},
+        {"dlg_copies_merged_msg",
+         "The conflict copies {names} were merged into this notebook and kept in {folder}.\n\nThese notes were "
+         "changed on both sides and are kept in both versions (the other one just below, with \"(conflict …)\" "
+         "in its title):\n\n{notes}"},
+        {"err_merge_copy", "The conflict copy {path} could not be merged:\n{ex}"},
+        {"status_attachments_missing", "Attachments not on disk yet (shown as missing): {names}"},
+        {"obj_missing", "[{name}: not on disk yet]"},
     };
     return table;
 }

@@ -112,6 +112,19 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "imp_done_title",
         "imp_md_msg",
         "imp_ct_msg",
+        // merging two versions of a notebook, pictures arriving after it
+        "merge_conflict_title",
+        "btn_merge",
+        "dlg_disk_changed_merge_msg",
+        "status_merged",
+        "status_merged_conflicts",
+        "dlg_merge_conflicts_title",
+        "dlg_merge_conflicts_msg",
+        "status_copies_merged",
+        "dlg_copies_merged_msg",
+        "err_merge_copy",
+        "status_attachments_missing",
+        "obj_missing",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;

@@ -131,7 +131,7 @@ private slots:
     void own_writes_are_not_reported();
     void pruning_write_does_not_replace_a_changed_file();
     void lock_with_live_and_dead_holder();
-    void conflict_copies_noted_once_per_open();
+    void conflict_copies_merged_at_open();
     void encrypted_reload_tries_the_active_password_data();
     void encrypted_reload_tries_the_active_password();
     void encrypted_reload_under_another_password();
@@ -144,7 +144,7 @@ void TestFileWatch::save_after_another_writer_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("choice"); // the button pressed; empty = Cancel
     for (const char *pw : {"", PASSWORD})
-        for (const char *choice : {"", "Sobrescrever", "Recarregar", "Salvar como…"})
+        for (const char *choice : {"", "Mesclar", "Sobrescrever", "Recarregar", "Salvar como…"})
             QTest::newRow((QString(*pw ? "encrypted " : "plain ") + (*choice ? choice : "Cancelar")).toUtf8())
                 << QString::fromUtf8(pw) << QString::fromUtf8(choice);
 }
@@ -168,18 +168,29 @@ void TestFileWatch::save_after_another_writer()
                               QStringLiteral("alterado por outro programa"));
     if (choice == QStringLiteral("Salvar como…"))
         f.prompts().answer_save(WindowFixture::q(elsewhere));
+    if (choice == QStringLiteral("Mesclar"))
+        f.prompts().expect_information(QStringLiteral("A / A2")); // both changed A2's one line
     const bool written = w._save_file();
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     const Asked &q = f.prompts().asked.front();
     QCOMPARE(q.title, QStringLiteral("Caderno alterado no disco"));
     QVERIFY(q.text.contains(WindowFixture::q(file)));
-    QCOMPARE(q.buttons, (QStringList{"Sobrescrever", "Recarregar", "Salvar como…"}));
+    QCOMPARE(q.buttons, (QStringList{"Mesclar", "Sobrescrever", "Recarregar", "Salvar como…"}));
 
     if (choice.isEmpty()) {
         QVERIFY(!written);
         QVERIFY(w._modified);
         QCOMPARE(disk_text(f, file, pw), theirs);
         QVERIFY(w._status_var->text().contains(QStringLiteral("alterado no disco")));
+    } else if (choice == QStringLiteral("Mesclar")) {
+        // Both edits of A2 kept (theirs beside ours), their new note taken, and written at once.
+        QVERIFY(written);
+        QVERIFY(!w._modified);
+        const std::string now = disk_text(f, file, pw);
+        QVERIFY(now.find("dois e mais") != std::string::npos);
+        QVERIFY(now.find("dois, do outro computador") != std::string::npos);
+        QVERIFY(now.find("Do outro") != std::string::npos);
+        QVERIFY(w._current_node && w._current_node->title() == "A2");
     } else if (choice == QStringLiteral("Sobrescrever")) {
         QVERIFY(written);
         QVERIFY(!w._modified);
@@ -399,16 +410,24 @@ void TestFileWatch::lock_with_live_and_dead_holder()
     QCOMPARE(beside, (std::vector<std::string>{"caderno.tessary", "outro.tessary"}));
 }
 
-void TestFileWatch::conflict_copies_noted_once_per_open()
+void TestFileWatch::conflict_copies_merged_at_open()
 {
     WindowFixture f;
     const fs::path copy = f.path("sync/caderno.sync-conflict-20261220-101500-ABCDEF1.tessary");
     f.write_notebook(copy, THEIRS);
+    // No earlier version known: every note of both kept, A2 (different in each) twice.
+    f.prompts().expect_information(QStringLiteral("caderno.sync-conflict-20261220-101500-ABCDEF1.tessary"));
     const fs::path file = open_shared(f, "");
     QuillstackApp &w = f.w();
-    QCOMPARE(w._status_var->text(),
-             QStringLiteral("Há cópias em conflito deste caderno, de um programa de sincronização, na pasta: "
-                            "caderno.sync-conflict-20261220-101500-ABCDEF1.tessary"));
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QVERIFY(w._status_var->text().startsWith(QStringLiteral("Cópias em conflito mescladas a este caderno: "
+                                                            "caderno.sync-conflict-20261220-101500-ABCDEF1.tessary")));
+    QVERIFY(!w._modified);
+    const std::string now = disk_text(f, file, "");
+    QVERIFY(now.find("\"dois\"") != std::string::npos);
+    QVERIFY(now.find("dois, do outro computador") != std::string::npos);
+    QVERIFY(now.find("Do outro") != std::string::npos);
+    QVERIFY(!fs::exists(copy));
     second_process_writes(f, file, THEIRS, "");
     QTRY_VERIFY(w._status_var->text().startsWith(QStringLiteral("Recarregado do disco")));
     QVERIFY(f.prompts().done());
