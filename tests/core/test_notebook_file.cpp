@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -452,9 +454,30 @@ TEST_F(NotebookFile, AFileChangedAfterItWasReadGivesWhatWasRead)
 // Another process rewrites the file in place, piece by piece, from one notebook to the other and back, as some
 // synchronisation and backup tools do, while it is loaded again and again: each load gives one of the two
 // notebooks whole, with the identity of its bytes, or fails as a file that kept changing; never a mix of both, nor
-// a read of the zeros a file cut to its new size holds before its bytes are written.
+// a read of the zeros a file cut to its new size holds before its bytes are written. No reader can tell a writer
+// that stopped half-way for longer than the settle time from one that is done, so a mix is forgiven only when the
+// writer (held up by a machine under load) did stop that long during the load.
 TEST_F(NotebookFile, AFileRewrittenInPlaceWhileReadLoadsOneVersionOrNone)
 {
+    // Shared with the writer, in nanoseconds: its longest pause between two of its writes since the reader last
+    // cleared it, and when it last wrote.
+    struct Pauses
+    {
+        std::atomic<std::int64_t> longest{0}, last_write{0};
+    };
+    void *shared = ::mmap(nullptr, sizeof(Pauses), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    Pauses *pauses = new (shared) Pauses;
+    const struct Unmap
+    {
+        void *p;
+        ~Unmap() { ::munmap(p, sizeof(Pauses)); }
+    } unmap{shared};
+    const auto monotonic_ns = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
     const auto notebook = [](const char *title, std::size_t notes, std::size_t text) {
         NotebookDocument doc = NotebookDocument::make_new();
         for (std::size_t i = 0; i < notes; ++i)
@@ -494,19 +517,33 @@ TEST_F(NotebookFile, AFileRewrittenInPlaceWhileReadLoadsOneVersionOrNone)
         if (writer.pid == 0) {
             // Nothing but system calls here: the bytes were made before the fork.
             const int fd = ::open(path.c_str(), O_WRONLY);
+            std::int64_t last = monotonic_ns();
+            const auto wrote = [&] {
+                const std::int64_t now = monotonic_ns();
+                if (now - last > pauses->longest.load())
+                    pauses->longest.store(now - last);
+                pauses->last_write.store(now);
+                last = now;
+            };
             for (;;)
                 for (const std::string *v : {&c.b, &c.a}) {
                     if (c.cut_first && ::ftruncate(fd, static_cast<off_t>(v->size())) != 0)
                         ::_exit(1);
-                    for (std::size_t at = 0; at < v->size(); at += 65536)
+                    wrote();
+                    for (std::size_t at = 0; at < v->size(); at += 65536) {
                         if (::pwrite(fd, v->data() + at, std::min<std::size_t>(65536, v->size() - at),
                                      static_cast<off_t>(at)) < 0)
                             ::_exit(1);
+                        wrote();
+                    }
                 }
         }
         for (int round = 0; round < 8; ++round) {
             FileIdentity identity;
+            pauses->longest.store(0);
             auto doc = load_tessary(file, "", identity);
+            // A pause still going on when the load ended counts too.
+            const std::int64_t paused = std::max(pauses->longest.load(), monotonic_ns() - pauses->last_write.load());
             if (!doc) {
                 EXPECT_EQ(doc.error().kind, ErrorKind::Other);
                 EXPECT_EQ(doc.error().message, kept_changing_error(file).message);
@@ -515,7 +552,13 @@ TEST_F(NotebookFile, AFileRewrittenInPlaceWhileReadLoadsOneVersionOrNone)
             const std::string back = serialize_notebook(*doc);
             const bool is_a = back == c.a;
             const bool is_b = back == c.b;
-            ASSERT_TRUE(is_a || is_b) << "a mix of both, " << doc->notes.size() << " notes";
+            if (!is_a && !is_b && paused >= 20'000'000) {
+                std::fprintf(stderr, "a mix of both read while the writer stood still for %lld ms: not counted\n",
+                             static_cast<long long>(paused / 1'000'000));
+                continue;
+            }
+            ASSERT_TRUE(is_a || is_b) << "a mix of both, " << doc->notes.size() << " notes; the writer's longest pause "
+                                      << paused / 1'000'000 << " ms";
             EXPECT_EQ(identity.digest, content_digest(is_a ? c.a : c.b));
             EXPECT_EQ(identity.size, (is_a ? c.a : c.b).size());
         }

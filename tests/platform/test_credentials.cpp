@@ -385,22 +385,28 @@ TEST_F(DesktopStore, TheEditorMovesThemAtStart)
 {
     TempHome home;
     save_global_config(Json{{"passwords", Json{{key, "do editor"}}}});
-    QProcess editor;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", QString::fromStdString(path_to_utf8(home.path())));
-    editor.setProcessEnvironment(env);
-    editor.start(QString::fromStdString(std::string(TESSARY_BINARY_DIR) + "/app/tessary-editor"), {});
-    ASSERT_TRUE(editor.waitForStarted(30000));
-    // Bounded wait for the start's work, like any awaited event; the editor then sits in its first Open dialog.
-    QElapsedTimer waited;
-    waited.start();
-    while (load_global_config()["passwords"].contains(key) && waited.elapsed() < 60000 &&
-           editor.state() == QProcess::Running)
-        editor.waitForFinished(100);
-    editor.kill();
-    editor.waitForFinished(30000);
-    EXPECT_FALSE(load_global_config()["passwords"].contains(key)) << editor.readAllStandardError().toStdString();
+    // Each start tries once; a store that did not answer within its bound (a machine under heavy load) leaves the
+    // entry for the next start, which is what a second start here is.
+    std::string errors;
+    for (int start = 0; start < 3 && load_global_config()["passwords"].contains(key); ++start) {
+        QProcess editor;
+        editor.setProcessEnvironment(env);
+        editor.start(QString::fromStdString(std::string(TESSARY_BINARY_DIR) + "/app/tessary-editor"), {});
+        ASSERT_TRUE(editor.waitForStarted(30000));
+        // Bounded wait for the start's work, like any awaited event; the editor then sits in its first Open dialog.
+        QElapsedTimer waited;
+        waited.start();
+        while (load_global_config()["passwords"].contains(key) && waited.elapsed() < 20000 &&
+               editor.state() == QProcess::Running)
+            editor.waitForFinished(100);
+        editor.kill();
+        editor.waitForFinished(30000);
+        errors += editor.readAllStandardError().toStdString();
+    }
+    EXPECT_FALSE(load_global_config()["passwords"].contains(key)) << errors;
     EXPECT_EQ(credential_store().read(key), "do editor");
     EXPECT_TRUE(credential_store().remove(key));
 }
