@@ -1,6 +1,8 @@
 // Finding and replacing a term in note texts: case, whole words, markers left whole, the notes of a notebook.
 #include "notebook/find_replace.h"
 
+#include "tests/support/thread_starts.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
