@@ -10,11 +10,13 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -135,7 +137,13 @@ FindBar::FindBar(QTextEdit *editor, QWidget *parent) : QFrame(parent), _editor(e
     match_case = new QCheckBox(qt("lbl_match_case"), this);
     whole_word = new QCheckBox(qt("lbl_whole_word"), this);
     count_label = new QLabel(this);
-    count_label->setMinimumWidth(char_px(count_label, 12));
+    // As wide as its longest text, so the fields do not move as the count changes.
+    const QFontMetrics metrics(count_label->font());
+    int count_width = 0;
+    for (const QString &text : {qt("lbl_find_none"), qt("lbl_find_count", {{"current", "9999"}, {"total", "9999"}}),
+                                qt("lbl_find_total", {{"total", "99999"}})})
+        count_width = std::max(count_width, metrics.horizontalAdvance(text));
+    count_label->setFixedWidth(count_width + 8);
     close_button = new QPushButton(QStringLiteral("✕"), this);
     close_button->setFlat(true);
     close_button->setToolTip(qt("btn_close_find"));
@@ -175,6 +183,10 @@ FindBar::FindBar(QTextEdit *editor, QWidget *parent) : QFrame(parent), _editor(e
             on_replace_in_notes();
     });
     connect(close_button, &QPushButton::clicked, this, [this] { close_bar(); });
+    // Escape closes the bar from any of its parts (a check box or button clicked last keeps the focus).
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { close_bar(); });
 
     _recount.setSingleShot(true);
     _recount.setInterval(RECOUNT_DELAY_MS);

@@ -207,6 +207,10 @@ void TestFindBar::keys_of_the_bar()
     QTest::keyClick(b.w().editor, Qt::Key_F3);
     QVERIFY(b.bar().isVisible());
     QCOMPARE(b.selected().toLower(), QStringLiteral("cat"));
+    // Escape also closes it from a check box clicked last.
+    b.bar().match_case->setFocus();
+    QTest::keyClick(b.bar().match_case, Qt::Key_Escape);
+    QVERIFY(!b.bar().isVisible());
 }
 
 void TestFindBar::replace_in_all_notes_preview_apply_undo()
