@@ -170,8 +170,7 @@ FindBar::FindBar(QTextEdit *editor, QWidget *parent) : QFrame(parent), _editor(e
 
     find_field->installEventFilter(this);
     replace_field->installEventFilter(this);
-    connect(find_field, &QLineEdit::textEdited, this, [this] { _on_term_changed(); });
-    connect(find_field, &QLineEdit::textChanged, this, [this] { refresh_count(); });
+    connect(find_field, &QLineEdit::textChanged, this, [this] { _on_term_changed(); });
     connect(match_case, &QCheckBox::toggled, this, [this] { _on_term_changed(); });
     connect(whole_word, &QCheckBox::toggled, this, [this] { _on_term_changed(); });
     connect(previous_button, &QPushButton::clicked, this, [this] { find_previous(); });
@@ -265,7 +264,7 @@ bool FindBar::find_next()
 {
     const auto all = matches();
     if (all.empty()) {
-        refresh_count();
+        _show_count(all);
         return false;
     }
     const QTextCursor c = _editor->textCursor();
@@ -274,7 +273,7 @@ bool FindBar::find_next()
     if (it == all.end())
         it = all.begin(); // around from the top
     _select(*it);
-    refresh_count();
+    _show_count(all);
     return true;
 }
 
@@ -282,27 +281,27 @@ bool FindBar::find_previous()
 {
     const auto all = matches();
     if (all.empty()) {
-        refresh_count();
+        _show_count(all);
         return false;
     }
     const QTextCursor c = _editor->textCursor();
     const int before = c.hasSelection() ? c.selectionStart() : c.position();
     auto it = std::find_if(all.rbegin(), all.rend(), [before](const auto &m) { return m.first < before; });
     _select(it == all.rend() ? all.back() : *it); // around from the bottom
-    refresh_count();
+    _show_count(all);
     return true;
 }
 
 void FindBar::_on_term_changed()
 {
-    // Typed into the field: the match at or after where the selection starts, so the selection grows with the term.
+    // As the term is typed: the match at or after where the selection starts, so the selection grows with the term.
     const auto all = matches();
     if (!all.empty()) {
         const int from = _editor->textCursor().selectionStart();
         auto it = std::find_if(all.begin(), all.end(), [from](const auto &m) { return m.first >= from; });
         _select(it == all.end() ? all.front() : *it);
     }
-    refresh_count();
+    _show_count(all);
 }
 
 void FindBar::replace_one()
@@ -346,12 +345,16 @@ std::size_t FindBar::replace_all()
 
 void FindBar::refresh_count()
 {
+    _show_count(matches());
+}
+
+void FindBar::_show_count(const std::vector<std::pair<int, int>> &all)
+{
     _recount.stop();
     if (term().isEmpty()) {
         count_label->clear();
         return;
     }
-    const auto all = matches();
     if (all.empty())
         count_label->setText(qt("lbl_find_none"));
     else if (const auto k = _selected_match(all))

@@ -71,6 +71,7 @@ private:
     void _select(std::pair<int, int> match);
     std::optional<std::size_t> _selected_match(const std::vector<std::pair<int, int>> &all) const;
     void _on_term_changed(); // the first match from the selection's start selected as the term is typed
+    void _show_count(const std::vector<std::pair<int, int>> &all);
 
     QTextEdit *_editor;
     QTimer _recount; // the count after edits, once typing pauses
