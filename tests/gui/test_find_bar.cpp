@@ -74,6 +74,7 @@ private slots:
     void replace_in_all_notes_preview_apply_undo();
     void replace_in_all_notes_cancel_or_none();
     void undo_leaves_a_note_edited_since();
+    void undo_after_a_later_tree_step();
 };
 
 void TestFindBar::finds_outside_objects_data()
@@ -295,6 +296,29 @@ void TestFindBar::undo_leaves_a_note_edited_since()
     QCOMPARE(b.note("A1")->content(), std::string("cat [[DOC:cat.pdf]]cat"));
     QCOMPARE(b.status(),
              QStringLiteral("Substituição desfeita em 1 nota(s); 1 nota(s) alterada(s) depois ficaram como estão."));
+}
+
+// A note deleted after the step comes back first, then the step takes its text back too.
+void TestFindBar::undo_after_a_later_tree_step()
+{
+    Book b;
+    b.find_term("cat");
+    b.bar().replace_field->setText(QStringLiteral("dog"));
+    b.f.prompts().answer_choice(QStringLiteral("Substituir tudo"));
+    b.w()._replace_in_all_notes();
+    NoteNode *a1 = b.note("A1");
+    select(b.w(), a1);
+    b.f.prompts().answer_yes_no(true, QStringLiteral("Excluir 'A1'"));
+    QTest::keyClick(b.w().tree, Qt::Key_Delete);
+    QVERIFY2(b.f.prompts().done(), qPrintable(b.f.prompts().report()));
+    QVERIFY(!b.note("A1"));
+    QTest::keyClick(b.w().tree, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(b.note("A1"), a1);
+    QCOMPARE(a1->content(), std::string("dog [[DOC:cat.pdf]]dog"));
+    QTest::keyClick(b.w().tree, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(a1->content(), std::string("cat [[DOC:cat.pdf]]cat"));
+    QCOMPARE(b.note("A")->content(), std::string("A cat, [[DOC:cat.pdf]] a Cat\nand cat_x concat"));
+    QVERIFY(!b.w()._tree_undo.can_undo());
 }
 
 QTEST_MAIN(TestFindBar)
