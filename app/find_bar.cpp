@@ -36,6 +36,14 @@ using editor_object::OBJECT_CHAR;
 constexpr int RECOUNT_DELAY_MS = 200;
 // The preview names this many notes, then how many more.
 constexpr std::size_t PREVIEW_NOTES = 15;
+// Matches drawn as found at once, at most (a view holds far fewer).
+constexpr std::size_t MARKED_IN_VIEW = 400;
+using editor_object::FIND_HIGHLIGHT_PROPERTY;
+
+bool is_find_mark(const QTextEdit::ExtraSelection &s)
+{
+    return s.format.hasProperty(FIND_HIGHLIGHT_PROPERTY);
+}
 
 // UTF-16 index in run for each byte offset of its UTF-8 form, walked forwards (offsets asked in increasing order).
 class Utf16Walk
@@ -190,6 +198,7 @@ FindBar::FindBar(QTextEdit *editor, QWidget *parent) : QFrame(parent), _editor(e
     _recount.setSingleShot(true);
     _recount.setInterval(RECOUNT_DELAY_MS);
     connect(&_recount, &QTimer::timeout, this, [this] { refresh_count(); });
+    connect(_editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _mark_matches_in_view(); });
     connect(_editor->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
         if (isVisible() && (removed > 0 || added > 0) && !find_field->text().isEmpty())
             _recount.start();
@@ -236,6 +245,8 @@ void FindBar::close_bar()
 {
     hide();
     _recount.stop();
+    _counted.clear();
+    _mark_matches_in_view();
     _editor->setFocus(Qt::OtherFocusReason);
 }
 
@@ -351,6 +362,8 @@ void FindBar::refresh_count()
 void FindBar::_show_count(const std::vector<std::pair<int, int>> &all)
 {
     _recount.stop();
+    _counted = all;
+    _mark_matches_in_view();
     if (term().isEmpty()) {
         count_label->clear();
         return;
@@ -362,6 +375,36 @@ void FindBar::_show_count(const std::vector<std::pair<int, int>> &all)
             qt("lbl_find_count", {{"current", std::to_string(*k + 1)}, {"total", std::to_string(all.size())}}));
     else
         count_label->setText(qt("lbl_find_total", {{"total", std::to_string(all.size())}}));
+}
+
+void FindBar::_mark_matches_in_view()
+{
+    QList<QTextEdit::ExtraSelection> selections = _editor->extraSelections();
+    const qsizetype before = selections.size();
+    selections.removeIf(is_find_mark);
+    if (!isVisible() || _counted.empty()) {
+        if (selections.size() != before)
+            _editor->setExtraSelections(selections);
+        return;
+    }
+    const QRect view = _editor->viewport()->rect();
+    const int first = _editor->cursorForPosition(view.topLeft()).position();
+    const int last = _editor->cursorForPosition(view.bottomRight()).position();
+    QTextCharFormat look;
+    look.setBackground(QColor(QStringLiteral("#ffd59a")));
+    look.setProperty(FIND_HIGHLIGHT_PROPERTY, true);
+    const int end_of_text = _editor->document()->characterCount() - 1;
+    auto it = std::lower_bound(_counted.begin(), _counted.end(), first,
+                               [](const std::pair<int, int> &m, int at) { return m.second <= at; });
+    for (std::size_t n = 0; it != _counted.end() && it->first <= last && n < MARKED_IN_VIEW; ++it, ++n) {
+        if (it->second > end_of_text)
+            break; // counted before an edit that shortened the text; the count after it marks again
+        QTextCursor c(_editor->document());
+        c.setPosition(it->first);
+        c.setPosition(it->second, QTextCursor::KeepAnchor);
+        selections.push_back({c, look});
+    }
+    _editor->setExtraSelections(selections);
 }
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event)

@@ -3,6 +3,7 @@
 // between two of them is searched on its own, as the runs between markers are in the stored note.
 #pragma once
 
+#include "app/editor_objects.h"
 #include "notebook/find_replace.h"
 
 #include <QFrame>
@@ -72,6 +73,11 @@ private:
     std::optional<std::size_t> _selected_match(const std::vector<std::pair<int, int>> &all) const;
     void _on_term_changed(); // the first match from the selection's start selected as the term is typed
     void _show_count(const std::vector<std::pair<int, int>> &all);
+    // The matches standing in the editor's view drawn as found (at most a few hundred: each is a cursor the document
+    // moves on every edit); none while the bar is closed.
+    void _mark_matches_in_view();
+
+    std::vector<std::pair<int, int>> _counted; // the matches of the last count
 
     QTextEdit *_editor;
     QTimer _recount; // the count after edits, once typing pauses

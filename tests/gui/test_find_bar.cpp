@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -55,6 +56,15 @@ struct Book
     }
     QString selected() const { return f.window->editor->textCursor().selectedText(); }
     int objects() const { return static_cast<int>(all_objects(f.window->editor->document()).size()); }
+    // The texts the find bar marks in the editor, in order.
+    QStringList marks() const
+    {
+        QStringList out;
+        for (const QTextEdit::ExtraSelection &s : f.window->editor->extraSelections())
+            if (s.format.hasProperty(editor_object::FIND_HIGHLIGHT_PROPERTY))
+                out << s.cursor.selectedText();
+        return out;
+    }
 };
 
 } // namespace
@@ -75,6 +85,7 @@ private slots:
     void replace_in_all_notes_cancel_or_none();
     void undo_leaves_a_note_edited_since();
     void undo_after_a_later_tree_step();
+    void marks_follow_the_view();
 };
 
 void TestFindBar::finds_outside_objects_data()
@@ -113,6 +124,10 @@ void TestFindBar::finds_outside_objects()
     QCOMPARE(seen, found);
     QCOMPARE(b.objects(), 1);
     QVERIFY(!b.w()._modified);
+    // Every match in view is drawn as found, each over its own text; closing the bar takes the marks away.
+    QCOMPARE(b.marks(), seen);
+    b.bar().close_bar();
+    QCOMPARE(b.marks(), QStringList{});
 }
 
 void TestFindBar::next_and_previous_wrap_around()
@@ -319,6 +334,28 @@ void TestFindBar::undo_after_a_later_tree_step()
     QCOMPARE(a1->content(), std::string("cat [[DOC:cat.pdf]]cat"));
     QCOMPARE(b.note("A")->content(), std::string("A cat, [[DOC:cat.pdf]] a Cat\nand cat_x concat"));
     QVERIFY(!b.w()._tree_undo.can_undo());
+}
+
+// In a long note only the matches in view are marked, and scrolling marks those that come into view.
+void TestFindBar::marks_follow_the_view()
+{
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += "cat " + std::to_string(i) + "\\n";
+    Book b(R"({"notes": [{"title": "A", "content": ")" + lines + R"("}], "last_note": 0})");
+    b.find_term("cat");
+    QCOMPARE(b.bar().count_label->text(), QStringLiteral("1 de 3000"));
+    const int shown = static_cast<int>(b.marks().size());
+    QVERIFY(shown > 0 && shown < 3000);
+    QScrollBar *bar = b.w().editor->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const QTextCursor last(b.w().editor->document()->findBlockByNumber(2999));
+    bool last_marked = false;
+    for (const QTextEdit::ExtraSelection &s : b.w().editor->extraSelections())
+        if (s.format.hasProperty(editor_object::FIND_HIGHLIGHT_PROPERTY) && s.cursor.block() == last.block())
+            last_marked = true;
+    QVERIFY(last_marked);
+    QVERIFY(static_cast<int>(b.marks().size()) < 3000);
 }
 
 QTEST_MAIN(TestFindBar)
