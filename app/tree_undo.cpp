@@ -215,11 +215,13 @@ void QuillstackApp::_tree_step(bool redo)
     const auto out = redo ? _tree_undo.redo(_data) : _tree_undo.undo(_data);
     if (!out)
         return;
-    _modified = true;
     if (!out->node) {
+        if (!out->texts.empty())
+            _modified = true;
         _after_texts_step(out->texts, out->texts_kept, redo);
         return;
     }
+    _modified = true;
     _populate_tree(true);
     if (out->in_notebook)
         _select_node(out->node);
