@@ -461,6 +461,40 @@ void BM_ReplaceAll10kLines(benchmark::State &state)
 }
 BENCHMARK(BM_ReplaceAll10kLines)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// One typed character in the 10,000-line note (as BM_KeyPress10kLines, configured face) with the find bar open on
+// a term found on every line ("line", its matches in view drawn as found, the count redone once typing pauses),
+// alternating in the same run with the bar closed as the reference.
+void BM_KeyPress10kLinesFindBar(benchmark::State &state)
+{
+    Setup &s = setup();
+    const std::string content = ten_thousand_lines();
+    std::vector<double> open, closed;
+    for (auto _ : state) {
+        for (bool bar_open : {true, false}) {
+            show_note(s, content, false);
+            QTextDocument *text = s.window->editor->document();
+            place_cursor(s, text->findBlockByNumber(5000).position());
+            s.window->_paragraph_layout->lay_out_whole();
+            FindBar &bar = *s.window->_find_bar;
+            if (bar_open) {
+                bar.open();
+                bar.find_field->setText(QStringLiteral("line"));
+                place_cursor(s, text->findBlockByNumber(5000).position());
+            }
+            for (int i = 0; i < 3; ++i)
+                (void)type_one_key(s); // warm-up
+            auto &out = bar_open ? open : closed;
+            for (int i = 0; i < 40; ++i)
+                out.push_back(type_one_key(s));
+            bar.close_bar();
+        }
+    }
+    state.counters["bar_open_ms"] = median(open);
+    state.counters["bar_closed_ms"] = median(closed);
+    state.counters["x_closed"] = median(open) / median(closed);
+}
+BENCHMARK(BM_KeyPress10kLinesFindBar)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The three notes with very long lines: one line of 300,000 characters without a space, one paragraph of prose
 // of 186,000 characters, 60,000 short lines.
 enum class LongNote
