@@ -29,6 +29,8 @@ inline constexpr int NAME_PROPERTY = QTextFormat::UserProperty + 2; // the attac
 inline constexpr int ERROR_PROPERTY = QTextFormat::UserProperty + 3;
 // Marks the search panel's extra selections (the `search_highlight` tag).
 inline constexpr int SEARCH_HIGHLIGHT_PROPERTY = QTextFormat::UserProperty + 40;
+// Marks the find bar's extra selections (the matches in view).
+inline constexpr int FIND_HIGHLIGHT_PROPERTY = QTextFormat::UserProperty + 41;
 // The character every object stands on.
 inline constexpr QChar OBJECT_CHAR = QChar::ObjectReplacementCharacter;
 } // namespace editor_object

@@ -38,6 +38,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QAction;
+class QBoxLayout;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -52,6 +53,7 @@ namespace tessary {
 
 class ImportAttachments;
 
+class FindBar;
 class PictureBatch;
 
 // Where a dragged note lands relative to the note under the pointer.
@@ -413,6 +415,18 @@ public:
     void _follow_editor_change(int position, int removed, int added);
     class ResultsModel;
     ResultsModel *_results_model = nullptr; // owned by the results list
+
+    // ---- find and replace in the note and in all notes: app/find_bar.cpp
+    void _init_find_bar(QBoxLayout *layout, QWidget *before); // the bar goes into layout above before
+    void _open_find_bar();                                    // Ctrl+H
+    void _find_next();                                        // F3
+    void _find_previous();                                    // Shift+F3
+    // The term replaced in every note after a preview of the count per note; one step of the tree's history.
+    void _replace_in_all_notes();
+    // After that step was taken back or put back: the notes it changed shown as they are now.
+    void _after_texts_step(const std::vector<NoteNode *> &notes, std::size_t kept, bool redo);
+    void _show_note_again(); // the open note's stored content shown anew, the cursor kept where it was
+    FindBar *_find_bar = nullptr;
 
     // ---- interchange commands: app/interchange_commands.cpp
     void _import_qsk();

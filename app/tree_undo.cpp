@@ -78,7 +78,7 @@ bool TreeUndo::lacks_children_member(const NoteNode *parent)
 
 void TreeUndo::added(NotebookDocument &doc, NoteNode *node, bool made_children_member)
 {
-    push({node, std::nullopt, place_of(doc, node), nullptr, made_children_member});
+    push({node, std::nullopt, place_of(doc, node), nullptr, made_children_member, {}});
 }
 
 void TreeUndo::moved(NotebookDocument &doc, NoteNode *node, Place from, bool made_children_member)
@@ -86,13 +86,38 @@ void TreeUndo::moved(NotebookDocument &doc, NoteNode *node, Place from, bool mad
     const Place to = place_of(doc, node);
     if (to.parent == from.parent && to.index == from.index)
         return; // nothing moved
-    push({node, from, to, nullptr, made_children_member});
+    push({node, from, to, nullptr, made_children_member, {}});
 }
 
 void TreeUndo::deleted(std::unique_ptr<NoteNode> node, Place from)
 {
     NoteNode *raw = node.get();
-    push({raw, from, std::nullopt, std::move(node)});
+    push({raw, from, std::nullopt, std::move(node), false, {}});
+}
+
+void TreeUndo::texts_changed(std::vector<TextChange> changes)
+{
+    if (changes.empty())
+        return;
+    Step step{nullptr, std::nullopt, std::nullopt, nullptr, false, {}};
+    step.texts = std::move(changes);
+    push(std::move(step));
+}
+
+TreeUndo::Outcome TreeUndo::swap_texts(Step &step, bool redo)
+{
+    // Later steps are taken back first, so every note of the step stands in the notebook again.
+    Outcome out{nullptr, false, {}, 0};
+    for (TextChange &c : step.texts) {
+        const std::string &expected = redo ? c.before : c.after;
+        if (c.node->content() != expected) {
+            ++out.texts_kept;
+            continue;
+        }
+        c.node->set_content(redo ? c.after : c.before);
+        out.texts.push_back(c.node);
+    }
+    return out;
 }
 
 bool TreeUndo::can_undo() const
@@ -113,7 +138,7 @@ TreeUndo::Outcome TreeUndo::go(NotebookDocument &doc, Step &step, const std::opt
     if (from)
         step.held = detach(doc, step.node);
     if (!to)
-        return {step.node, false};
+        return {step.node, false, {}, 0};
     // The history is taken back in order, so the place's parent stands where it stood then; were it ever not in
     // the notebook (or inside the note itself), the note goes to the end of the top level rather than be lost.
     NoteNode *parent = to->parent;
@@ -125,7 +150,7 @@ TreeUndo::Outcome TreeUndo::go(NotebookDocument &doc, Step &step, const std::opt
         parent->insert_child(at, std::move(step.held));
     else
         doc.insert_note(at, std::move(step.held));
-    return {step.node, true};
+    return {step.node, true, {}, 0};
 }
 
 std::optional<TreeUndo::Outcome> TreeUndo::undo(NotebookDocument &doc)
@@ -136,7 +161,7 @@ std::optional<TreeUndo::Outcome> TreeUndo::undo(NotebookDocument &doc)
     Step step = std::move(_done.back());
     _done.pop_back();
     NoteNode *left = step.after ? step.after->parent : nullptr;
-    const Outcome out = go(doc, step, step.after, step.before);
+    const Outcome out = step.node ? go(doc, step, step.after, step.before) : swap_texts(step, false);
     if (step.made_children_member && left && left->children.empty())
         left->members.erase("children");
     _undone.push_back(std::move(step));
@@ -150,7 +175,7 @@ std::optional<TreeUndo::Outcome> TreeUndo::redo(NotebookDocument &doc)
         return std::nullopt;
     Step step = std::move(_undone.back());
     _undone.pop_back();
-    const Outcome out = go(doc, step, step.before, step.after);
+    const Outcome out = step.node ? go(doc, step, step.before, step.after) : swap_texts(step, true);
     _done.push_back(std::move(step));
     return out;
 }
@@ -158,13 +183,13 @@ std::optional<TreeUndo::Outcome> TreeUndo::redo(NotebookDocument &doc)
 const NoteNode *TreeUndo::leaving_on_undo() const
 {
     forget_if_replaced();
-    return !_done.empty() && !_done.back().before ? _done.back().node : nullptr;
+    return !_done.empty() && _done.back().node && !_done.back().before ? _done.back().node : nullptr;
 }
 
 const NoteNode *TreeUndo::leaving_on_redo() const
 {
     forget_if_replaced();
-    return !_undone.empty() && !_undone.back().after ? _undone.back().node : nullptr;
+    return !_undone.empty() && _undone.back().node && !_undone.back().after ? _undone.back().node : nullptr;
 }
 
 bool TreeUndo::holds(AttachmentKind kind, const std::string &name) const
@@ -198,6 +223,12 @@ void QuillstackApp::_tree_step(bool redo)
     const auto out = redo ? _tree_undo.redo(_data) : _tree_undo.undo(_data);
     if (!out)
         return;
+    if (!out->node) {
+        if (!out->texts.empty())
+            _modified = true;
+        _after_texts_step(out->texts, out->texts_kept, redo);
+        return;
+    }
     _modified = true;
     _populate_tree(true);
     if (out->in_notebook)

@@ -1,5 +1,6 @@
-// The notes tree's undo history: notes added, moved and deleted, taken back and put back in order. A deleted note
-// is kept whole (its sub-notes, texts and attachment lists) while an undo can bring it back.
+// The notes tree's undo history: notes added, moved and deleted, and the texts of many notes changed in one step,
+// taken back and put back in order. A deleted note is kept whole (its sub-notes, texts and attachment lists) while
+// an undo can bring it back.
 #pragma once
 
 #include "notebook/document.h"
@@ -38,14 +39,25 @@ public:
     void added(NotebookDocument &doc, NoteNode *node, bool made_children_member = false);
     void moved(NotebookDocument &doc, NoteNode *node, Place from, bool made_children_member = false);
     void deleted(std::unique_ptr<NoteNode> node, Place from);
+    // The contents of several notes changed at once (a replacement over all notes), each from before to after.
+    struct TextChange
+    {
+        NoteNode *node;
+        std::string before, after;
+    };
+    void texts_changed(std::vector<TextChange> changes);
 
     bool can_undo() const;
     bool can_redo() const;
     // The note a step acted on and whether it stands in the notebook afterwards.
     struct Outcome
     {
-        NoteNode *node;
+        NoteNode *node; // none for a step of texts
         bool in_notebook;
+        // A step of texts: the notes given their other content, and how many were left as they were because their
+        // content changed since the step (an edit made later is never lost to an undo).
+        std::vector<NoteNode *> texts;
+        std::size_t texts_kept = 0;
     };
     // Takes back the last step (or puts back the last one taken back); none when there is none.
     std::optional<Outcome> undo(NotebookDocument &doc);
@@ -65,7 +77,9 @@ private:
         std::optional<Place> before, after; // none: not in the notebook
         std::unique_ptr<NoteNode> held;     // the note while it is out of the notebook
         bool made_children_member = false;  // of the parent at `after`
+        std::vector<TextChange> texts;      // a step of texts (node is none)
     };
+    static Outcome swap_texts(Step &step, bool redo);
     void forget_if_replaced() const;
     void push(Step step);
     Outcome go(NotebookDocument &doc, Step &step, const std::optional<Place> &from, const std::optional<Place> &to);

@@ -341,6 +341,7 @@ void QuillstackApp::_build_ui()
     editor->setReadOnly(true);
     el->addWidget(editor);
     right_layout->addWidget(editor_frame, 1);
+    _init_find_bar(right_layout, editor_frame);
     editor->installEventFilter(this);
     editor->viewport()->installEventFilter(this);
     editor->viewport()->setMouseTracking(true);
@@ -420,6 +421,11 @@ void QuillstackApp::_build_menu()
     _action_undo = add(_menu_edit, "edit_undo", "Ctrl+Z", [this] { _edit_undo(); });
     _action_redo = add(_menu_edit, "edit_redo", "Ctrl+Shift+Z", [this] { _edit_redo(); });
     connect(_menu_edit, &QMenu::aboutToShow, this, [this] { _update_edit_menu(); });
+    _menu_edit->addSeparator();
+    add(_menu_edit, "edit_find_replace", "Ctrl+H", [this] { _open_find_bar(); });
+    add(_menu_edit, "edit_find_next", "F3", [this] { _find_next(); });
+    add(_menu_edit, "edit_find_previous", "Shift+F3", [this] { _find_previous(); });
+    add(_menu_edit, "edit_replace_in_notes", nullptr, [this] { _replace_in_all_notes(); });
 
     _menu_note = bar->addMenu(qt("menu_note"));
     add(_menu_note, "note_new_root", nullptr, [this] { _add_note(); });
@@ -451,6 +457,10 @@ void QuillstackApp::_build_menu()
     bind(Qt::CTRL | Qt::Key_Z, [this] { _edit_key(false); });
     bind(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [this] { _edit_key(true); });
     bind(Qt::CTRL | Qt::Key_Y, [this] { _edit_key(true); });
+    // Find and replace in the open note; Ctrl+F stays the notebook's search, whatever has the focus.
+    bind(Qt::CTRL | Qt::Key_H, [this] { _open_find_bar(); });
+    bind(QKeyCombination(Qt::Key_F3), [this] { _find_next(); });
+    bind(Qt::SHIFT | Qt::Key_F3, [this] { _find_previous(); });
     bind(Qt::CTRL | Qt::Key_F, [this] {
         _search_entry->setFocus(Qt::ShortcutFocusReason);
         _search_entry->selectAll();

@@ -1,6 +1,7 @@
 // The main window on the big notebook: tree rebuild, Open to an idle window, loading a 1 MB note (with its first
 // address highlighting), one key press in a 10,000-line note, and notes with very long lines (showing them and
 // typing in them). Offscreen, temporary home.
+#include "app/find_bar.h"
 #include "app/process_settings.h"
 #include "app/quillstack_app.h"
 #include "bench/bench_support.h"
@@ -11,6 +12,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -398,6 +400,100 @@ void BM_KeyPress10kLines(benchmark::State &state)
     state.SetLabel("target: key press in a 10,000-line note, configured face <= 1x 2 ms");
 }
 BENCHMARK(BM_KeyPress10kLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Replace all in the 10,000-line note through the find bar ("line", 10,000 matches, by "row"), until painted, and
+// the one undo that takes it back; in the same run, the same replacements made by a bare QTextEdit holding the same
+// text in one edit block, as the reference. Also the count of the matches the bar shows (the term searched once).
+void BM_ReplaceAll10kLines(benchmark::State &state)
+{
+    Setup &s = setup();
+    const std::string content = ten_thousand_lines();
+    std::vector<double> ours, undo, counted, bare;
+    QTextEdit edit(s.window.get());
+    edit.setFont(s.window->editor->font());
+    edit.resize(s.window->editor->size());
+    for (auto _ : state) {
+        show_note(s, content, false);
+        place_cursor(s, 0);
+        FindBar &bar = *s.window->_find_bar;
+        bar.open();
+        bar.find_field->setText(QStringLiteral("line"));
+        bar.replace_field->setText(QStringLiteral("row"));
+        idle();
+        auto start = std::chrono::steady_clock::now();
+        bar.refresh_count();
+        counted.push_back(ms_since(start));
+        start = std::chrono::steady_clock::now();
+        (void)bar.replace_all();
+        QCoreApplication::processEvents();
+        s.window->editor->viewport()->repaint();
+        ours.push_back(ms_since(start));
+        start = std::chrono::steady_clock::now();
+        s.window->editor->undo();
+        QCoreApplication::processEvents();
+        s.window->editor->viewport()->repaint();
+        undo.push_back(ms_since(start));
+        bar.close_bar();
+
+        edit.setPlainText(to_qstring(content));
+        edit.show();
+        idle();
+        const auto matches = document_matches(edit.document(), QStringLiteral("line"), {});
+        start = std::chrono::steady_clock::now();
+        QTextCursor c(edit.document());
+        c.beginEditBlock();
+        for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+            c.setPosition(it->first);
+            c.setPosition(it->second, QTextCursor::KeepAnchor);
+            c.insertText(QStringLiteral("row"));
+        }
+        c.endEditBlock();
+        QCoreApplication::processEvents();
+        edit.viewport()->repaint();
+        bare.push_back(ms_since(start));
+        edit.hide();
+    }
+    state.counters["replace_all_ms"] = median(ours);
+    state.counters["undo_ms"] = median(undo);
+    state.counters["count_ms"] = median(counted);
+    state.counters["qtextedit_ms"] = median(bare);
+    state.counters["x_qtextedit"] = median(ours) / median(bare);
+}
+BENCHMARK(BM_ReplaceAll10kLines)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One typed character in the 10,000-line note (as BM_KeyPress10kLines, configured face) with the find bar open on
+// a term found on every line ("line", its matches in view drawn as found, the count redone once typing pauses),
+// alternating in the same run with the bar closed as the reference.
+void BM_KeyPress10kLinesFindBar(benchmark::State &state)
+{
+    Setup &s = setup();
+    const std::string content = ten_thousand_lines();
+    std::vector<double> open, closed;
+    for (auto _ : state) {
+        for (bool bar_open : {true, false}) {
+            show_note(s, content, false);
+            QTextDocument *text = s.window->editor->document();
+            place_cursor(s, text->findBlockByNumber(5000).position());
+            s.window->_paragraph_layout->lay_out_whole();
+            FindBar &bar = *s.window->_find_bar;
+            if (bar_open) {
+                bar.open();
+                bar.find_field->setText(QStringLiteral("line"));
+                place_cursor(s, text->findBlockByNumber(5000).position());
+            }
+            for (int i = 0; i < 3; ++i)
+                (void)type_one_key(s); // warm-up
+            auto &out = bar_open ? open : closed;
+            for (int i = 0; i < 40; ++i)
+                out.push_back(type_one_key(s));
+            bar.close_bar();
+        }
+    }
+    state.counters["bar_open_ms"] = median(open);
+    state.counters["bar_closed_ms"] = median(closed);
+    state.counters["x_closed"] = median(open) / median(closed);
+}
+BENCHMARK(BM_KeyPress10kLinesFindBar)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The three notes with very long lines: one line of 300,000 characters without a space, one paragraph of prose
 // of 186,000 characters, 60,000 short lines.
