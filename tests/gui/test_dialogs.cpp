@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -336,6 +337,110 @@ private slots:
         dlg.show();
         QCOMPARE(dlg.size(), laid_out);
         QCOMPARE(dlg.minimumSize(), dlg.maximumSize()); // not resizable
+    }
+
+    // Beside a stored family that is not installed (or a colour emoji family, whose text the editor draws in the
+    // desktop's face), the face actually drawn; the stored family stays as it is, in the field and when saved.
+    void settings_face_drawn_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("shown"); // empty: the family is drawn as it is
+        QTest::newRow("editor, emoji family") << "editor"
+                                              << "Segoe UI Emoji"
+                                              << "→ DejaVu Sans + Noto Color Emoji";
+        QTest::newRow("editor, missing family") << "editor"
+                                                << "Segoe UI"
+                                                << "→ DejaVu Sans + Noto Color Emoji";
+        QTest::newRow("editor, installed family") << "editor"
+                                                  << "DejaVu Sans"
+                                                  << "";
+        QTest::newRow("tree, missing family") << "tree"
+                                              << "Segoe UI"
+                                              << "→ DejaVu Sans";
+        QTest::newRow("tree, installed family") << "tree"
+                                                << "DejaVu Serif"
+                                                << "";
+    }
+
+    void settings_face_drawn()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, family);
+        QFETCH(QString, shown);
+        Json font{{"family", to_utf8(family)}, {"size", 11}};
+        SettingsDialog dlg(nullptr, Json{{tag == u"editor" ? "editor_font" : "tree_font", font}});
+        const SettingsDialog::FontTab &tab = dlg.font_tab(to_utf8(tag));
+        dlg.show();
+        dlg.findChild<QTabWidget *>()->setCurrentIndex(tag == u"editor" ? 1 : 2);
+        QCOMPARE(tab.family->currentText(), family);
+        QCOMPARE(tab.face->text(), shown);
+        QVERIFY(tab.face->isVisible());
+        if (!shown.isEmpty()) {
+            const QString face = shown.mid(2);
+            QCOMPARE(tab.face->toolTip(), QStringLiteral("Fonte desenhada: ") + face);
+            QCOMPARE(tab.family->accessibleDescription(), tab.face->toolTip());
+            // The label sits beside the field, inside the dialog.
+            QVERIFY(tab.face->x() > tab.family->x() + tab.family->width() - 1);
+            QVERIFY(dlg.rect().contains(QRect(tab.face->mapTo(&dlg, QPoint(0, 0)), tab.face->size())));
+        }
+        // Picking an installed family takes the note away; the stored family goes back as it was.
+        tab.family->setCurrentIndex(tab.family->findText(QStringLiteral("DejaVu Sans")));
+        QCOMPARE(tab.face->text(), QString());
+        tab.family->setEditText(family);
+        QCOMPARE(tab.face->text(), shown);
+        dlg.save_button()->click();
+        QCOMPARE(to_qstring(
+                     load_global_config()[tag == u"editor" ? "editor_font" : "tree_font"]["family"].get<std::string>()),
+                 family);
+    }
+
+    // The preview takes a size as it is typed; a field without a number leaves it as it was.
+    void settings_preview_follows_typed_size()
+    {
+        SettingsDialog dlg(nullptr, Json::object());
+        dlg.show();
+        for (const char *tag : {"editor", "tree"}) {
+            const SettingsDialog::FontTab &tab = dlg.font_tab(tag);
+            tab.size->setFocus();
+            tab.size->set_text_value(QString());
+            QTest::keyClicks(tab.size, QStringLiteral("20"));
+            QCOMPARE(tab.preview->font().pointSize(), 20);
+            QTest::keyClick(tab.size, Qt::Key_Backspace);
+            QCOMPARE(tab.preview->font().pointSize(), 2);
+            QTest::keyClicks(tab.size, QStringLiteral("4x"));
+            QCOMPARE(tab.size->text_value(), QStringLiteral("24x"));
+            QCOMPARE(tab.preview->font().pointSize(), 24); // "24x" is no number: the preview keeps 24
+            QVERIFY(!dlg.changed());
+        }
+        QVERIFY(!QFile::exists(config_file())); // nothing written before Save
+    }
+
+    // Every field is spoken by its label, not by its value.
+    void settings_fields_named_by_their_labels_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("names"); // language, then family, style, size, colour of each font tab
+        QTest::newRow("pt_BR") << "pt_BR" << QStringList{"Idioma", "Fonte", "Estilo", "Tamanho", "Cor do texto"};
+        QTest::newRow("en_US") << "en_US" << QStringList{"Language", "Font", "Style", "Size", "Text color"};
+    }
+
+    void settings_fields_named_by_their_labels()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, names);
+        init_locale(to_utf8(language));
+        const auto back = qScopeGuard([] { init_locale("pt_BR"); });
+        SettingsDialog dlg(nullptr, Json{{"tree_font", {{"color", "#336699"}}}});
+        QCOMPARE(dlg.language_box()->accessibleName(), names[0]);
+        for (const char *tag : {"editor", "tree"}) {
+            const SettingsDialog::FontTab &tab = dlg.font_tab(tag);
+            QCOMPARE((QStringList{tab.family->accessibleName(), tab.style->accessibleName(), tab.size->accessibleName(),
+                                  tab.color_button->accessibleName()}),
+                     names.mid(1));
+            QCOMPARE(tab.color_button->accessibleDescription(), tab.color_text->text());
+        }
+        QCOMPARE(dlg.font_tab("tree").color_text->text(), QStringLiteral("#336699"));
     }
 
     void settings_size_box_keeps_what_is_typed()
