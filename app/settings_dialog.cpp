@@ -212,7 +212,8 @@ void SettingsDialog::_build()
         grid->setContentsMargins(16, 16, 16, 16);
         grid->setHorizontalSpacing(0);
         grid->setVerticalSpacing(0);
-        grid->addWidget(row_label("settings_language", 6), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+        QLabel *language_label = row_label("settings_language", 6);
+        grid->addWidget(language_label, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
 
         _language = new QComboBox;
         _language->setEditable(false);
@@ -227,7 +228,9 @@ void SettingsDialog::_build()
                 selected = static_cast<int>(i);
         }
         _language->setCurrentIndex(selected);
-        _language->setAccessibleName(spoken_label(qt("settings_language"))); // not its value
+        // Not by its value: Qt on Linux reads a combo box's value as its name and its label from the relation.
+        _language->setAccessibleName(spoken_label(qt("settings_language")));
+        language_label->setBuddy(_language);
         grid->addWidget(_language, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
         auto *note = new QLabel(qt("settings_restart_note"));
@@ -277,7 +280,8 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     grid->setVerticalSpacing(0);
 
     // Row 0: family, editable; a typed name is kept as typed, so no completion rewrites it.
-    grid->addWidget(row_label("settings_font", 5), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    QLabel *family_label = row_label("settings_font", 5);
+    grid->addWidget(family_label, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     tab.family = new QComboBox;
     tab.family->setEditable(true);
     tab.family->setInsertPolicy(QComboBox::NoInsert);
@@ -290,6 +294,7 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     tab.family->setCurrentIndex(found);
     tab.family->setEditText(family);
     tab.family->setAccessibleName(spoken_label(qt("settings_font")));
+    family_label->setBuddy(tab.family);
     // Beside the family: the face text is actually drawn in, where that is another (a family not installed, a
     // colour emoji family).
     tab.face = new QLabel;
@@ -304,7 +309,8 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     grid->addLayout(family_row, 0, 1, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
 
     // Row 1: style; a stored style outside the four selects the first.
-    grid->addWidget(row_label("settings_style", 5), 1, 0, Qt::AlignRight | Qt::AlignVCenter);
+    QLabel *style_label = row_label("settings_style", 5);
+    grid->addWidget(style_label, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
     tab.style = new QComboBox;
     tab.style->setEditable(false);
     tab.style->setMinimumContentsLength(14);
@@ -320,18 +326,22 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     }
     tab.style->setCurrentIndex(style_index);
     tab.style->setAccessibleName(spoken_label(qt("settings_style")));
+    style_label->setBuddy(tab.style);
     grid->addWidget(tab.style, 1, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
     // Row 2: size.
-    grid->addWidget(row_label("settings_size", 5), 2, 0, Qt::AlignRight | Qt::AlignVCenter);
+    QLabel *size_label = row_label("settings_size", 5);
+    grid->addWidget(size_label, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
     tab.size = new SizeSpinBox(MIN_SIZE, MAX_SIZE);
     tab.size->set_text_value(size_text(fc));
     tab.size->setFixedWidth(char_px(tab.size, 6) + 30); // the digits plus the arrows
     tab.size->setAccessibleName(spoken_label(qt("settings_size")));
+    size_label->setBuddy(tab.size);
     grid->addWidget(tab.size, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
     // Row 3: colour button and colour text.
-    grid->addWidget(row_label("settings_color", 5), 3, 0, Qt::AlignRight | Qt::AlignVCenter);
+    QLabel *color_label = row_label("settings_color", 5);
+    grid->addWidget(color_label, 3, 0, Qt::AlignRight | Qt::AlignVCenter);
     const QString colour = to_qstring(text_or(fc, "color", "#000000"));
     tab.color_button = new QPushButton;
     tab.color_button->setAutoDefault(false);
@@ -339,6 +349,7 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     tab.color_button->setFixedWidth(char_px(tab.color_button, 4) + 8);
     set_colour_button(tab.color_button, colour);
     tab.color_button->setAccessibleName(spoken_label(qt("settings_color")));
+    color_label->setBuddy(tab.color_button);
     tab.color_button->setAccessibleDescription(colour);
     grid->addWidget(tab.color_button, 3, 1, Qt::AlignLeft | Qt::AlignVCenter);
     tab.color_text = new QLabel(colour);

@@ -1,5 +1,6 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/background_job.h"
+#include "app/editor_accessible.h"
 #include "app/picture_batch.h"
 #include "app/qt_translations.h"
 #include "app/quillstack_app.h"
@@ -366,6 +367,7 @@ void QuillstackApp::_build_ui()
     el->setContentsMargins(6, 0, 6, 6);
     editor = new NoteTextEdit(editor_frame);
     editor->setAccessibleName(qt("a11y_editor"));
+    name_editor_objects(editor); // pictures and document buttons by their file names
     editor->setFrameShape(QFrame::NoFrame);
     editor->setLineWrapMode(QTextEdit::WidgetWidth);
     editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
