@@ -91,6 +91,9 @@ AboutDialog::AboutDialog(QWidget *parent, const QString &address, UrlOpener open
     box->addWidget(centred_label(to_qstring(t("about_qt", {{"qt", to_utf8(built_qt_version())}})), ui_font(9),
                                  QColor(0x66, 0x66, 0x66)));
     box->addSpacing(2 + 12);
+    // What the items leave of the height is shared out above the rule and above the button, which stands at the
+    // foot of the box: no empty band in either half.
+    box->addStretch(1);
 
     auto *rule = new QFrame;
     rule->setFixedHeight(1);
@@ -113,7 +116,6 @@ AboutDialog::AboutDialog(QWidget *parent, const QString &address, UrlOpener open
     }
     box->addWidget(centred_label(QString::fromUtf8(NOTICE), ui_font(9), QColor(0x66, 0x66, 0x66)));
     box->addSpacing(8 + 4);
-    // What is left of the height goes above the button, which stands at the foot of the box.
     box->addStretch(1);
 
     _close = new QPushButton(to_qstring(t("dlg_close")));

@@ -57,6 +57,7 @@ EXPECTED = {
             ("push button", "Cancelar", None),
         ],
         "image": [
+            ("image", "Prévia de praia.png", None),
             ("text", "Largura máxima (px)", None),
             ("text", "Qualidade JPEG (1-95)", None),
             ("push button", "Inserir", None),
@@ -102,6 +103,7 @@ EXPECTED = {
             ("push button", "Cancel", None),
         ],
         "image": [
+            ("image", "Preview of praia.png", None),
             ("text", "Max width (px)", None),
             ("text", "JPEG quality (1-95)", None),
             ("push button", "Insert", None),
