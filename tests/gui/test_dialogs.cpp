@@ -560,7 +560,7 @@ private slots:
         QVERIFY(texts.contains(qt_line.arg(QStringLiteral(QT_VERSION_STR))));
         QVERIFY2(!texts.join(u'|').contains(QStringLiteral("example.org")), qPrintable(texts.join(u'|')));
         QCOMPARE(box->close_button()->geometry().bottom(), 300 - 20 - 1);
-        // No empty third anywhere: every gap between two items, and above the first, is well under 100 px.
+        // No empty band anywhere: every gap between two items, above the first and under the button, is under 80 px.
         box->show();
         QVERIFY(QTest::qWaitForWindowExposed(box.data()));
         QList<QWidget *> items;
@@ -570,10 +570,10 @@ private slots:
         std::sort(items.begin(), items.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
         int above = 0;
         for (QWidget *item : items) {
-            QVERIFY2(item->y() - above < 100, qPrintable(QStringLiteral("%1 px above %2").arg(item->y() - above)));
+            QVERIFY2(item->y() - above < 80, qPrintable(QStringLiteral("%1 px above an item").arg(item->y() - above)));
             above = item->geometry().bottom() + 1;
         }
-        QVERIFY2(box->height() - above < 100,
+        QVERIFY2(box->height() - above < 80,
                  qPrintable(QStringLiteral("%1 px under the button").arg(box->height() - above)));
         box->close();
     }
