@@ -12,6 +12,7 @@
 #include "platform/desktop.h"
 #include "tests/support/thread_starts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -91,6 +92,7 @@ class TestEmbeddedObjects : public QObject
 private slots:
     void init() { init_locale("pt_BR"); }
 
+    void objects_named_by_their_files_for_assistive_tools();
     void insert_image_stores_by_kind_data();
     void insert_image_stores_by_kind();
     void insert_image_names_and_reuse();
@@ -1097,6 +1099,54 @@ void TestEmbeddedObjects::delete_keys()
     QCOMPARE(w.editor->document()->toPlainText(), QString());
     QVERIFY(f.prompts().asked.empty()); // no question
     QCOMPARE(flushed(w), "");
+}
+
+// A screen reader finds the pictures and document buttons of the text as children of its text area, in the order
+// of the text, a picture as an image and a document as a button, each named by its file; they follow the text.
+void TestEmbeddedObjects::objects_named_by_their_files_for_assistive_tools()
+{
+    WindowFixture f;
+    f.open();
+    const fs::path nb = f.path("nb/book.tessary");
+    QVERIFY(make_picture(nb.parent_path() / "images" / "pôr do sol.png", PictureKind::PngAlpha, 40, 30));
+    const Json j{{"notes",
+                  {{{"title", "Objetos"},
+                    {"content", "a [[DOC:relatório.pdf]] b\n[[IMG:pôr do sol.png]]\nc"},
+                    {"images", {"pôr do sol.png"}},
+                    {"docs", {"relatório.pdf"}}}}}};
+    open_notebook(f, j.dump());
+    QuillstackApp &w = f.w();
+    QVERIFY(f.show());
+    show_note(w, w._data.notes[0].get());
+
+    QAccessibleInterface *area = QAccessible::queryAccessibleInterface(w.editor->viewport());
+    QVERIFY(area);
+    auto children = [area] {
+        QList<std::pair<QAccessible::Role, QString>> out;
+        for (int i = 0; i < area->childCount(); ++i) {
+            QAccessibleInterface *c = area->child(i);
+            if (!c || !c->isValid() || area->indexOfChild(c) != i || c->parent() != area)
+                return QList<std::pair<QAccessible::Role, QString>>{{QAccessible::NoRole, QString::number(i)}};
+            out.push_back({c->role(), c->text(QAccessible::Name)});
+        }
+        return out;
+    };
+    using Row = std::pair<QAccessible::Role, QString>;
+    QCOMPARE(children(), (QList<Row>{{QAccessible::Button, QStringLiteral("relatório.pdf")},
+                                     {QAccessible::Graphic, QStringLiteral("pôr do sol.png")}}));
+    // Each stands where it is drawn.
+    QAccessibleInterface *picture = area->child(1);
+    const QRect on_screen = picture->rect();
+    QVERIFY(!on_screen.isEmpty());
+    QCOMPARE(area->childAt(on_screen.center().x(), on_screen.center().y()), picture);
+
+    // The document goes from the text: so does its item, and the picture is the only child left.
+    QTextCursor c(w.editor->document());
+    c.setPosition(2);
+    c.setPosition(3, QTextCursor::KeepAnchor);
+    w.editor->setTextCursor(c);
+    QTest::keyClick(w.editor, Qt::Key_Delete);
+    QCOMPARE(children(), (QList<Row>{{QAccessible::Graphic, QStringLiteral("pôr do sol.png")}}));
 }
 
 QTEST_MAIN(TestEmbeddedObjects)
