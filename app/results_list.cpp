@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QItemSelection>
 #include <QItemSelectionModel>
+#include <QPointer>
 
 namespace tessary {
 

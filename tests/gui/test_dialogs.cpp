@@ -384,11 +384,17 @@ private slots:
             QVERIFY(tab.face->x() > tab.family->x() + tab.family->width() - 1);
             QVERIFY(dlg.rect().contains(QRect(tab.face->mapTo(&dlg, QPoint(0, 0)), tab.face->size())));
         }
-        // Picking an installed family takes the note away; the stored family goes back as it was.
+        // Picking an installed family takes the note away; the stored family goes back as it was. The dialog
+        // keeps its width meanwhile.
+        const int width = dlg.width();
         tab.family->setCurrentIndex(tab.family->findText(QStringLiteral("DejaVu Sans")));
         QCOMPARE(tab.face->text(), QString());
+        QCoreApplication::sendPostedEvents(); // the layout has its say
+        QCOMPARE(dlg.width(), width);
         tab.family->setEditText(family);
         QCOMPARE(tab.face->text(), shown);
+        QCoreApplication::sendPostedEvents(); // the layout has its say
+        QCOMPARE(dlg.width(), width);
         dlg.save_button()->click();
         QCOMPARE(to_qstring(
                      load_global_config()[tag == u"editor" ? "editor_font" : "tree_font"]["family"].get<std::string>()),
