@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -96,6 +97,7 @@ private slots:
     void insert_image_stores_by_kind_data();
     void insert_image_stores_by_kind();
     void insert_image_names_and_reuse();
+    void inserted_size_written_in_the_interface_language();
     void insert_requires_note_and_path();
     void options_dialog_validation_data();
     void options_dialog_validation();
@@ -189,6 +191,26 @@ void TestEmbeddedObjects::insert_image_stores_by_kind()
     QVERIFY(o.w()._modified);
     QVERIFY(!o.w()._tk_images.value(stored).isNull());
     QCOMPARE(flushed(o.w()), "[[IMG:" + to_utf8(stored) + "]]\n");
+}
+
+// A stored picture of more than a thousand kilobytes is reported with the thousands marked as Portuguese marks
+// them ("1.406 KB").
+void TestEmbeddedObjects::inserted_size_written_in_the_interface_language()
+{
+    Open o(TWO_NOTES, 2000);
+    const fs::path src = o.f.path("sources/ruido.png");
+    QImage noise(720, 500, QImage::Format_ARGB32); // noise does not compress: the stored file stays big
+    QRandomGenerator random(27);
+    for (int y = 0; y < noise.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.width());
+    QVERIFY(noise.save(WindowFixture::q(src), "PNG"));
+    o.insert_image(src);
+    QVERIFY2(o.f.prompts().done(), qPrintable(o.f.prompts().report()));
+    const auto kb = fs::file_size(o.images / "ruido.png") / 1024;
+    QVERIFY2(kb >= 1000 && kb < 1000000, qPrintable(QString::number(kb)));
+    const QString grouped =
+        QStringLiteral("%1.%2").arg(kb / 1000).arg(static_cast<qulonglong>(kb % 1000), 3, 10, QLatin1Char('0'));
+    QCOMPARE(status(o.w()), QStringLiteral("Imagem 'ruido.png' inserida (%1 KB).").arg(grouped));
 }
 
 void TestEmbeddedObjects::insert_image_names_and_reuse()
