@@ -4,7 +4,9 @@
 #include "app/embedded_objects.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QHash>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -17,7 +19,7 @@ namespace {
 
 constexpr const char *OBJECTS_VIEWPORT = "tessary_objects_viewport";
 
-class ObjectItem final : public QAccessibleInterface
+class ObjectItem final : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
     ObjectItem(QTextEdit *editor, EditorObject object) : _editor(editor), _object(std::move(object)) {}
@@ -64,7 +66,33 @@ public:
         return s;
     }
 
-    const EditorObject &editor_object() const { return _object; }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface && _object.kind == AttachmentKind::Doc
+                   ? static_cast<QAccessibleActionInterface *>(this)
+                   : nullptr;
+    }
+
+    // A document button is pressed as the mouse presses it: a click at its middle, which the window's own
+    // handling of the text area turns into opening the document.
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name != pressAction() || !isValid())
+            return;
+        const std::optional<QRect> r = object_viewport_rect(_editor, _object.position);
+        if (!r)
+            return;
+        QWidget *area = _editor->viewport();
+        const QPointF at = r->center();
+        const QPointF global = area->mapToGlobal(at);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, at, global, Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(area, &click);
+        }
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
     QPointer<QTextEdit> _editor;

@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fstream>
+
 #include <chrono>
 #include <climits>
 #include <optional>
@@ -1131,6 +1133,8 @@ void TestEmbeddedObjects::objects_named_by_their_files_for_assistive_tools()
     f.open();
     const fs::path nb = f.path("nb/book.tessary");
     QVERIFY(make_picture(nb.parent_path() / "images" / "pôr do sol.png", PictureKind::PngAlpha, 40, 30));
+    fs::create_directories(nb.parent_path() / "docs");
+    std::ofstream(nb.parent_path() / "docs" / path_from_utf8("relatório.pdf")) << "%PDF-1.4\n";
     const Json j{{"notes",
                   {{{"title", "Objetos"},
                     {"content", "a [[DOC:relatório.pdf]] b\n[[IMG:pôr do sol.png]]\nc"},
@@ -1161,6 +1165,15 @@ void TestEmbeddedObjects::objects_named_by_their_files_for_assistive_tools()
     const QRect on_screen = picture->rect();
     QVERIFY(!on_screen.isEmpty());
     QCOMPARE(area->childAt(on_screen.center().x(), on_screen.center().y()), picture);
+    QVERIFY(!picture->actionInterface());
+    // The document's button is pressed as a screen reader presses it: the document opens.
+    QAccessibleActionInterface *press = area->child(0)->actionInterface();
+    QVERIFY(press);
+    QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    f.opened_files.clear();
+    press->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(f.opened_files, std::vector<fs::path>{nb.parent_path() / "docs" / path_from_utf8("relatório.pdf")});
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
 
     // The document goes from the text: so does its item, and the picture is the only child left.
     QTextCursor c(w.editor->document());
