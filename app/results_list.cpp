@@ -31,16 +31,11 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (!isValid())
-            return {};
-        switch (t) {
-        case QAccessible::Name:
+        if (isValid() && t == QAccessible::Name)
             return _view->hit_name(_hit);
-        case QAccessible::Description:
+        if (isValid() && t == QAccessible::Description)
             return _view->hit_description(_hit);
-        default:
-            return {};
-        }
+        return {};
     }
     void setText(QAccessible::Text, const QString &) override {}
 
