@@ -1,4 +1,5 @@
-// AboutDialog: fixed 400 x 300 box centred on the main window; the link opens through an injectable opener.
+// AboutDialog: fixed 400 x 300 box centred on the main window, with the version and the build's Qt; the link (when
+// an address is set) opens through an injectable opener.
 #include "app/about.h"
 #include "app/ui_text.h"
 
@@ -14,6 +15,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtGlobal>
+
+#ifndef TESSARY_VERSION
+#define TESSARY_VERSION "0"
+#endif
 
 namespace tessary {
 
@@ -39,6 +45,16 @@ QLabel *centred_label(const QString &text, const QFont &font, const QColor &colo
 }
 
 } // namespace
+
+QString program_version()
+{
+    return QStringLiteral(TESSARY_VERSION);
+}
+
+QString built_qt_version()
+{
+    return QStringLiteral(QT_VERSION_STR);
+}
 
 QString about_address(const Json &cfg)
 {
@@ -68,7 +84,16 @@ AboutDialog::AboutDialog(QWidget *parent, const QString &address, UrlOpener open
     box->addWidget(centred_label(to_qstring(t("about_desc")), ui_font(10)));
     box->addSpacing(4 + 2);
     box->addWidget(centred_label(to_qstring(t("about_format")), ui_font(9), QColor(0x66, 0x66, 0x66)));
+    box->addSpacing(2 + 2);
+    box->addWidget(centred_label(to_qstring(t("about_version", {{"version", to_utf8(program_version())}})), ui_font(9),
+                                 QColor(0x66, 0x66, 0x66)));
+    box->addSpacing(2 + 2);
+    box->addWidget(centred_label(to_qstring(t("about_qt", {{"qt", to_utf8(built_qt_version())}})), ui_font(9),
+                                 QColor(0x66, 0x66, 0x66)));
     box->addSpacing(2 + 12);
+    // What the items leave of the height is shared out above the rule and above the button, which stands at the
+    // foot of the box: no empty band in either half.
+    box->addStretch(1);
 
     auto *rule = new QFrame;
     rule->setFixedHeight(1);
@@ -82,13 +107,16 @@ AboutDialog::AboutDialog(QWidget *parent, const QString &address, UrlOpener open
     box->addLayout(rule_row);
     box->addSpacing(12);
 
-    _link = centred_label(_address, ui_font(10), QColor(0x1a, 0x6b, 0xbf));
-    _link->setCursor(Qt::PointingHandCursor);
-    _link->installEventFilter(this);
-    box->addWidget(_link);
-    box->addSpacing(8);
+    if (!_address.isEmpty()) {
+        _link = centred_label(_address, ui_font(10), QColor(0x1a, 0x6b, 0xbf));
+        _link->setCursor(Qt::PointingHandCursor);
+        _link->installEventFilter(this);
+        box->addWidget(_link);
+        box->addSpacing(8);
+    }
     box->addWidget(centred_label(QString::fromUtf8(NOTICE), ui_font(9), QColor(0x66, 0x66, 0x66)));
     box->addSpacing(8 + 4);
+    box->addStretch(1);
 
     _close = new QPushButton(to_qstring(t("dlg_close")));
     _close->setAutoDefault(false);
@@ -96,7 +124,6 @@ AboutDialog::AboutDialog(QWidget *parent, const QString &address, UrlOpener open
         QStringLiteral("QPushButton { background-color: #e0e0e0; border: none; padding: 4px 16px; }"));
     box->addWidget(_close, 0, Qt::AlignHCenter);
     box->addSpacing(20);
-    box->addStretch(1);
     connect(_close, &QPushButton::clicked, this, &QDialog::close);
 
     if (parent) {
@@ -107,7 +134,7 @@ AboutDialog::AboutDialog(QWidget *parent, const QString &address, UrlOpener open
 
 bool AboutDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _link && event->type() == QEvent::MouseButtonPress &&
+    if (_link && watched == _link && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         _open_url(QUrl(_address)); // the dialog stays open
         return true;

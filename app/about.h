@@ -17,10 +17,13 @@ namespace tessary {
 // Opens an address in the desktop's web browser; tests pass a recorder instead.
 using UrlOpener = std::function<void(const QUrl &)>;
 
-// The About address is a setting of ours: the global configuration's "about_url" when it is text, otherwise a
-// neutral placeholder address.
-inline constexpr const char *DEFAULT_ABOUT_URL = "https://example.org/tessary";
+// The About address is a setting of ours: the global configuration's "about_url" when it is text, otherwise none
+// (the program has no web address of its own to show, and a placeholder would lead nowhere).
+inline constexpr const char *DEFAULT_ABOUT_URL = "";
 QString about_address(const Json &cfg);
+// The program's version and the version of Qt it was built with, as the About box shows them.
+QString program_version();
+QString built_qt_version();
 
 class AboutDialog : public QDialog
 {
@@ -28,10 +31,11 @@ class AboutDialog : public QDialog
     Q_DISABLE_COPY_MOVE(AboutDialog)
 
 public:
-    // 400 x 300, centred on parent, modal for the application. An empty opener uses the desktop's browser.
+    // 400 x 300, centred on parent, modal for the application. An empty opener uses the desktop's browser; an empty
+    // address shows no link.
     AboutDialog(QWidget *parent, const QString &address, UrlOpener open_url = {});
 
-    QLabel *link_label() const { return _link; }
+    QLabel *link_label() const { return _link; } // null without an address
     QPushButton *close_button() const { return _close; }
 
 protected:

@@ -415,7 +415,8 @@ void QuillstackApp::_insert_image()
             _show_error("err_title", "err_image", other_error(ec.message()));
             return;
         }
-        _status(to_qstring(t("status_img_inserted", {{"name", placed->name}, {"kb", std::to_string(size / 1024)}})));
+        _status(to_qstring(t("status_img_inserted",
+                             {{"name", placed->name}, {"kb", local_number(static_cast<long long>(size / 1024))}})));
         break;
     }
     }

@@ -5,6 +5,7 @@
 #include "notebook/strings.h"
 #include "platform/qt_text.h"
 
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -85,9 +86,10 @@ ImageInsertDialog::ImageInsertDialog(QWidget *parent, const QString &source_path
         if (source.width() > PREVIEW_W || source.height() > PREVIEW_H)
             shown = source.scaled(PREVIEW_W, PREVIEW_H, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         _preview->setPixmap(QPixmap::fromImage(shown));
+        _preview->setAccessibleName(qt("a11y_img_preview", to_utf8(QFileInfo(source_path).fileName())));
         _has_preview = true;
-        _size_line->setText(to_qstring(
-            t("dlg_img_size", {{"w", std::to_string(source.width())}, {"h", std::to_string(source.height())}})));
+        _size_line->setText(
+            to_qstring(t("dlg_img_size", {{"w", local_number(source.width())}, {"h", local_number(source.height())}})));
     } else {
         _preview->setText(qt("dlg_img_no_preview"));
     }
@@ -100,6 +102,8 @@ ImageInsertDialog::ImageInsertDialog(QWidget *parent, const QString &source_path
         label->setContentsMargins(8, pad_y, 8, pad_y);
         grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
         auto *entry = new QLineEdit(initial);
+        entry->setAccessibleName(spoken_label(label->text()));
+        label->setBuddy(entry);
         entry->setFixedWidth(char_px(entry, 8) + 8);
         grid->addWidget(entry, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
         return entry;

@@ -158,8 +158,8 @@ void QuillstackApp::_export_qsk()
     }
     if (const QskLoss &loss = file->loss; loss.characters) {
         const std::string &title = loss.first_note->title();
-        const QString text = qt("warn_qsk_loss", {{"chars", std::to_string(loss.characters)},
-                                                  {"notes", std::to_string(loss.notes)},
+        const QString text = qt("warn_qsk_loss", {{"chars", local_number(static_cast<long long>(loss.characters))},
+                                                  {"notes", local_number(static_cast<long long>(loss.notes))},
                                                   {"title", title.empty() ? std::string(UNTITLED) : title}});
         if (_prompts->choose(this, qt("warn_title"), text, {qt("btn_export_anyway")}) != 0)
             return;

@@ -3,6 +3,7 @@
 #include "app/notebook_session.h"
 
 #include "app/file_watch.h"
+#include "app/qt_translations.h"
 
 #include "notebook/atomic_write.h"
 #include "notebook/attachments.h"
@@ -87,7 +88,14 @@ QString copy_time_text(const fs::path &file)
         return {};
     const auto since_epoch = std::chrono::file_clock::to_sys(when).time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Written as the interface language writes a date and a time ("04/01/2027 18:12:05", "1/4/27 6:12:05 PM"),
+    // with the seconds: a copy and a file written within a minute of each other must read as two times.
+    const QLocale locale = interface_locale();
+    QString pattern = locale.timeFormat(QLocale::ShortFormat);
+    if (!pattern.contains(u's'))
+        pattern.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
+    pattern = locale.dateFormat(QLocale::ShortFormat) + u' ' + pattern;
+    return locale.toString(QDateTime::fromMSecsSinceEpoch(ms), pattern);
 }
 
 fs::path untitled_lock_path(const fs::path &folder, const QString &id)

@@ -33,7 +33,7 @@ namespace {
 
 QString qt_n(const char *key, std::size_t n)
 {
-    return to_qstring(t(key, {{"n", std::to_string(n)}}));
+    return to_qstring(t(key, {{"n", local_number(static_cast<long long>(n))}}));
 }
 
 bool is_image_extension(const std::string &ext)

@@ -17,6 +17,12 @@ std::unique_ptr<QTranslator> &installed()
     return translator;
 }
 
+QLocale &locale_in_force()
+{
+    static QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    return locale;
+}
+
 } // namespace
 
 QString qt_translations_dir()
@@ -24,8 +30,20 @@ QString qt_translations_dir()
     return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
 
+QLocale interface_locale()
+{
+    return locale_in_force();
+}
+
+std::string local_number(long long n)
+{
+    return locale_in_force().toString(n).toStdString();
+}
+
 bool install_qt_translations(const std::string &lang_code)
 {
+    locale_in_force() = lang_code == "pt_BR" ? QLocale(QLocale::Portuguese, QLocale::Brazil)
+                                             : QLocale(QLocale::English, QLocale::UnitedStates);
     auto *app = QCoreApplication::instance();
     if (!app)
         return false;

@@ -2,6 +2,7 @@
 // from its qtbase catalogue, which Debian ships in qt6-translations-l10n.
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 #include <string>
@@ -13,5 +14,10 @@ namespace tessary {
 bool install_qt_translations(const std::string &lang_code);
 // Where Qt's catalogues are looked for.
 QString qt_translations_dir();
+// The locale of the language last put in force above (pt_BR until then; every other code gives en_US, as the
+// string tables do): numbers and dates the window writes into its texts follow it.
+QLocale interface_locale();
+// A whole number written in the interface language ("2.400" in Portuguese, "2,400" in English).
+std::string local_number(long long n);
 
 } // namespace tessary

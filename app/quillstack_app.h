@@ -374,6 +374,8 @@ public:
     // ---- search panel: app/search_panel.cpp
     void _init_search_panel(); // called once the results list exists: its model and selection notice
     void _on_search();
+    // The number of hits, given to assistive tools as the search field's description.
+    void _announce_result_count();
     void _on_result_click();
     void _highlight_term(const QString &term);
     void _clear_highlight();

@@ -1,5 +1,6 @@
 // The search panel: searching the notes as the user types, the results list and the highlighting of a term.
 #include "app/quillstack_app.h"
+#include "app/ui_text.h"
 
 #include "platform/qt_text.h"
 
@@ -248,6 +249,7 @@ void QuillstackApp::_on_search()
     if (search_term(field).empty()) {
         _results_frame->hide();
         _results_model->reset([this] { _search_results = SearchResults(); });
+        _search_entry->setAccessibleDescription(QString());
         _clear_highlight();
         return;
     }
@@ -256,6 +258,7 @@ void QuillstackApp::_on_search()
     SearchResults found = _search_index.search(_data, field, _shown_note());
     _search_generation = _data_generation;
     _results_model->reset([&] { _search_results = std::move(found); });
+    _announce_result_count();
     if (_search_results.empty()) {
         _results_frame->hide();
         return;
@@ -264,6 +267,17 @@ void QuillstackApp::_on_search()
     const int row_height = std::max(1, _results_list->sizeHintForRow(0));
     _results_list->setFixedHeight(RESULT_ROWS_SHOWN * row_height + 2 * _results_list->frameWidth());
     _results_frame->show();
+}
+
+void QuillstackApp::_announce_result_count()
+{
+    // The count is the search field's description: screen readers read a change of the focused field's
+    // description out, and Qt tells them of it.
+    const std::size_t n = _search_results.size();
+    const QString count = n == 0   ? qt("a11y_results_none")
+                          : n == 1 ? qt("a11y_results_one")
+                                   : qt("a11y_results_many", {{"n", local_number(static_cast<long long>(n))}});
+    _search_entry->setAccessibleDescription(count);
 }
 
 void QuillstackApp::_on_result_click()

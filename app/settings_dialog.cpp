@@ -10,6 +10,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,6 +102,7 @@ QLabel *row_label(const char *key, int pad_y)
 SizeSpinBox::SizeSpinBox(int minimum, int maximum, QWidget *parent)
     : QAbstractSpinBox(parent), _minimum(minimum), _maximum(maximum)
 {
+    connect(lineEdit(), &QLineEdit::textEdited, this, &SizeSpinBox::typed);
 }
 
 QString SizeSpinBox::text_value() const
@@ -210,7 +212,8 @@ void SettingsDialog::_build()
         grid->setContentsMargins(16, 16, 16, 16);
         grid->setHorizontalSpacing(0);
         grid->setVerticalSpacing(0);
-        grid->addWidget(row_label("settings_language", 6), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+        QLabel *language_label = row_label("settings_language", 6);
+        grid->addWidget(language_label, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
 
         _language = new QComboBox;
         _language->setEditable(false);
@@ -225,6 +228,9 @@ void SettingsDialog::_build()
                 selected = static_cast<int>(i);
         }
         _language->setCurrentIndex(selected);
+        // Not by its value: Qt on Linux reads a combo box's value as its name and its label from the relation.
+        _language->setAccessibleName(spoken_label(qt("settings_language")));
+        language_label->setBuddy(_language);
         grid->addWidget(_language, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
         auto *note = new QLabel(qt("settings_restart_note"));
@@ -274,7 +280,8 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     grid->setVerticalSpacing(0);
 
     // Row 0: family, editable; a typed name is kept as typed, so no completion rewrites it.
-    grid->addWidget(row_label("settings_font", 5), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    QLabel *family_label = row_label("settings_font", 5);
+    grid->addWidget(family_label, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     tab.family = new QComboBox;
     tab.family->setEditable(true);
     tab.family->setInsertPolicy(QComboBox::NoInsert);
@@ -286,10 +293,24 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     const int found = tab.family->findText(family, Qt::MatchExactly | Qt::MatchCaseSensitive);
     tab.family->setCurrentIndex(found);
     tab.family->setEditText(family);
-    grid->addWidget(tab.family, 0, 1, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    tab.family->setAccessibleName(spoken_label(qt("settings_font")));
+    family_label->setBuddy(tab.family);
+    // Beside the family: the face text is actually drawn in, where that is another (a family not installed, a
+    // colour emoji family).
+    tab.face = new QLabel;
+    tab.face->setFont(ui_font(9));
+    tab.face->setContentsMargins(6, 0, 0, 0);
+    tab.face->setTextFormat(Qt::PlainText);
+    auto *family_row = new QHBoxLayout;
+    family_row->setContentsMargins(0, 0, 0, 0);
+    family_row->addWidget(tab.family);
+    family_row->addWidget(tab.face);
+    family_row->addStretch(1);
+    grid->addLayout(family_row, 0, 1, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
 
     // Row 1: style; a stored style outside the four selects the first.
-    grid->addWidget(row_label("settings_style", 5), 1, 0, Qt::AlignRight | Qt::AlignVCenter);
+    QLabel *style_label = row_label("settings_style", 5);
+    grid->addWidget(style_label, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
     tab.style = new QComboBox;
     tab.style->setEditable(false);
     tab.style->setMinimumContentsLength(14);
@@ -304,23 +325,32 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
             style_index = static_cast<int>(i);
     }
     tab.style->setCurrentIndex(style_index);
+    tab.style->setAccessibleName(spoken_label(qt("settings_style")));
+    style_label->setBuddy(tab.style);
     grid->addWidget(tab.style, 1, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
     // Row 2: size.
-    grid->addWidget(row_label("settings_size", 5), 2, 0, Qt::AlignRight | Qt::AlignVCenter);
+    QLabel *size_label = row_label("settings_size", 5);
+    grid->addWidget(size_label, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
     tab.size = new SizeSpinBox(MIN_SIZE, MAX_SIZE);
     tab.size->set_text_value(size_text(fc));
     tab.size->setFixedWidth(char_px(tab.size, 6) + 30); // the digits plus the arrows
+    tab.size->setAccessibleName(spoken_label(qt("settings_size")));
+    size_label->setBuddy(tab.size);
     grid->addWidget(tab.size, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
     // Row 3: colour button and colour text.
-    grid->addWidget(row_label("settings_color", 5), 3, 0, Qt::AlignRight | Qt::AlignVCenter);
+    QLabel *color_label = row_label("settings_color", 5);
+    grid->addWidget(color_label, 3, 0, Qt::AlignRight | Qt::AlignVCenter);
     const QString colour = to_qstring(text_or(fc, "color", "#000000"));
     tab.color_button = new QPushButton;
     tab.color_button->setAutoDefault(false);
     tab.color_button->setCursor(Qt::PointingHandCursor);
     tab.color_button->setFixedWidth(char_px(tab.color_button, 4) + 8);
     set_colour_button(tab.color_button, colour);
+    tab.color_button->setAccessibleName(spoken_label(qt("settings_color")));
+    color_label->setBuddy(tab.color_button);
+    tab.color_button->setAccessibleDescription(colour);
     grid->addWidget(tab.color_button, 3, 1, Qt::AlignLeft | Qt::AlignVCenter);
     tab.color_text = new QLabel(colour);
     tab.color_text->setFont(ui_font(9));
@@ -346,12 +376,16 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     grid->setColumnStretch(2, 1);
 
     _update_preview(tab);
+    _update_face(tab);
 
-    // Picking from a list, an arrow of the spin box and a new colour refresh; typing alone does not.
+    // Picking from a list, an arrow of the spin box, a size as it is typed and a new colour refresh; typing a
+    // family alone does not (the face drawn beside it follows it, though).
     FontTab *tp = &tab;
     connect(tab.family, &QComboBox::activated, this, [this, tp](int) { _update_preview(*tp); });
+    connect(tab.family, &QComboBox::currentTextChanged, this, [this, tp] { _update_face(*tp); });
     connect(tab.style, &QComboBox::activated, this, [this, tp](int) { _update_preview(*tp); });
     connect(tab.size, &SizeSpinBox::stepped, this, [this, tp] { _update_preview(*tp); });
+    connect(tab.size, &SizeSpinBox::typed, this, [this, tp] { _update_preview(*tp); });
     connect(tab.color_button, &QPushButton::clicked, this, [this, tp] { _pick_color(*tp); });
 }
 
@@ -378,6 +412,30 @@ void SettingsDialog::_update_preview(FontTab &tab)
     tab.preview->setPalette(pal);
 }
 
+QString SettingsDialog::drawn_face(const QString &family, bool editor)
+{
+    if (family.trimmed().isEmpty())
+        return {};
+    const bool installed = QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+    // The editor draws text in the text face of its family and emoji in the colour emoji face.
+    const QString text = editor ? text_face(family) : family;
+    const QString face = QFontInfo(QFont(text)).family();
+    if (installed && face.compare(family, Qt::CaseInsensitive) == 0)
+        return {};
+    if (!editor)
+        return face;
+    return face + QStringLiteral(" + ") + colour_emoji_family();
+}
+
+void SettingsDialog::_update_face(FontTab &tab)
+{
+    const QString face = drawn_face(tab.family->currentText(), &tab == &_editor_tab);
+    tab.face->setText(face.isEmpty() ? QString() : qt("settings_face_drawn", {{"face", to_utf8(face)}}));
+    const QString tip = face.isEmpty() ? QString() : qt("settings_face_drawn_tip", {{"face", to_utf8(face)}});
+    tab.face->setToolTip(tip);
+    tab.family->setAccessibleDescription(tip);
+}
+
 void SettingsDialog::_pick_color(FontTab &tab)
 {
     const QColor chosen = _choose_color(this, QColor(tab.color_text->text()));
@@ -386,6 +444,7 @@ void SettingsDialog::_pick_color(FontTab &tab)
     const QString hex = chosen.name(QColor::HexRgb);
     tab.color_text->setText(hex);
     set_colour_button(tab.color_button, hex);
+    tab.color_button->setAccessibleDescription(hex);
     _update_preview(tab);
 }
 

@@ -38,6 +38,8 @@ public:
 signals:
     // Only an arrow (button, key or wheel) emits this; typing does not.
     void stepped();
+    // The user typed into the field (not an arrow, not set_text_value).
+    void typed();
 
 protected:
     StepEnabled stepEnabled() const override;
@@ -65,6 +67,7 @@ public:
         QPushButton *color_button = nullptr;
         QLabel *color_text = nullptr;
         QLabel *preview = nullptr;
+        QLabel *face = nullptr; // the face drawn, beside the family when it is another
         std::vector<std::string> style_values;
     };
 
@@ -84,11 +87,15 @@ public:
 
     // The family list offered by the font tabs: the system's families sorted by code point.
     static QStringList sorted_families();
+    // The face a family is drawn in when that is not the family itself ("DejaVu Sans", and for the editor the
+    // colour emoji face after it: "DejaVu Sans + Noto Color Emoji"); empty when the family is drawn as it is.
+    static QString drawn_face(const QString &family, bool editor);
 
 private:
     void _build();
     void _build_font_tab(QWidget *parent, const Json &fc, const std::string &tag);
     void _update_preview(FontTab &tab);
+    void _update_face(FontTab &tab);
     void _pick_color(FontTab &tab); // required name: pick_color
     void _save();
     bool _font_record(const FontTab &tab, Json &out) const;

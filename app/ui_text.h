@@ -1,6 +1,7 @@
 // Small helpers the window and its dialogs share: texts of the table in force as QString, fonts, widths.
 #pragma once
 
+#include "app/qt_translations.h"
 #include "notebook/strings.h"
 #include "platform/qt_text.h"
 
@@ -49,6 +50,15 @@ inline QFont ui_font(int size, bool bold = false)
     f.setPointSize(size);
     f.setBold(bold);
     return f;
+}
+
+// A row label's text as a control's spoken name: without the colon that ends it ("Tamanho:" names "Tamanho").
+inline QString spoken_label(QString label)
+{
+    label = label.trimmed();
+    while (label.endsWith(u':'))
+        label.chop(1);
+    return label.trimmed();
 }
 
 // A width of `chars` average characters in the widget's font, as widths "in characters" are given.

@@ -1,8 +1,10 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/background_job.h"
+#include "app/editor_accessible.h"
 #include "app/picture_batch.h"
 #include "app/qt_translations.h"
 #include "app/quillstack_app.h"
+#include "app/results_list.h"
 #include "app/text_faces.h"
 #include "app/ui_text.h"
 
@@ -36,6 +38,8 @@
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace tessary {
 
@@ -193,8 +197,12 @@ void QuillstackApp::_build_ui()
 
     QFrame *search_row = plain_frame(left, "#f0f0f0");
     QHBoxLayout *sr = row(search_row, 4, 6, 4, 2);
-    sr->addWidget(new QLabel(QStringLiteral("🔍"), search_row));
+    auto *search_icon = new QLabel(QStringLiteral("🔍"), search_row);
+    search_icon->setAccessibleName(qt("a11y_search_field"));
+    sr->addWidget(search_icon);
     _search_entry = new QLineEdit(search_row);
+    _search_entry->setAccessibleName(qt("a11y_search_field"));
+    search_icon->setBuddy(_search_entry);
     _search_entry->setFrame(false);
     _search_entry->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #ccc; }"
                                                 "QLineEdit:focus { border: 1px solid #000000; }"));
@@ -203,6 +211,8 @@ void QuillstackApp::_build_ui()
     sr->addSpacing(4);
     _search_clear = new QPushButton(QStringLiteral("✕"), search_row);
     _search_clear->setFlat(true);
+    _search_clear->setAccessibleName(qt("a11y_search_clear"));
+    _search_clear->setToolTip(qt("a11y_search_clear"));
     _search_clear->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 2px; }"));
     _search_clear->setFixedWidth(_search_clear->fontMetrics().horizontalAdvance(QStringLiteral("✕")) + 10);
     sr->addWidget(_search_clear);
@@ -219,6 +229,8 @@ void QuillstackApp::_build_ui()
     _sort_btn = new QPushButton(QStringLiteral("A-Z"), header);
     _sort_btn->setFlat(true);
     _sort_btn->setCheckable(true); // checked shows the sunken relief of the sorted view
+    _sort_btn->setAccessibleName(qt("a11y_sort"));
+    _sort_btn->setToolTip(qt("a11y_sort"));
     _sort_btn->setFont(make_font(QStringLiteral("Segoe UI"), 8));
     _sort_btn->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 6px; }"));
     hr->addWidget(_sort_btn);
@@ -228,7 +240,8 @@ void QuillstackApp::_build_ui()
     _results_frame = plain_frame(left, "#f0f0f0");
     auto *rl = new QVBoxLayout(_results_frame);
     rl->setContentsMargins(4, 2, 4, 2);
-    _results_list = new QListView(_results_frame);
+    _results_list = new ResultsList(_results_frame); // one accessible item per hit
+    _results_list->setAccessibleName(qt("a11y_results"));
     _results_list->setFrameShape(QFrame::NoFrame);
     _results_list->setFont(make_font(QStringLiteral("Segoe UI"), 9));
     _results_list->setStyleSheet(QStringLiteral("QListView { background: white; outline: none; }"
@@ -243,6 +256,9 @@ void QuillstackApp::_build_ui()
     tl->setContentsMargins(4, 2, 4, 2);
     tree = new QTreeWidget(tree_frame);
     tree->setHeaderHidden(true);
+    // The hidden header is still read out with the list: it names the column instead of numbering it.
+    tree->setHeaderLabel(qt("lbl_notes_tree"));
+    tree->setAccessibleName(qt("a11y_tree"));
     tree->setColumnCount(1);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -263,6 +279,10 @@ void QuillstackApp::_build_ui()
     _btn_add_child = new QPushButton(qt("btn_add_child"), buttons);
     set_char_width(_btn_add_note, 9);
     set_char_width(_btn_add_child, 6);
+    _btn_add_note->setAccessibleName(qt("a11y_add_note"));
+    _btn_add_note->setToolTip(qt("a11y_add_note"));
+    _btn_add_child->setAccessibleName(qt("a11y_add_child"));
+    _btn_add_child->setToolTip(qt("a11y_add_child"));
     br->addSpacing(2);
     br->addWidget(_btn_add_note);
     br->addSpacing(4);
@@ -272,6 +292,14 @@ void QuillstackApp::_build_ui()
     _btn_down = new QPushButton(QStringLiteral("↓"), buttons);
     _btn_left = new QPushButton(QStringLiteral("←"), buttons);
     _btn_right = new QPushButton(QStringLiteral("→"), buttons);
+    // Named by what they do, with their keys in the tooltip.
+    using Move = std::tuple<QPushButton *, const char *, const char *>;
+    for (auto [b, key, keys] :
+         {Move{_btn_up, "a11y_move_up", "Alt+↑"}, Move{_btn_down, "a11y_move_down", "Alt+↓"},
+          Move{_btn_left, "a11y_move_left", "Alt+←"}, Move{_btn_right, "a11y_move_right", "Alt+→"}}) {
+        b->setAccessibleName(qt(key));
+        b->setToolTip(qt("a11y_with_key", {{"name", t(key)}, {"key", keys}}));
+    }
     for (QPushButton *b : {_btn_up, _btn_down, _btn_left, _btn_right}) {
         b->setFixedWidth(b->fontMetrics().averageCharWidth() * 3 + 12);
         br->addSpacing(1);
@@ -300,6 +328,15 @@ void QuillstackApp::_build_ui()
     _btn_insert_doc = new QPushButton(qt("btn_insert_doc"), toolbar);
     _btn_rename = new QPushButton(qt("btn_rename"), toolbar);
     _btn_delete = new QPushButton(qt("btn_delete"), toolbar);
+    // Spoken without their pictures; the keys that do the same go into the tooltips.
+    _btn_insert_image->setAccessibleName(qt("a11y_insert_image"));
+    _btn_insert_image->setToolTip(qt("a11y_insert_image"));
+    _btn_insert_doc->setAccessibleName(qt("a11y_insert_doc"));
+    _btn_insert_doc->setToolTip(qt("a11y_insert_doc"));
+    _btn_rename->setAccessibleName(qt("a11y_rename"));
+    _btn_rename->setToolTip(qt("a11y_with_key", {{"name", t("a11y_rename")}, {"key", "F2"}}));
+    _btn_delete->setAccessibleName(qt("a11y_delete"));
+    _btn_delete->setToolTip(qt("a11y_with_key", {{"name", t("a11y_delete")}, {"key", "Del"}}));
     for (QPushButton *b : {_btn_insert_image, _btn_insert_doc, _btn_rename, _btn_delete}) {
         b->setFlat(true);
         b->setStyleSheet(QStringLiteral("QPushButton { background: #e0e0e0; border: none; padding: 2px 8px; }"));
@@ -329,6 +366,8 @@ void QuillstackApp::_build_ui()
     auto *el = new QVBoxLayout(editor_frame);
     el->setContentsMargins(6, 0, 6, 6);
     editor = new NoteTextEdit(editor_frame);
+    editor->setAccessibleName(qt("a11y_editor"));
+    name_editor_objects(editor); // pictures and document buttons by their file names
     editor->setFrameShape(QFrame::NoFrame);
     editor->setLineWrapMode(QTextEdit::WidgetWidth);
     editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -3,6 +3,7 @@
 #include "app/image_insert_dialog.h"
 #include "app/print_dialog.h"
 #include "app/prompts.h"
+#include "app/qt_translations.h"
 #include "app/settings_dialog.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
@@ -18,6 +19,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -336,6 +339,116 @@ private slots:
         QCOMPARE(dlg.minimumSize(), dlg.maximumSize()); // not resizable
     }
 
+    // Beside a stored family that is not installed (or a colour emoji family, whose text the editor draws in the
+    // desktop's face), the face actually drawn; the stored family stays as it is, in the field and when saved.
+    void settings_face_drawn_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("shown"); // empty: the family is drawn as it is
+        QTest::newRow("editor, emoji family") << "editor"
+                                              << "Segoe UI Emoji"
+                                              << "→ DejaVu Sans + Noto Color Emoji";
+        QTest::newRow("editor, missing family") << "editor"
+                                                << "Segoe UI"
+                                                << "→ DejaVu Sans + Noto Color Emoji";
+        QTest::newRow("editor, installed family") << "editor"
+                                                  << "DejaVu Sans"
+                                                  << "";
+        QTest::newRow("tree, missing family") << "tree"
+                                              << "Segoe UI"
+                                              << "→ DejaVu Sans";
+        QTest::newRow("tree, installed family") << "tree"
+                                                << "DejaVu Serif"
+                                                << "";
+    }
+
+    void settings_face_drawn()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, family);
+        QFETCH(QString, shown);
+        Json font{{"family", to_utf8(family)}, {"size", 11}};
+        SettingsDialog dlg(nullptr, Json{{tag == u"editor" ? "editor_font" : "tree_font", font}});
+        const SettingsDialog::FontTab &tab = dlg.font_tab(to_utf8(tag));
+        dlg.show();
+        dlg.findChild<QTabWidget *>()->setCurrentIndex(tag == u"editor" ? 1 : 2);
+        QCOMPARE(tab.family->currentText(), family);
+        QCOMPARE(tab.face->text(), shown);
+        QVERIFY(tab.face->isVisible());
+        if (!shown.isEmpty()) {
+            const QString face = shown.mid(2);
+            QCOMPARE(tab.face->toolTip(), QStringLiteral("Fonte desenhada: ") + face);
+            QCOMPARE(tab.family->accessibleDescription(), tab.face->toolTip());
+            // The label sits beside the field, inside the dialog.
+            QVERIFY(tab.face->x() > tab.family->x() + tab.family->width() - 1);
+            QVERIFY(dlg.rect().contains(QRect(tab.face->mapTo(&dlg, QPoint(0, 0)), tab.face->size())));
+        }
+        // Picking an installed family takes the note away; the stored family goes back as it was. The dialog
+        // keeps its width meanwhile.
+        const int width = dlg.width();
+        tab.family->setCurrentIndex(tab.family->findText(QStringLiteral("DejaVu Sans")));
+        QCOMPARE(tab.face->text(), QString());
+        QCoreApplication::sendPostedEvents(); // the layout has its say
+        QCOMPARE(dlg.width(), width);
+        tab.family->setEditText(family);
+        QCOMPARE(tab.face->text(), shown);
+        QCoreApplication::sendPostedEvents(); // the layout has its say
+        QCOMPARE(dlg.width(), width);
+        dlg.save_button()->click();
+        QCOMPARE(to_qstring(
+                     load_global_config()[tag == u"editor" ? "editor_font" : "tree_font"]["family"].get<std::string>()),
+                 family);
+    }
+
+    // The preview takes a size as it is typed; a field without a number leaves it as it was.
+    void settings_preview_follows_typed_size()
+    {
+        SettingsDialog dlg(nullptr, Json::object());
+        dlg.show();
+        for (const char *tag : {"editor", "tree"}) {
+            const SettingsDialog::FontTab &tab = dlg.font_tab(tag);
+            tab.size->setFocus();
+            tab.size->set_text_value(QString());
+            QTest::keyClicks(tab.size, QStringLiteral("20"));
+            QCOMPARE(tab.preview->font().pointSize(), 20);
+            QTest::keyClick(tab.size, Qt::Key_Backspace);
+            QCOMPARE(tab.preview->font().pointSize(), 2);
+            QTest::keyClicks(tab.size, QStringLiteral("4x"));
+            QCOMPARE(tab.size->text_value(), QStringLiteral("24x"));
+            QCOMPARE(tab.preview->font().pointSize(), 24); // "24x" is no number: the preview keeps 24
+            QVERIFY(!dlg.changed());
+        }
+        QVERIFY(!QFile::exists(config_file())); // nothing written before Save
+    }
+
+    // Every field is spoken by its label, not by its value.
+    void settings_fields_named_by_their_labels_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("names"); // language, then family, style, size, colour of each font tab
+        QTest::newRow("pt_BR") << "pt_BR" << QStringList{"Idioma", "Fonte", "Estilo", "Tamanho", "Cor do texto"};
+        QTest::newRow("en_US") << "en_US" << QStringList{"Language", "Font", "Style", "Size", "Text color"};
+    }
+
+    void settings_fields_named_by_their_labels()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, names);
+        init_locale(to_utf8(language));
+        const auto back = qScopeGuard([] { init_locale("pt_BR"); });
+        SettingsDialog dlg(nullptr, Json{{"tree_font", {{"color", "#336699"}}}});
+        QCOMPARE(dlg.language_box()->accessibleName(), names[0]);
+        for (const char *tag : {"editor", "tree"}) {
+            const SettingsDialog::FontTab &tab = dlg.font_tab(tag);
+            QCOMPARE((QStringList{tab.family->accessibleName(), tab.style->accessibleName(), tab.size->accessibleName(),
+                                  tab.color_button->accessibleName()}),
+                     names.mid(1));
+            QCOMPARE(tab.color_button->accessibleDescription(), tab.color_text->text());
+        }
+        QCOMPARE(dlg.font_tab("tree").color_text->text(), QStringLiteral("#336699"));
+    }
+
     void settings_size_box_keeps_what_is_typed()
     {
         SettingsDialog dlg(nullptr, Json::object());
@@ -363,8 +476,10 @@ private slots:
     {
         QTest::addColumn<QString>("cfg");
         QTest::addColumn<QString>("address");
-        QTest::newRow("absent") << "{}" << DEFAULT_ABOUT_URL;
-        QTest::newRow("not text") << "{\"about_url\":5}" << DEFAULT_ABOUT_URL;
+        QTest::newRow("absent") << "{}"
+                                << "";
+        QTest::newRow("not text") << "{\"about_url\":5}"
+                                  << "";
         QTest::newRow("text") << "{\"about_url\":\"https://intranet.example/help\"}"
                               << "https://intranet.example/help";
     }
@@ -402,17 +517,71 @@ private slots:
         // Every text sits inside the box, in the stacking order of the table.
         QList<QLabel *> labels = box->findChildren<QLabel *>();
         std::sort(labels.begin(), labels.end(), [](QLabel *a, QLabel *b) { return a->y() < b->y(); });
-        QCOMPARE(labels.size(), 5);
+        QCOMPARE(labels.size(), 7);
         QCOMPARE(labels[0]->text(), tq("about_name"));
         QCOMPARE(labels[1]->text(), tq("about_desc"));
         QCOMPARE(labels[2]->text(), tq("about_format"));
-        QCOMPARE(labels[3], link);
-        QVERIFY(!labels[4]->text().isEmpty());
-        QVERIFY(box->close_button()->geometry().bottom() < 300 - 20);
+        QCOMPARE(labels[3]->text(), QStringLiteral("Versão ") + program_version());
+        QCOMPARE(labels[4]->text(), QStringLiteral("Feito com Qt " QT_VERSION_STR));
+        QCOMPARE(labels[5], link);
+        QVERIFY(!labels[6]->text().isEmpty());
+        for (QLabel *l : labels)
+            QVERIFY2(box->rect().contains(QRect(l->mapTo(box.data(), QPoint(0, 0)), l->size())), qPrintable(l->text()));
+        // The button stands at the foot of the box, 20 px above its edge: no empty band under it.
+        QCOMPARE(box->close_button()->geometry().bottom(), 300 - 20 - 1);
 
         box->close_button()->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(box.isNull());
+    }
+
+    // Without an address of its own the box shows no link (and no placeholder address); the version, the build's
+    // Qt and the notice still fill it down to the button, in either language.
+    void about_box_without_address_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("version_line");
+        QTest::addColumn<QString>("qt_line");
+        QTest::newRow("pt_BR") << "pt_BR" << QStringLiteral("Versão %1") << QStringLiteral("Feito com Qt %1");
+        QTest::newRow("en_US") << "en_US" << QStringLiteral("Version %1") << QStringLiteral("Built with Qt %1");
+    }
+
+    void about_box_without_address()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, version_line);
+        QFETCH(QString, qt_line);
+        init_locale(to_utf8(language));
+        const auto back = qScopeGuard([] { init_locale("pt_BR"); });
+        QVERIFY(!program_version().isEmpty() && program_version() != QStringLiteral("0"));
+        QCOMPARE(built_qt_version(), QStringLiteral(QT_VERSION_STR));
+        auto main = make_main_window(QRect(37, 51, 1051, 701));
+        QPointer<AboutDialog> box = open_about(main.get(), [](const QUrl &) { QFAIL("nothing to open"); });
+        QVERIFY(box);
+        QVERIFY(!box->link_label());
+        QStringList texts;
+        for (QLabel *l : box->findChildren<QLabel *>())
+            texts << l->text();
+        QVERIFY(texts.contains(version_line.arg(program_version())));
+        QVERIFY(texts.contains(qt_line.arg(QStringLiteral(QT_VERSION_STR))));
+        QVERIFY2(!texts.join(u'|').contains(QStringLiteral("example.org")), qPrintable(texts.join(u'|')));
+        QCOMPARE(box->close_button()->geometry().bottom(), 300 - 20 - 1);
+        // No empty band anywhere: every gap between two items, above the first and under the button, is under 80 px.
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.data()));
+        QList<QWidget *> items;
+        for (QLabel *l : box->findChildren<QLabel *>())
+            items << l;
+        items << box->close_button();
+        std::sort(items.begin(), items.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+        int above = 0;
+        for (QWidget *item : items) {
+            QVERIFY2(item->y() - above < 80, qPrintable(QStringLiteral("%1 px above an item").arg(item->y() - above)));
+            above = item->geometry().bottom() + 1;
+        }
+        QVERIFY2(box->height() - above < 80,
+                 qPrintable(QStringLiteral("%1 px under the button").arg(box->height() - above)));
+        box->close();
     }
 
     // ---- ImageInsertDialog
@@ -478,10 +647,14 @@ private slots:
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
         QTest::addColumn<QSize>("shown");
-        QTest::newRow("larger, same proportions as the box") << 600 << 400 << QSize(300, 200);
-        QTest::newRow("tall") << 400 << 1000 << QSize(80, 200);
-        QTest::newRow("small is never enlarged") << 100 << 50 << QSize(100, 50);
-        QTest::newRow("exactly the box") << 300 << 200 << QSize(300, 200);
+        QTest::addColumn<QString>("size_line");
+        QTest::newRow("larger, same proportions as the box")
+            << 600 << 400 << QSize(300, 200) << QStringLiteral("Tamanho original: 600 × 400 px");
+        QTest::newRow("tall") << 400 << 1000 << QSize(80, 200) << QStringLiteral("Tamanho original: 400 × 1.000 px");
+        QTest::newRow("small is never enlarged")
+            << 100 << 50 << QSize(100, 50) << QStringLiteral("Tamanho original: 100 × 50 px");
+        QTest::newRow("exactly the box") << 300 << 200 << QSize(300, 200)
+                                         << QStringLiteral("Tamanho original: 300 × 200 px");
     }
 
     void image_preview()
@@ -489,15 +662,52 @@ private slots:
         QFETCH(int, w);
         QFETCH(int, h);
         QFETCH(QSize, shown);
+        QFETCH(QString, size_line);
         ImageInsertDialog dlg(nullptr, _image(QStringLiteral("p.png"), w, h));
         QVERIFY(dlg.has_preview());
         QCOMPARE(dlg.preview_label()->pixmap().size(), shown);
-        QCOMPARE(dlg.size_label()->text(), QStringLiteral("Tamanho original: %1 × %2 px").arg(w).arg(h));
+        QCOMPARE(dlg.size_label()->text(), size_line);
         QCOMPARE(dlg.max_width_entry()->text(), QStringLiteral("800"));
         QCOMPARE(dlg.quality_entry()->text(), QStringLiteral("85"));
         QCOMPARE(dlg.windowTitle(), tq("dlg_img_title"));
         QCOMPARE(dlg.windowModality(), Qt::ApplicationModal);
         QCOMPARE(dlg.size_label()->palette().color(QPalette::WindowText), QColor(QStringLiteral("#555555")));
+    }
+
+    // The window writes numbers as its language does; the entries are named by their labels, the preview by
+    // the picture's file name.
+    void image_dialog_in_the_interface_language_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("size_line");
+        QTest::addColumn<QStringList>("entry_names");
+        QTest::addColumn<QString>("preview_name");
+        QTest::newRow("pt_BR") << "pt_BR" << QStringLiteral("Tamanho original: 2.400 × 1.600 px")
+                               << QStringList{QStringLiteral("Largura máxima (px)"),
+                                              QStringLiteral("Qualidade JPEG (1-95)")}
+                               << QStringLiteral("Prévia de foto grande.png");
+        QTest::newRow("en_US") << "en_US" << QStringLiteral("Original size: 2,400 × 1,600 px")
+                               << QStringList{QStringLiteral("Max width (px)"), QStringLiteral("JPEG quality (1-95)")}
+                               << QStringLiteral("Preview of foto grande.png");
+    }
+
+    void image_dialog_in_the_interface_language()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, size_line);
+        QFETCH(QStringList, entry_names);
+        QFETCH(QString, preview_name);
+        init_locale(to_utf8(language));
+        install_qt_translations(to_utf8(language));
+        const auto back = qScopeGuard([] {
+            init_locale("pt_BR");
+            install_qt_translations("pt_BR");
+        });
+        ImageInsertDialog dlg(nullptr, _image(QStringLiteral("foto grande.png"), 2400, 1600));
+        QCOMPARE(dlg.size_label()->text(), size_line);
+        QCOMPARE((QStringList{dlg.max_width_entry()->accessibleName(), dlg.quality_entry()->accessibleName()}),
+                 entry_names);
+        QCOMPARE(dlg.preview_label()->accessibleName(), preview_name);
     }
 
     void image_without_preview_data()

@@ -12,17 +12,21 @@
 #include "platform/desktop.h"
 #include "tests/support/thread_starts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
+
+#include <fstream>
 
 #include <chrono>
 #include <climits>
@@ -91,9 +95,11 @@ class TestEmbeddedObjects : public QObject
 private slots:
     void init() { init_locale("pt_BR"); }
 
+    void objects_named_by_their_files_for_assistive_tools();
     void insert_image_stores_by_kind_data();
     void insert_image_stores_by_kind();
     void insert_image_names_and_reuse();
+    void inserted_size_written_in_the_interface_language();
     void insert_requires_note_and_path();
     void options_dialog_validation_data();
     void options_dialog_validation();
@@ -187,6 +193,26 @@ void TestEmbeddedObjects::insert_image_stores_by_kind()
     QVERIFY(o.w()._modified);
     QVERIFY(!o.w()._tk_images.value(stored).isNull());
     QCOMPARE(flushed(o.w()), "[[IMG:" + to_utf8(stored) + "]]\n");
+}
+
+// A stored picture of more than a thousand kilobytes is reported with the thousands marked as Portuguese marks
+// them ("1.406 KB").
+void TestEmbeddedObjects::inserted_size_written_in_the_interface_language()
+{
+    Open o(TWO_NOTES, 2000);
+    const fs::path src = o.f.path("sources/ruido.png");
+    QImage noise(720, 500, QImage::Format_ARGB32); // noise does not compress: the stored file stays big
+    QRandomGenerator random(27);
+    for (int y = 0; y < noise.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.width());
+    QVERIFY(noise.save(WindowFixture::q(src), "PNG"));
+    o.insert_image(src);
+    QVERIFY2(o.f.prompts().done(), qPrintable(o.f.prompts().report()));
+    const auto kb = fs::file_size(o.images / "ruido.png") / 1024;
+    QVERIFY2(kb >= 1000 && kb < 1000000, qPrintable(QString::number(kb)));
+    const QString grouped =
+        QStringLiteral("%1.%2").arg(kb / 1000).arg(static_cast<qulonglong>(kb % 1000), 3, 10, QLatin1Char('0'));
+    QCOMPARE(status(o.w()), QStringLiteral("Imagem 'ruido.png' inserida (%1 KB).").arg(grouped));
 }
 
 void TestEmbeddedObjects::insert_image_names_and_reuse()
@@ -1097,6 +1123,65 @@ void TestEmbeddedObjects::delete_keys()
     QCOMPARE(w.editor->document()->toPlainText(), QString());
     QVERIFY(f.prompts().asked.empty()); // no question
     QCOMPARE(flushed(w), "");
+}
+
+// A screen reader finds the pictures and document buttons of the text as children of its text area, in the order
+// of the text, a picture as an image and a document as a button, each named by its file; they follow the text.
+void TestEmbeddedObjects::objects_named_by_their_files_for_assistive_tools()
+{
+    WindowFixture f;
+    f.open();
+    const fs::path nb = f.path("nb/book.tessary");
+    QVERIFY(make_picture(nb.parent_path() / "images" / "pôr do sol.png", PictureKind::PngAlpha, 40, 30));
+    fs::create_directories(nb.parent_path() / "docs");
+    std::ofstream(nb.parent_path() / "docs" / path_from_utf8("relatório.pdf")) << "%PDF-1.4\n";
+    const Json j{{"notes",
+                  {{{"title", "Objetos"},
+                    {"content", "a [[DOC:relatório.pdf]] b\n[[IMG:pôr do sol.png]]\nc"},
+                    {"images", {"pôr do sol.png"}},
+                    {"docs", {"relatório.pdf"}}}}}};
+    open_notebook(f, j.dump());
+    QuillstackApp &w = f.w();
+    QVERIFY(f.show());
+    show_note(w, w._data.notes[0].get());
+
+    QAccessibleInterface *area = QAccessible::queryAccessibleInterface(w.editor->viewport());
+    QVERIFY(area);
+    auto children = [area] {
+        QList<std::pair<QAccessible::Role, QString>> out;
+        for (int i = 0; i < area->childCount(); ++i) {
+            QAccessibleInterface *c = area->child(i);
+            if (!c || !c->isValid() || area->indexOfChild(c) != i || c->parent() != area)
+                return QList<std::pair<QAccessible::Role, QString>>{{QAccessible::NoRole, QString::number(i)}};
+            out.push_back({c->role(), c->text(QAccessible::Name)});
+        }
+        return out;
+    };
+    using Row = std::pair<QAccessible::Role, QString>;
+    QCOMPARE(children(), (QList<Row>{{QAccessible::Button, QStringLiteral("relatório.pdf")},
+                                     {QAccessible::Graphic, QStringLiteral("pôr do sol.png")}}));
+    // Each stands where it is drawn.
+    QAccessibleInterface *picture = area->child(1);
+    const QRect on_screen = picture->rect();
+    QVERIFY(!on_screen.isEmpty());
+    QCOMPARE(area->childAt(on_screen.center().x(), on_screen.center().y()), picture);
+    QVERIFY(!picture->actionInterface());
+    // The document's button is pressed as a screen reader presses it: the document opens.
+    QAccessibleActionInterface *press = area->child(0)->actionInterface();
+    QVERIFY(press);
+    QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    f.opened_files.clear();
+    press->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(f.opened_files, std::vector<fs::path>{nb.parent_path() / "docs" / path_from_utf8("relatório.pdf")});
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+
+    // The document goes from the text: so does its item, and the picture is the only child left.
+    QTextCursor c(w.editor->document());
+    c.setPosition(2);
+    c.setPosition(3, QTextCursor::KeepAnchor);
+    w.editor->setTextCursor(c);
+    QTest::keyClick(w.editor, Qt::Key_Delete);
+    QCOMPARE(children(), (QList<Row>{{QAccessible::Graphic, QStringLiteral("pôr do sol.png")}}));
 }
 
 QTEST_MAIN(TestEmbeddedObjects)

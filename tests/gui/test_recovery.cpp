@@ -125,9 +125,10 @@ const char *WITH_OBJECTS =
                                           "images": ["laranja.png"], "docs": ["a.txt"]},
                                          {"title": "B", "content": "beta"}], "last_note": 2})";
 
-QString time_text(const fs::path &file)
+// A file's time as a Portuguese window writes it (a date and time as Brazil writes them), or in another pattern.
+QString time_text(const fs::path &file, const QString &pattern = QStringLiteral("dd/MM/yyyy HH:mm:ss"))
 {
-    return QFileInfo(WindowFixture::q(file)).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QFileInfo(WindowFixture::q(file)).lastModified().toString(pattern);
 }
 
 void select_on_open(const fs::path &nb, const std::string &title)
@@ -155,6 +156,8 @@ private slots:
     void recovered_note_keeps_its_pictures_and_documents();
     void copy_offered_whenever_it_differs_data();
     void copy_offered_whenever_it_differs();
+    void copy_time_in_the_interface_language_data();
+    void copy_time_in_the_interface_language();
     void two_editors_keep_their_own_copies();
     void copy_of_a_notebook_named_untitled_is_no_unsaved_notebook();
     void declined_copy_kept_and_opened_from_file_menu_data();
@@ -472,6 +475,44 @@ void TestRecovery::recovered_note_keeps_its_pictures_and_documents()
     QCOMPARE(saved["notes"][0]["docs"], Json::array({"a.txt"}));
     QVERIFY(fs::exists(nb.parent_path() / "images" / "laranja.png"));
     QVERIFY(fs::exists(nb.parent_path() / "docs" / "a.txt"));
+}
+
+void TestRecovery::copy_time_in_the_interface_language_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("pattern"); // how that language writes a date and time
+    QTest::addColumn<QString>("not_shown");
+    QTest::newRow("pt_BR") << QStringLiteral("pt_BR") << QStringLiteral("dd/MM/yyyy HH:mm:ss")
+                           << QStringLiteral("yyyy-MM-dd");
+    QTest::newRow("en_US") << QStringLiteral("en_US") << QStringLiteral("M/d/yy h:mm:ss AP")
+                           << QStringLiteral("yyyy-MM-dd");
+}
+
+void TestRecovery::copy_time_in_the_interface_language()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, pattern);
+    QFETCH(QString, not_shown);
+    WindowFixture f;
+    const fs::path nb = f.path("lang/notes.tessary");
+    f.write_notebook(nb, TWO_NOTES);
+    auto doc = parse_notebook(TWO_NOTES);
+    QVERIFY(doc);
+    doc->notes[1]->set_content("beta perdido");
+    const fs::path copy = copy_for(nb);
+    QVERIFY(write_recovery_copy(copy, *doc, ""));
+    make_newer(nb, copy); // the question names the file's time too
+    const QString copy_time = time_text(copy, pattern), file_time = time_text(nb, pattern);
+    const QString other_copy_time = time_text(copy, not_shown);
+    QVERIFY(!copy_time.isEmpty() && copy_time != file_time);
+    f.write_global_config(Json{{"last_file", path_to_utf8(nb)}, {"language", to_utf8(language)}});
+    f.prompts().answer_yes_no(false);
+    f.open();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    const QString asked = f.prompts().asked[0].text;
+    QVERIFY2(asked.contains(copy_time), qPrintable(asked));
+    QVERIFY2(asked.contains(file_time), qPrintable(asked));
+    QVERIFY2(!asked.contains(other_copy_time), qPrintable(asked));
 }
 
 void TestRecovery::copy_offered_whenever_it_differs_data()

@@ -4,6 +4,7 @@
 #include "notebook/notebook_file.h"
 #include "platform/qt_text.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLineEdit>
 #include <QListView>
@@ -94,6 +95,8 @@ private slots:
     void eight_rows_shown_and_never_scrolled_sideways();
     void open_note_is_searched_as_the_editor_shows_it();
     void shown_text_follows_every_kind_of_edit();
+    void hits_and_their_count_for_assistive_tools_data();
+    void hits_and_their_count_for_assistive_tools();
 };
 
 void TestSearchPanel::typing_fills_or_hides_the_results()
@@ -521,6 +524,69 @@ void TestSearchPanel::shown_text_follows_every_kind_of_edit()
     for (const Step &step : steps) {
         step.edit();
         QVERIFY2(std::string(w._shown_note().content) == w._editor_content(), step.name);
+    }
+}
+
+// What a screen reader is given: one list item per hit (named by the title without its page picture, described by
+// the snippet), and the number of hits as the search field's description, in the interface language.
+void TestSearchPanel::hits_and_their_count_for_assistive_tools_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("pt_BR, three hits") << "pt_BR"
+                                       << "caju" << QStringList{"Frutas", "Cítricos", "Caju título"} << "3 resultados";
+    QTest::newRow("pt_BR, one hit") << "pt_BR"
+                                    << "banana" << QStringList{"Receitas"} << "1 resultado";
+    QTest::newRow("pt_BR, none") << "pt_BR"
+                                 << "kiwi" << QStringList{} << "Nenhum resultado";
+    QTest::newRow("pt_BR, field emptied") << "pt_BR"
+                                          << "" << QStringList{} << "";
+    QTest::newRow("en_US, three hits") << "en_US"
+                                       << "caju" << QStringList{"Frutas", "Cítricos", "Caju título"} << "3 results";
+    QTest::newRow("en_US, one hit") << "en_US"
+                                    << "banana" << QStringList{"Receitas"} << "1 result";
+    QTest::newRow("en_US, none") << "en_US"
+                                 << "kiwi" << QStringList{} << "No results";
+}
+
+void TestSearchPanel::hits_and_their_count_for_assistive_tools()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, term);
+    QFETCH(QStringList, names);
+    QFETCH(QString, count);
+    WindowFixture f;
+    f.write_global_config(Json{{"language", to_utf8(language)}});
+    QuillstackApp &w = window_with(f, FRUIT_NOTEBOOK);
+    w._search_entry->setText(QStringLiteral("caju")); // something found first, so that the new term replaces it
+    w._search_entry->setText(term);
+    QCOMPARE(w._search_entry->accessibleDescription(), count);
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w._results_list);
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->text(QAccessible::Name),
+             language == u"pt_BR" ? QStringLiteral("Resultados da pesquisa") : QStringLiteral("Search results"));
+    QStringList got;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *item = list->child(i);
+        QVERIFY(item && item->isValid());
+        QCOMPARE(item->role(), QAccessible::ListItem);
+        QCOMPARE(list->indexOfChild(item), i);
+        QCOMPARE(item->parent(), list);
+        got << item->text(QAccessible::Name);
+    }
+    QCOMPARE(got, names);
+    if (names.size() == 3) {
+        // The snippet describes the item; pressing it opens that hit's note, as picking its row does.
+        QAccessibleInterface *second = list->child(1);
+        QCOMPARE(second->text(QAccessible::Description), QStringLiteral("limão e laranja; mais CAJU aqui"));
+        second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(w._current_node, note(w, "Cítricos"));
+        QVERIFY(second->state().selected);
+        QVERIFY(!list->child(0)->state().selected);
     }
 }
 

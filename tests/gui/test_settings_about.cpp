@@ -215,6 +215,7 @@ void TestSettingsAbout::qt_texts_follow_the_language()
 void TestSettingsAbout::about_box()
 {
     WindowFixture f;
+    f.write_global_config(Json{{"about_url", "https://notes.example/tessary"}});
     QuillstackApp &w = f.open();
     QVERIFY(f.show());
     for (const QPoint at : {QPoint(40, 30), QPoint(260, 150)}) {
@@ -231,7 +232,7 @@ void TestSettingsAbout::about_box()
         // The link opens the About address through the window's opener; the box stays.
         f.opened_urls.clear();
         QTest::mouseClick(box->link_label(), Qt::LeftButton);
-        QVERIFY(f.opened_urls == std::vector<QUrl>{QUrl(QString::fromUtf8(DEFAULT_ABOUT_URL))});
+        QVERIFY(f.opened_urls == std::vector<QUrl>{QUrl(QStringLiteral("https://notes.example/tessary"))});
         QVERIFY(box->isVisible());
 
         box->close_button()->click();
