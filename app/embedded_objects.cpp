@@ -5,6 +5,7 @@
 
 #include "app/busy_cursor.h"
 #include "app/image_insert_dialog.h"
+#include "app/menu_keys.h"
 #include "app/picture_batch.h"
 #include "app/quillstack_app.h"
 #include "app/text_faces.h"
@@ -471,8 +472,15 @@ void QuillstackApp::_editor_context(const QPoint &pos)
     QMenu menu(this);
     menu.setTearOffEnabled(false);
     std::vector<std::pair<QAction *, std::function<void()>>> actions;
-    auto add = [&](const QString &text, std::function<void()> run) {
-        actions.emplace_back(menu.addAction(text), std::move(run));
+    // Texts hold names: an "&" in one is shown, not taken for a mnemonic. The keys are shown only (the editor has
+    // them itself).
+    auto add = [&](const QString &text, std::function<void()> run, QKeySequence::StandardKey key = {}) {
+        QAction *a = menu.addAction(menu_literal(text));
+        if (key != QKeySequence::UnknownKey) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetShortcut);
+        }
+        actions.emplace_back(a, std::move(run));
     };
     if (found && found->kind == AttachmentKind::Image) {
         const QString name = found->name;
@@ -491,17 +499,24 @@ void QuillstackApp::_editor_context(const QPoint &pos)
         add(qt("ctx_remove_doc", n), [this, name, at] { _remove_doc(name, at); });
         menu.addSeparator();
     }
-    add(qt("ctx_undo"), [this] { editor->undo(); });
+    add(qt("ctx_undo_edit"), [this] { editor->undo(); }, QKeySequence::Undo);
+    add(qt("ctx_redo"), [this] { editor->redo(); }, QKeySequence::Redo);
     menu.addSeparator();
-    add(qt("ctx_cut"), [this] { editor->cut(); });
-    add(qt("ctx_copy"), [this] { editor->copy(); }); // text only: objects stay off the object clipboard
-    add(qt("ctx_paste"), [this] {
-        const auto refocus = back_to_editor(editor); // a menu opened with the keyboard need not have it
-        if (!_on_paste())
-            editor->paste();
-    });
+    add(qt("ctx_cut"), [this] { editor->cut(); }, QKeySequence::Cut);
+    // text only: objects stay off the object clipboard
+    add(qt("ctx_copy"), [this] { editor->copy(); }, QKeySequence::Copy);
+    add(
+        qt("ctx_paste"),
+        [this] {
+            const auto refocus = back_to_editor(editor); // a menu opened with the keyboard need not have it
+            if (!_on_paste())
+                editor->paste();
+        },
+        QKeySequence::Paste);
+    add(qt("ctx_select_all"), [this] { editor->selectAll(); }, QKeySequence::SelectAll);
     menu.addSeparator();
-    add(qt("ctx_save"), [this] { _save_file(); });
+    add(qt("ctx_save"), [this] { _save_file(); }, QKeySequence::Save);
+    give_mnemonics(&menu);
 
     QAction *chosen = prompts().popup_menu(menu, global);
     for (auto &[action, run] : actions)
@@ -516,9 +531,10 @@ void QuillstackApp::_doc_context(const QPoint &global_pos, const QString &name, 
     QMenu menu(this);
     menu.setTearOffEnabled(false);
     const std::string n = to_utf8(name);
-    QAction *copy = menu.addAction(qt("ctx_copy_doc", n));
-    QAction *open = menu.addAction(qt("ctx_open_doc", n));
-    QAction *remove = menu.addAction(qt("ctx_remove_doc", n));
+    QAction *copy = menu.addAction(menu_literal(qt("ctx_copy_doc", n)));
+    QAction *open = menu.addAction(menu_literal(qt("ctx_open_doc", n)));
+    QAction *remove = menu.addAction(menu_literal(qt("ctx_remove_doc", n)));
+    give_mnemonics(&menu);
     QAction *chosen = prompts().popup_menu(menu, global_pos);
     if (!chosen)
         return;

@@ -1,5 +1,6 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/background_job.h"
+#include "app/menu_keys.h"
 #include "app/picture_batch.h"
 #include "app/qt_translations.h"
 #include "app/quillstack_app.h"
@@ -11,6 +12,7 @@
 #include "notebook/strings.h"
 #include "platform/qt_text.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -32,10 +34,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tessary {
 
@@ -70,7 +73,8 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
       _data(_session->document), _filepath(_session->path), _modified(_session->modified),
       _password(_session->password), _prompts(prompts ? std::move(prompts) : std::make_unique<QtPrompts>())
 {
-    setWindowTitle(QStringLiteral("Tessary Editor v2"));
+    setWindowTitle(QStringLiteral("Tessary Editor v2[*]"));
+    _modified.on_change([this](bool modified) { setWindowModified(modified); });
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor("#f0f0f0"));
@@ -81,6 +85,8 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
     // Everything built below speaks the configured language.
     init_locale(configured_language(_global_cfg));
     install_qt_translations(configured_language(_global_cfg));
+    _editor_zoom = zoom_steps(_global_cfg, EDITOR_ZOOM);
+    _tree_zoom = zoom_steps(_global_cfg, TREE_ZOOM);
 
     // The menu bar's style reads a picture, and the first picture read loads every image format's plug-in (a dozen
     // libraries): they are loaded on a thread of their own while the widgets are built (at once, without a thread).
@@ -142,6 +148,7 @@ QuillstackApp::~QuillstackApp()
     // Hidden while our members still live: hiding moves the focus out of the editor, whose layout then asks the
     // object handlers (which read the shown pictures) for sizes.
     hide();
+    _modified.on_change(nullptr); // the session outlives the window's widgets
     // The editor's document outlives nothing of ours, but its handlers are children of this window.
     _current_node = nullptr;
     _clear_tree(); // level by level, before the view would free its rows recursively
@@ -379,79 +386,168 @@ void QuillstackApp::_build_ui()
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { _on_system_clipboard_changed(); });
 }
 
+namespace {
+
+// The keys of a standard action of the desktop, the given one first (the one the menu shows), then the desktop's
+// other keys for it.
+QList<QKeySequence> standard_keys(QKeySequence shown, QKeySequence::StandardKey standard)
+{
+    QList<QKeySequence> keys{shown};
+    for (const QKeySequence &k : QKeySequence::keyBindings(standard))
+        if (!keys.contains(k))
+            keys << k;
+    return keys;
+}
+
+// The font steps points (or pixels, for a font sized in pixels) larger; never below one.
+QFont zoomed(QFont font, int steps)
+{
+    if (steps == 0)
+        return font;
+    if (font.pointSize() > 0)
+        font.setPointSize(std::max(1, font.pointSize() + steps));
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, font.pixelSize() + steps));
+    return font;
+}
+
+} // namespace
+
 void QuillstackApp::_build_menu()
 {
     QMenuBar *bar = menuBar();
-    auto add = [this](QMenu *menu, const char *key, const char *accel, auto fn) {
-        QString text = qt(key);
-        if (accel)
-            text += QStringLiteral("\t") + QString::fromLatin1(accel); // shown only; the keys are bound below
-        QAction *a = menu->addAction(text);
+    // Keys are the actions' own: they work whichever widget of the window has the focus, unless that widget takes
+    // the key itself first (the editor and the search field keep their typing, undo and clipboard keys), and the
+    // menus show them. A dialog that is open takes the keys itself.
+    auto add = [this](QMenu *menu, const char *key, auto fn, QList<QKeySequence> keys = {}) {
+        QAction *a = menu->addAction(qt(key));
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
         connect(a, &QAction::triggered, this, fn);
         return a;
     };
+    using Keys = QList<QKeySequence>;
+    // Lower-case letters only: Qt counts Shift, so Ctrl+Shift+N does not match Ctrl+N.
     _menu_file = bar->addMenu(qt("menu_file"));
-    add(_menu_file, "file_new", "Ctrl+N", [this] { _new_file(); });
-    add(_menu_file, "file_open", "Ctrl+O", [this] { _open_file(); });
+    add(_menu_file, "file_new", [this] { _new_file(); }, standard_keys(Qt::CTRL | Qt::Key_N, QKeySequence::New));
+    add(_menu_file, "file_open", [this] { _open_file(); }, standard_keys(Qt::CTRL | Qt::Key_O, QKeySequence::Open));
     _menu_recent = _menu_file->addMenu(qt("file_recent"));
     connect(_menu_recent, &QMenu::aboutToShow, this, [this] { _fill_recent_menu(); });
     _fill_recent_menu();
-    add(_menu_file, "file_recover", nullptr, [this] { _recover_kept(); });
-    add(_menu_file, "file_save", "Ctrl+S", [this] { _save_in_background(); });
-    add(_menu_file, "file_save_as", "Ctrl+Shift+S", [this] { _save_as(); });
+    add(_menu_file, "file_recover", [this] { _recover_kept(); });
+    add(_menu_file, "file_save", [this] { _save_in_background(); },
+        standard_keys(Qt::CTRL | Qt::Key_S, QKeySequence::Save));
+    add(_menu_file, "file_save_as", [this] { _save_as(); },
+        standard_keys(Qt::CTRL | Qt::SHIFT | Qt::Key_S, QKeySequence::SaveAs));
     _menu_file->addSeparator();
-    add(_menu_file, "file_set_password", nullptr, [this] { _set_password(); });
-    add(_menu_file, "file_remove_password", nullptr, [this] { _remove_password(); });
+    add(_menu_file, "file_set_password", [this] { _set_password(); });
+    add(_menu_file, "file_remove_password", [this] { _remove_password(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_import_qsk", nullptr, [this] { _import_qsk(); });
-    add(_menu_file, "file_export_qsk", nullptr, [this] { _export_qsk(); });
-    add(_menu_file, "file_export_html5", nullptr, [this] { _export_html5(); });
+    add(_menu_file, "file_import_qsk", [this] { _import_qsk(); });
+    add(_menu_file, "file_export_qsk", [this] { _export_qsk(); });
+    add(_menu_file, "file_export_html5", [this] { _export_html5(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_print", "Ctrl+P", [this] { _print_dialog(); });
+    add(_menu_file, "file_print", [this] { _print_dialog(); },
+        standard_keys(Qt::CTRL | Qt::Key_P, QKeySequence::Print));
     _menu_file->addSeparator();
-    add(_menu_file, "file_quit", "Ctrl+Q", [this] { _quit(); });
+    add(_menu_file, "file_close", [this] { _close_notebook(); },
+        standard_keys(Qt::CTRL | Qt::Key_W, QKeySequence::Close));
+    add(_menu_file, "file_quit", [this] { _quit(); }, standard_keys(Qt::CTRL | Qt::Key_Q, QKeySequence::Quit));
 
-    // Undo and redo act on the tree or the editor, whichever has the focus; the keys are the tree's and the
-    // editor's own (app/tree_panel.cpp, the editor's standard ones).
+    // The entries act on the tree, the editor or the search field, whichever has the focus (app/tree_undo.cpp).
+    // Undo and redo are the window's keys also for the tree (after one of its buttons took the focus); the
+    // clipboard keys and Select all stay the focused widget's own (the editor's object copy and paste, the
+    // tree's and the results list's copy of a row), so their entries only show them.
     _menu_edit = bar->addMenu(qt("menu_edit"));
-    _action_undo = add(_menu_edit, "edit_undo", "Ctrl+Z", [this] { _edit_undo(); });
-    _action_redo = add(_menu_edit, "edit_redo", "Ctrl+Shift+Z", [this] { _edit_redo(); });
-    connect(_menu_edit, &QMenu::aboutToShow, this, [this] { _update_edit_menu(); });
-
-    _menu_note = bar->addMenu(qt("menu_note"));
-    add(_menu_note, "note_new_root", nullptr, [this] { _add_note(); });
-    add(_menu_note, "note_new_child", nullptr, [this] { _add_child(); });
-    add(_menu_note, "note_rename", "F2", [this] { _rename_note(); });
-    add(_menu_note, "note_delete", "Del", [this] { _delete_note(); });
-
-    _menu_settings = bar->addMenu(qt("menu_settings"));
-    add(_menu_settings, "settings_title", nullptr, [this] { _open_settings(); });
-    _menu_help = bar->addMenu(qt("menu_help"));
-    add(_menu_help, "help_about", nullptr, [this] { _about(); });
-
-    // Lower-case letters only: Qt counts Shift, so Ctrl+Shift+S does not match Ctrl+S.
-    auto bind = [this](QKeyCombination keys, auto fn) {
-        auto *s = new QShortcut(QKeySequence(keys), this);
-        s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, fn);
-    };
-    bind(Qt::CTRL | Qt::Key_N, [this] { _new_file(); });
-    bind(Qt::CTRL | Qt::Key_O, [this] { _open_file(); });
-    bind(Qt::CTRL | Qt::Key_S, [this] { _save_in_background(); });
-    // Keys none of the editor's own bindings use; a dialog that is open takes the keys itself.
-    bind(Qt::CTRL | Qt::SHIFT | Qt::Key_S, [this] { _save_as(); });
-    bind(Qt::CTRL | Qt::Key_P, [this] { _print_dialog(); });
-    bind(Qt::CTRL | Qt::Key_Q, [this] { _quit(); });
-    bind(QKeyCombination(Qt::Key_F2), [this] { _rename_note(); });
-    // The tree's undo and redo also after one of its buttons took the focus; the editor and the search field
-    // take these keys themselves first, and keep their own meaning.
-    bind(Qt::CTRL | Qt::Key_Z, [this] { _edit_key(false); });
-    bind(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [this] { _edit_key(true); });
-    bind(Qt::CTRL | Qt::Key_Y, [this] { _edit_key(true); });
-    bind(Qt::CTRL | Qt::Key_F, [this] {
+    Keys redo_keys = standard_keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, QKeySequence::Redo);
+    if (!redo_keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)))
+        redo_keys << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    _action_undo = add(_menu_edit, "edit_undo", [this] { _edit_undo(); },
+                       standard_keys(Qt::CTRL | Qt::Key_Z, QKeySequence::Undo));
+    _action_redo = add(_menu_edit, "edit_redo", [this] { _edit_redo(); }, redo_keys);
+    _menu_edit->addSeparator();
+    _action_cut = add(_menu_edit, "edit_cut", [this] { _edit_cut(); },
+                      standard_keys(Qt::CTRL | Qt::Key_X, QKeySequence::Cut));
+    _action_copy = add(_menu_edit, "edit_copy", [this] { _edit_copy(); },
+                       standard_keys(Qt::CTRL | Qt::Key_C, QKeySequence::Copy));
+    _action_paste = add(_menu_edit, "edit_paste", [this] { _edit_paste(); },
+                        standard_keys(Qt::CTRL | Qt::Key_V, QKeySequence::Paste));
+    _menu_edit->addSeparator();
+    _action_select_all = add(_menu_edit, "edit_select_all", [this] { _edit_select_all(); },
+                             standard_keys(Qt::CTRL | Qt::Key_A, QKeySequence::SelectAll));
+    for (QAction *a : {_action_cut, _action_copy, _action_paste, _action_select_all})
+        a->setShortcutContext(Qt::WidgetShortcut); // a key only inside the open menu
+    add(_menu_edit, "edit_search", [this] {
         _search_entry->setFocus(Qt::ShortcutFocusReason);
         _search_entry->selectAll();
+    }, standard_keys(Qt::CTRL | Qt::Key_F, QKeySequence::Find));
+    connect(_menu_edit, &QMenu::aboutToShow, this, [this] { _update_edit_menu(); });
+    // Closed again, every entry takes its keys: each one checks its target itself when it runs.
+    connect(_menu_edit, &QMenu::aboutToHide, this, [this] {
+        for (QAction *a : _menu_edit->actions())
+            a->setEnabled(true);
     });
+
+    _menu_view = bar->addMenu(qt("menu_view"));
+    add(_menu_view, "view_zoom_in", [this] { _zoom_editor(1); },
+        Keys{QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)} +
+            QKeySequence::keyBindings(QKeySequence::ZoomIn));
+    add(_menu_view, "view_zoom_out", [this] { _zoom_editor(-1); },
+        standard_keys(Qt::CTRL | Qt::Key_Minus, QKeySequence::ZoomOut));
+    add(_menu_view, "view_zoom_reset", [this] { _zoom_editor(0); }, Keys{QKeySequence(Qt::CTRL | Qt::Key_0)});
+    _menu_view->addSeparator();
+    add(_menu_view, "view_tree_zoom_in", [this] { _zoom_tree(1); });
+    add(_menu_view, "view_tree_zoom_out", [this] { _zoom_tree(-1); });
+    add(_menu_view, "view_tree_zoom_reset", [this] { _zoom_tree(0); });
+
+    _menu_note = bar->addMenu(qt("menu_note"));
+    add(_menu_note, "note_new_root", [this] { _add_note(); });
+    add(_menu_note, "note_new_child", [this] { _add_child(); });
+    add(_menu_note, "note_rename", [this] { _rename_note(); }, Keys{QKeySequence(Qt::Key_F2)});
+    // Delete is the tree's key only (elsewhere it deletes text): the entry shows it, the tree has it.
+    QAction *remove = add(_menu_note, "note_delete", [this] { _delete_note(); }, Keys{QKeySequence::Delete});
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    tree->addAction(remove);
+
+    _menu_settings = bar->addMenu(qt("menu_settings"));
+    add(_menu_settings, "settings_title", [this] { _open_settings(); });
+    _menu_help = bar->addMenu(qt("menu_help"));
+    add(_menu_help, "help_about", [this] { _about(); }, standard_keys(Qt::Key_F1, QKeySequence::HelpContents));
+
+    // F10 opens the first menu; from there the arrows walk the bar.
+    auto *first_menu = new QAction(this);
+    first_menu->setShortcut(Qt::Key_F10);
+    first_menu->setShortcutContext(Qt::WindowShortcut);
+    connect(first_menu, &QAction::triggered, this, [this] { _open_first_menu(); });
+    addAction(first_menu);
+
+    give_mnemonics(bar);
+    for (QAction *top : bar->actions())
+        if (QMenu *menu = top->menu()) {
+            give_mnemonics(menu);
+            // Entries other areas add later get theirs when the menu opens.
+            connect(menu, &QMenu::aboutToShow, menu, [menu] { give_mnemonics(menu); });
+        }
+}
+
+void QuillstackApp::_open_first_menu()
+{
+    menuBar()->setActiveAction(_menu_file->menuAction());
+}
+
+void QuillstackApp::_zoom_editor(int step)
+{
+    _editor_zoom = step == 0 ? 0 : std::clamp(_editor_zoom + step, MIN_ZOOM, MAX_ZOOM);
+    save_zoom_steps(EDITOR_ZOOM, _editor_zoom);
+    editor->setFont(zoomed(_editor_base_font, _editor_zoom)); // the face as it is: only the size changes
+    editor->document()->setDefaultFont(editor->font());
+}
+
+void QuillstackApp::_zoom_tree(int step)
+{
+    _tree_zoom = step == 0 ? 0 : std::clamp(_tree_zoom + step, MIN_ZOOM, MAX_ZOOM);
+    save_zoom_steps(TREE_ZOOM, _tree_zoom);
+    tree->setFont(zoomed(_tree_base_font, _tree_zoom));
 }
 
 void QuillstackApp::_apply_editor_font(bool at_build)
@@ -468,7 +564,8 @@ void QuillstackApp::_apply_editor_font(bool at_build)
     }
     // A colour emoji family would also draw spaces, digits and letters (wide, tiny, monospaced): text takes the
     // desktop's text face and the highlighter gives emoji runs the colour face.
-    editor->setFont(make_font(text_face(family), ft.size, ft.bold, ft.italic));
+    _editor_base_font = make_font(text_face(family), ft.size, ft.bold, ft.italic);
+    editor->setFont(zoomed(_editor_base_font, _editor_zoom));
     editor->document()->setDefaultFont(editor->font());
     QColor color(to_qstring(text_or(fc, "color", "#000000")));
     if (color.isValid()) {
@@ -482,7 +579,8 @@ void QuillstackApp::_apply_tree_font()
 {
     Json fc = get_tree_font_cfg(_global_cfg);
     FontTuple ft = font_tuple(fc);
-    tree->setFont(make_font(to_qstring(ft.family), ft.size, ft.bold, ft.italic));
+    _tree_base_font = make_font(to_qstring(ft.family), ft.size, ft.bold, ft.italic);
+    tree->setFont(zoomed(_tree_base_font, _tree_zoom));
     QColor color(to_qstring(text_or(fc, "color", "#000000")));
     if (color.isValid()) {
         QPalette p = tree->palette();
@@ -570,6 +668,20 @@ void QuillstackApp::closeEvent(QCloseEvent *event)
         _in_close_event = false;
     }
     event->setAccepted(_closing);
+}
+
+void QuillstackApp::keyPressEvent(QKeyEvent *event)
+{
+    // Undo and redo are disabled while the Edit menu shows that its target has nothing to take back, and a
+    // disabled entry does not take its key: the key that reaches the window then still runs the entry's command,
+    // which looks at the target as it is now.
+    const QKeySequence key(event->keyCombination());
+    for (QAction *a : {_action_undo, _action_redo})
+        if (!a->isEnabled() && a->shortcuts().contains(key)) {
+            a == _action_undo ? _edit_undo() : _edit_redo();
+            return;
+        }
+    QMainWindow::keyPressEvent(event);
 }
 
 bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)

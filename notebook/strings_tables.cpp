@@ -295,6 +295,24 @@ const StringTable &BUILTIN_PT_BR()
         {"edit_redo", "Refazer"},
         {"status_img_placement_removed", "Imagem '{name}' removida deste lugar; a nota ainda a mostra em outro."},
         {"status_doc_placement_removed", "Documento '{name}' removido deste lugar; a nota ainda o mostra em outro."},
+        // the keyboard: the Edit and View menus, closing the notebook, the editor's menu
+        {"edit_cut", "Recortar"},
+        {"edit_copy", "Copiar"},
+        {"edit_paste", "Colar"},
+        {"edit_select_all", "Selecionar tudo"},
+        {"edit_search", "Buscar nas notas"},
+        {"menu_view", "Exibir"},
+        {"view_zoom_in", "Texto maior"},
+        {"view_zoom_out", "Texto menor"},
+        {"view_zoom_reset", "Texto em tamanho normal"},
+        {"view_tree_zoom_in", "Árvore maior"},
+        {"view_tree_zoom_out", "Árvore menor"},
+        {"view_tree_zoom_reset", "Árvore em tamanho normal"},
+        {"file_close", "Fechar caderno"},
+        {"status_closed", "Caderno fechado."},
+        {"ctx_undo_edit", "↩ Desfazer"},
+        {"ctx_redo", "↪ Refazer"},
+        {"ctx_select_all", "Selecionar tudo"},
     };
     return table;
 }
@@ -588,6 +606,24 @@ const StringTable &BUILTIN_EN_US()
         {"status_img_placement_removed", "Image '{name}' removed from this place; the note still shows it elsewhere."},
         {"status_doc_placement_removed",
          "Document '{name}' removed from this place; the note still shows it elsewhere."},
+        // the keyboard: the Edit and View menus, closing the notebook, the editor's menu
+        {"edit_cut", "Cut"},
+        {"edit_copy", "Copy"},
+        {"edit_paste", "Paste"},
+        {"edit_select_all", "Select all"},
+        {"edit_search", "Search the notes"},
+        {"menu_view", "View"},
+        {"view_zoom_in", "Larger text"},
+        {"view_zoom_out", "Smaller text"},
+        {"view_zoom_reset", "Text at normal size"},
+        {"view_tree_zoom_in", "Larger tree"},
+        {"view_tree_zoom_out", "Smaller tree"},
+        {"view_tree_zoom_reset", "Tree at normal size"},
+        {"file_close", "Close notebook"},
+        {"status_closed", "Notebook closed."},
+        {"ctx_undo_edit", "↩ Undo"},
+        {"ctx_redo", "↪ Redo"},
+        {"ctx_select_all", "Select all"},
     };
     return table;
 }
