@@ -106,8 +106,8 @@ std::expected<void, Error> copy_attachment_folder(const fs::path &from, const fs
 QString notebook_title(const std::string &path, bool locked)
 {
     // "[*]": where the window shows that there are unsaved changes (setWindowModified), after the file's name.
-    QString title = QStringLiteral("Tessary Editor — ") + path_to_qstring(path_from_utf8(path).filename()) +
-                    QStringLiteral("[*]");
+    QString title =
+        QStringLiteral("Tessary Editor — ") + path_to_qstring(path_from_utf8(path).filename()) + QStringLiteral("[*]");
     if (locked)
         title += QStringLiteral(" 🔒");
     return title;

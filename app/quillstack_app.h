@@ -132,9 +132,9 @@ public:
     // configuration (app/window.cpp).
     int _editor_zoom = 0, _tree_zoom = 0;
     QFont _editor_base_font, _tree_base_font; // as configured, before the zoom
-    void _zoom_editor(int step); // 0 resets
-    void _zoom_tree(int step);   // 0 resets
-    QTimer _geometry_timer; // 10 ms after construction
+    void _zoom_editor(int step);              // 0 resets
+    void _zoom_tree(int step);                // 0 resets
+    QTimer _geometry_timer;                   // 10 ms after construction
     QString _pending_geometry;
     bool _closing = false; // set by _quit just before the window closes
     // Work that can wait until the window has painted its first frame starts there.
@@ -271,7 +271,7 @@ public:
     EditTarget _edit_target() const;
     void _edit_undo();
     void _edit_redo();
-    void _update_edit_menu();  // the entries enabled as their target can act, each time the menu opens
+    void _update_edit_menu(); // the entries enabled as their target can act, each time the menu opens
     void _edit_cut();
     void _edit_copy();
     void _edit_paste();

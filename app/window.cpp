@@ -416,71 +416,75 @@ QFont zoomed(QFont font, int steps)
 void QuillstackApp::_build_menu()
 {
     QMenuBar *bar = menuBar();
+    using Keys = QList<QKeySequence>;
     // Keys are the actions' own: they work whichever widget of the window has the focus, unless that widget takes
     // the key itself first (the editor and the search field keep their typing, undo and clipboard keys), and the
     // menus show them. A dialog that is open takes the keys itself.
-    auto add = [this](QMenu *menu, const char *key, auto fn, QList<QKeySequence> keys = {}) {
+    auto add = [this](QMenu *menu, const char *key, const Keys &keys, auto fn) {
         QAction *a = menu->addAction(qt(key));
         a->setShortcuts(keys);
         a->setShortcutContext(Qt::WindowShortcut);
         connect(a, &QAction::triggered, this, fn);
         return a;
     };
-    using Keys = QList<QKeySequence>;
     // Lower-case letters only: Qt counts Shift, so Ctrl+Shift+N does not match Ctrl+N.
+    const Keys new_keys = standard_keys(Qt::CTRL | Qt::Key_N, QKeySequence::New);
+    const Keys open_keys = standard_keys(Qt::CTRL | Qt::Key_O, QKeySequence::Open);
+    const Keys save_keys = standard_keys(Qt::CTRL | Qt::Key_S, QKeySequence::Save);
+    const Keys save_as_keys = standard_keys(Qt::CTRL | Qt::SHIFT | Qt::Key_S, QKeySequence::SaveAs);
+    const Keys print_keys = standard_keys(Qt::CTRL | Qt::Key_P, QKeySequence::Print);
+    const Keys close_keys = standard_keys(Qt::CTRL | Qt::Key_W, QKeySequence::Close);
+    const Keys quit_keys = standard_keys(Qt::CTRL | Qt::Key_Q, QKeySequence::Quit);
     _menu_file = bar->addMenu(qt("menu_file"));
-    add(_menu_file, "file_new", [this] { _new_file(); }, standard_keys(Qt::CTRL | Qt::Key_N, QKeySequence::New));
-    add(_menu_file, "file_open", [this] { _open_file(); }, standard_keys(Qt::CTRL | Qt::Key_O, QKeySequence::Open));
+    add(_menu_file, "file_new", new_keys, [this] { _new_file(); });
+    add(_menu_file, "file_open", open_keys, [this] { _open_file(); });
     _menu_recent = _menu_file->addMenu(qt("file_recent"));
     connect(_menu_recent, &QMenu::aboutToShow, this, [this] { _fill_recent_menu(); });
     _fill_recent_menu();
-    add(_menu_file, "file_recover", [this] { _recover_kept(); });
-    add(_menu_file, "file_save", [this] { _save_in_background(); },
-        standard_keys(Qt::CTRL | Qt::Key_S, QKeySequence::Save));
-    add(_menu_file, "file_save_as", [this] { _save_as(); },
-        standard_keys(Qt::CTRL | Qt::SHIFT | Qt::Key_S, QKeySequence::SaveAs));
+    add(_menu_file, "file_recover", {}, [this] { _recover_kept(); });
+    add(_menu_file, "file_save", save_keys, [this] { _save_in_background(); });
+    add(_menu_file, "file_save_as", save_as_keys, [this] { _save_as(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_set_password", [this] { _set_password(); });
-    add(_menu_file, "file_remove_password", [this] { _remove_password(); });
+    add(_menu_file, "file_set_password", {}, [this] { _set_password(); });
+    add(_menu_file, "file_remove_password", {}, [this] { _remove_password(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_import_qsk", [this] { _import_qsk(); });
-    add(_menu_file, "file_export_qsk", [this] { _export_qsk(); });
-    add(_menu_file, "file_export_html5", [this] { _export_html5(); });
+    add(_menu_file, "file_import_qsk", {}, [this] { _import_qsk(); });
+    add(_menu_file, "file_export_qsk", {}, [this] { _export_qsk(); });
+    add(_menu_file, "file_export_html5", {}, [this] { _export_html5(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_print", [this] { _print_dialog(); },
-        standard_keys(Qt::CTRL | Qt::Key_P, QKeySequence::Print));
+    add(_menu_file, "file_print", print_keys, [this] { _print_dialog(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_close", [this] { _close_notebook(); },
-        standard_keys(Qt::CTRL | Qt::Key_W, QKeySequence::Close));
-    add(_menu_file, "file_quit", [this] { _quit(); }, standard_keys(Qt::CTRL | Qt::Key_Q, QKeySequence::Quit));
+    add(_menu_file, "file_close", close_keys, [this] { _close_notebook(); });
+    add(_menu_file, "file_quit", quit_keys, [this] { _quit(); });
 
     // The entries act on the tree, the editor or the search field, whichever has the focus (app/tree_undo.cpp).
     // Undo and redo are the window's keys also for the tree (after one of its buttons took the focus); the
     // clipboard keys and Select all stay the focused widget's own (the editor's object copy and paste, the
     // tree's and the results list's copy of a row), so their entries only show them.
-    _menu_edit = bar->addMenu(qt("menu_edit"));
     Keys redo_keys = standard_keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, QKeySequence::Redo);
     if (!redo_keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)))
         redo_keys << QKeySequence(Qt::CTRL | Qt::Key_Y);
-    _action_undo = add(_menu_edit, "edit_undo", [this] { _edit_undo(); },
-                       standard_keys(Qt::CTRL | Qt::Key_Z, QKeySequence::Undo));
-    _action_redo = add(_menu_edit, "edit_redo", [this] { _edit_redo(); }, redo_keys);
+    const Keys undo_keys = standard_keys(Qt::CTRL | Qt::Key_Z, QKeySequence::Undo);
+    const Keys cut_keys = standard_keys(Qt::CTRL | Qt::Key_X, QKeySequence::Cut);
+    const Keys copy_keys = standard_keys(Qt::CTRL | Qt::Key_C, QKeySequence::Copy);
+    const Keys paste_keys = standard_keys(Qt::CTRL | Qt::Key_V, QKeySequence::Paste);
+    const Keys select_all_keys = standard_keys(Qt::CTRL | Qt::Key_A, QKeySequence::SelectAll);
+    const Keys find_keys = standard_keys(Qt::CTRL | Qt::Key_F, QKeySequence::Find);
+    _menu_edit = bar->addMenu(qt("menu_edit"));
+    _action_undo = add(_menu_edit, "edit_undo", undo_keys, [this] { _edit_undo(); });
+    _action_redo = add(_menu_edit, "edit_redo", redo_keys, [this] { _edit_redo(); });
     _menu_edit->addSeparator();
-    _action_cut = add(_menu_edit, "edit_cut", [this] { _edit_cut(); },
-                      standard_keys(Qt::CTRL | Qt::Key_X, QKeySequence::Cut));
-    _action_copy = add(_menu_edit, "edit_copy", [this] { _edit_copy(); },
-                       standard_keys(Qt::CTRL | Qt::Key_C, QKeySequence::Copy));
-    _action_paste = add(_menu_edit, "edit_paste", [this] { _edit_paste(); },
-                        standard_keys(Qt::CTRL | Qt::Key_V, QKeySequence::Paste));
+    _action_cut = add(_menu_edit, "edit_cut", cut_keys, [this] { _edit_cut(); });
+    _action_copy = add(_menu_edit, "edit_copy", copy_keys, [this] { _edit_copy(); });
+    _action_paste = add(_menu_edit, "edit_paste", paste_keys, [this] { _edit_paste(); });
     _menu_edit->addSeparator();
-    _action_select_all = add(_menu_edit, "edit_select_all", [this] { _edit_select_all(); },
-                             standard_keys(Qt::CTRL | Qt::Key_A, QKeySequence::SelectAll));
+    _action_select_all = add(_menu_edit, "edit_select_all", select_all_keys, [this] { _edit_select_all(); });
     for (QAction *a : {_action_cut, _action_copy, _action_paste, _action_select_all})
         a->setShortcutContext(Qt::WidgetShortcut); // a key only inside the open menu
-    add(_menu_edit, "edit_search", [this] {
+    add(_menu_edit, "edit_search", find_keys, [this] {
         _search_entry->setFocus(Qt::ShortcutFocusReason);
         _search_entry->selectAll();
-    }, standard_keys(Qt::CTRL | Qt::Key_F, QKeySequence::Find));
+    });
     connect(_menu_edit, &QMenu::aboutToShow, this, [this] { _update_edit_menu(); });
     // Closed again, every entry takes its keys: each one checks its target itself when it runs.
     connect(_menu_edit, &QMenu::aboutToHide, this, [this] {
@@ -488,31 +492,35 @@ void QuillstackApp::_build_menu()
             a->setEnabled(true);
     });
 
+    // Ctrl+= too: the "+" of the main keys is a shifted "=" on many layouts.
+    Keys zoom_in_keys = standard_keys(Qt::CTRL | Qt::Key_Plus, QKeySequence::ZoomIn);
+    if (!zoom_in_keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)))
+        zoom_in_keys << QKeySequence(Qt::CTRL | Qt::Key_Equal);
+    const Keys zoom_out_keys = standard_keys(Qt::CTRL | Qt::Key_Minus, QKeySequence::ZoomOut);
+    const Keys zoom_reset_keys{QKeySequence(Qt::CTRL | Qt::Key_0)};
     _menu_view = bar->addMenu(qt("menu_view"));
-    add(_menu_view, "view_zoom_in", [this] { _zoom_editor(1); },
-        Keys{QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)} +
-            QKeySequence::keyBindings(QKeySequence::ZoomIn));
-    add(_menu_view, "view_zoom_out", [this] { _zoom_editor(-1); },
-        standard_keys(Qt::CTRL | Qt::Key_Minus, QKeySequence::ZoomOut));
-    add(_menu_view, "view_zoom_reset", [this] { _zoom_editor(0); }, Keys{QKeySequence(Qt::CTRL | Qt::Key_0)});
+    add(_menu_view, "view_zoom_in", zoom_in_keys, [this] { _zoom_editor(1); });
+    add(_menu_view, "view_zoom_out", zoom_out_keys, [this] { _zoom_editor(-1); });
+    add(_menu_view, "view_zoom_reset", zoom_reset_keys, [this] { _zoom_editor(0); });
     _menu_view->addSeparator();
-    add(_menu_view, "view_tree_zoom_in", [this] { _zoom_tree(1); });
-    add(_menu_view, "view_tree_zoom_out", [this] { _zoom_tree(-1); });
-    add(_menu_view, "view_tree_zoom_reset", [this] { _zoom_tree(0); });
+    add(_menu_view, "view_tree_zoom_in", {}, [this] { _zoom_tree(1); });
+    add(_menu_view, "view_tree_zoom_out", {}, [this] { _zoom_tree(-1); });
+    add(_menu_view, "view_tree_zoom_reset", {}, [this] { _zoom_tree(0); });
 
     _menu_note = bar->addMenu(qt("menu_note"));
-    add(_menu_note, "note_new_root", [this] { _add_note(); });
-    add(_menu_note, "note_new_child", [this] { _add_child(); });
-    add(_menu_note, "note_rename", [this] { _rename_note(); }, Keys{QKeySequence(Qt::Key_F2)});
+    add(_menu_note, "note_new_root", {}, [this] { _add_note(); });
+    add(_menu_note, "note_new_child", {}, [this] { _add_child(); });
+    add(_menu_note, "note_rename", Keys{QKeySequence(Qt::Key_F2)}, [this] { _rename_note(); });
     // Delete is the tree's key only (elsewhere it deletes text): the entry shows it, the tree has it.
-    QAction *remove = add(_menu_note, "note_delete", [this] { _delete_note(); }, Keys{QKeySequence::Delete});
+    QAction *remove = add(_menu_note, "note_delete", Keys{QKeySequence::Delete}, [this] { _delete_note(); });
     remove->setShortcutContext(Qt::WidgetShortcut);
     tree->addAction(remove);
 
     _menu_settings = bar->addMenu(qt("menu_settings"));
-    add(_menu_settings, "settings_title", [this] { _open_settings(); });
+    add(_menu_settings, "settings_title", {}, [this] { _open_settings(); });
     _menu_help = bar->addMenu(qt("menu_help"));
-    add(_menu_help, "help_about", [this] { _about(); }, standard_keys(Qt::Key_F1, QKeySequence::HelpContents));
+    const Keys help_keys = standard_keys(Qt::Key_F1, QKeySequence::HelpContents);
+    add(_menu_help, "help_about", help_keys, [this] { _about(); });
 
     // F10 opens the first menu; from there the arrows walk the bar.
     auto *first_menu = new QAction(this);

@@ -528,7 +528,9 @@ void TestNotebookCommands::set_password_flows()
         .answer_text(std::nullopt, QStringLiteral("Nova senha"))
         .answer_text(QString())
         .answer_text(QStringLiteral("pw"))
-        .answer_text(std::nullopt, QStringLiteral("Confirme a senha"))
+        .answer_text(std::nullopt, QStringLiteral("Confirme a senha")) // cancelled: nothing is said
+        .answer_text(QStringLiteral("pw"))
+        .answer_text(QStringLiteral("px"))
         .expect_error(QStringLiteral("As senhas não coincidem."))
         .answer_text(QStringLiteral("pw"))
         .answer_text(QStringLiteral("pw"))
@@ -539,6 +541,7 @@ void TestNotebookCommands::set_password_flows()
     w._set_password(); // cancel
     w._set_password(); // empty
     w._set_password(); // confirmation cancelled
+    w._set_password(); // confirmation differs
     QVERIFY(!w._password);
     QVERIFY(!is_encrypted(p));
     w._set_password();

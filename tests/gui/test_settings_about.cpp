@@ -1,8 +1,8 @@
 // The Settings and About commands of the window: what a Cancel or a Save leaves behind, and the About box.
 #include "tests/gui/support/window_fixture.h"
 
-#include "app/menu_keys.h"
 #include "app/about.h"
+#include "app/menu_keys.h"
 #include "app/settings_dialog.h"
 #include "app/text_faces.h"
 #include "notebook/settings.h"
