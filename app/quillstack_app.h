@@ -126,6 +126,11 @@ public:
     QAction *_action_cut = nullptr, *_action_copy = nullptr, *_action_paste = nullptr, *_action_select_all = nullptr;
     // The first menu opened from the keyboard (F10), as the desktop's menu bars do.
     void _open_first_menu();
+    // F6 / Shift+F6: the focus to the next / previous pane (the search field, its results when shown, the tree,
+    // the note's text).
+    void _focus_next_pane(bool forward);
+    // Shift+F10: the menu of the editor or the tree, whichever has the focus, as the menu key opens it.
+    void _open_context_menu();
     // File > Close: the notebook closed as New would close it (asking about unsaved work); the window stays.
     void _close_notebook();
     // View > zoom: steps of one point added to the note text's / the tree's configured size, kept in the global

@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace tessary {
 
@@ -503,6 +504,11 @@ void QuillstackApp::_build_menu()
     add(_menu_view, "view_zoom_out", zoom_out_keys, [this] { _zoom_editor(-1); });
     add(_menu_view, "view_zoom_reset", zoom_reset_keys, [this] { _zoom_editor(0); });
     _menu_view->addSeparator();
+    // F6 walks the panes as the desktop's windows do (Shift+F6 back): the search field, the tree, the note.
+    const Keys pane_keys{QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)};
+    add(_menu_view, "view_next_pane", pane_keys,
+        [this] { _focus_next_pane(!(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)); });
+    _menu_view->addSeparator();
     add(_menu_view, "view_tree_zoom_in", {}, [this] { _zoom_tree(1); });
     add(_menu_view, "view_tree_zoom_out", {}, [this] { _zoom_tree(-1); });
     add(_menu_view, "view_tree_zoom_reset", {}, [this] { _zoom_tree(0); });
@@ -521,6 +527,14 @@ void QuillstackApp::_build_menu()
     _menu_help = bar->addMenu(qt("menu_help"));
     const Keys help_keys = standard_keys(Qt::Key_F1, QKeySequence::HelpContents);
     add(_menu_help, "help_about", help_keys, [this] { _about(); });
+
+    // Shift+F10, the desktop's other key for the menu of the focused place: the editor's at the text cursor, the
+    // tree's at its current row.
+    auto *context_menu = new QAction(this);
+    context_menu->setShortcut(Qt::SHIFT | Qt::Key_F10);
+    context_menu->setShortcutContext(Qt::WindowShortcut);
+    connect(context_menu, &QAction::triggered, this, [this] { _open_context_menu(); });
+    addAction(context_menu);
 
     // F10 opens the first menu; from there the arrows walk the bar.
     auto *first_menu = new QAction(this);
@@ -541,6 +555,36 @@ void QuillstackApp::_build_menu()
 void QuillstackApp::_open_first_menu()
 {
     menuBar()->setActiveAction(_menu_file->menuAction());
+}
+
+void QuillstackApp::_open_context_menu()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus == editor) {
+        _editor_context(editor->cursorRect().center());
+    } else if (focus == tree) {
+        QTreeWidgetItem *item = tree->currentItem();
+        _tree_context(item ? tree->visualItemRect(item).center() : QPoint(0, 0));
+    }
+}
+
+void QuillstackApp::_focus_next_pane(bool forward)
+{
+    const std::array<QWidget *, 4> panes{_search_entry, _results_list, tree, editor}; // the results when shown
+    const QWidget *focus = QApplication::focusWidget();
+    std::size_t at = panes.size() - 1; // from outside the panes: the first one forward, the last one back
+    if (!forward)
+        at = 0;
+    for (std::size_t k = 0; k < panes.size(); ++k)
+        if (focus && (focus == panes[k] || panes[k]->isAncestorOf(focus)))
+            at = k;
+    for (std::size_t step = 1; step <= panes.size(); ++step) {
+        QWidget *next = panes[(at + (forward ? step : panes.size() * 2 - step)) % panes.size()];
+        if (next->isVisible() && next->isEnabled()) {
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }
 
 void QuillstackApp::_zoom_editor(int step)
@@ -694,6 +738,11 @@ void QuillstackApp::keyPressEvent(QKeyEvent *event)
 
 bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)
 {
+    // The menu key: the editor's own menu at the text cursor, not the toolkit's standard one.
+    if (watched == editor && event->type() == QEvent::ContextMenu) {
+        _editor_context(editor->cursorRect().center());
+        return true;
+    }
     if (watched == editor && event->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);
         Qt::KeyboardModifiers mods = ke->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);

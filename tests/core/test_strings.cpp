@@ -112,6 +112,7 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "view_tree_zoom_in",
         "view_tree_zoom_out",
         "view_tree_zoom_reset",
+        "view_next_pane",
         "file_close",
         "status_closed",
         "ctx_undo_edit",

@@ -79,6 +79,7 @@ private slots:
     void menus_have_letters_of_their_own_data();
     void menus_have_letters_of_their_own();
     void menus_from_the_keyboard();
+    void panes_in_turn();
     void edit_menu_acts_on_the_focused_widget();
     void zoom_kept_across_starts();
     void close_notebook();
@@ -86,6 +87,7 @@ private slots:
     void file_dialogs_start_at_the_open_notebook();
     void enter_and_escape_in_dialogs();
     void editor_menu_redo_and_select_all();
+    void context_menus_from_the_keyboard();
 };
 
 // give_mnemonics on menus of given texts: what each entry shows afterwards.
@@ -184,6 +186,33 @@ void TestKeyboard::menus_from_the_keyboard()
         QTest::keyClick(c.opens, Qt::Key_Escape);
         QTest::keyClick(w.menuBar(), Qt::Key_Escape);
         QTRY_VERIFY2(!c.opens->isVisible(), c.name);
+    }
+}
+
+// F6 takes the focus to the next pane (the search field, the tree, the note), Shift+F6 to the one before; from a
+// button under the tree, forward goes to the first pane.
+void TestKeyboard::panes_in_turn()
+{
+    WindowFixture f;
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    const QKeyCombination next(Qt::Key_F6), back(Qt::SHIFT | Qt::Key_F6);
+    struct Step
+    {
+        QKeyCombination keys;
+        QWidget *from;
+        QWidget *to;
+    };
+    const Step steps[] = {
+        {next, w._search_entry, w.tree},          {next, w.tree, w.editor}, {next, w.editor, w._search_entry},
+        {back, w._search_entry, w.editor},        {back, w.editor, w.tree}, {back, w.tree, w._search_entry},
+        {next, w._btn_add_note, w._search_entry},
+    };
+    for (const Step &s : steps) {
+        s.from->setFocus();
+        QTRY_VERIFY(s.from->hasFocus());
+        QTest::keyClick(s.from, s.keys.key(), s.keys.keyboardModifiers());
+        QTRY_VERIFY2(s.to->hasFocus(), qPrintable(s.to->metaObject()->className()));
     }
 }
 
@@ -499,6 +528,47 @@ void TestKeyboard::editor_menu_redo_and_select_all()
         QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
         QCOMPARE(w.editor->toPlainText(), c.text);
         QCOMPARE(w.editor->textCursor().selectedText(), c.selected);
+    }
+}
+
+// The menu key and Shift+F10 open the program's own menus of the editor (at the text cursor) and of the tree, not
+// the toolkit's standard one.
+void TestKeyboard::context_menus_from_the_keyboard()
+{
+    WindowFixture f;
+    fs::path nb = f.path("k/notes.tessary");
+    f.write_notebook(nb, TWO_TOP);
+    f.write_global_config(Json{{"last_file", u8(nb)}});
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    w._select_node(w._data.notes[0].get());
+    const QString editor_menu = QStringLiteral("↩ Desfazer|↪ Refazer|Recortar|Copiar|Colar|Selecionar tudo|💾 Salvar");
+    const QString tree_menu = QStringLiteral("Nova subnota|Renomear|Excluir");
+    struct Case
+    {
+        const char *name;
+        QWidget *target;
+        bool menu_key; // else Shift+F10
+        QString entries;
+    };
+    const Case cases[] = {
+        {"editor, menu key", w.editor, true, editor_menu},
+        {"editor, Shift+F10", w.editor, false, editor_menu},
+        {"tree, menu key", w.tree, true, tree_menu},
+        {"tree, Shift+F10", w.tree, false, tree_menu},
+    };
+    for (const Case &c : cases) {
+        c.target->setFocus();
+        QTRY_VERIFY(c.target->hasFocus());
+        f.prompts().pick_menu(std::nullopt);
+        if (c.menu_key) {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1), c.target->mapToGlobal(QPoint(1, 1)));
+            QApplication::sendEvent(c.target, &event);
+        } else {
+            QTest::keyClick(c.target, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QVERIFY2(f.prompts().done(), qPrintable(QString::fromLatin1(c.name) + u' ' + f.prompts().report()));
+        QCOMPARE(f.prompts().asked.back().text, c.entries);
     }
 }
 
