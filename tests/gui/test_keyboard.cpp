@@ -20,6 +20,7 @@
 #include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -467,9 +468,11 @@ void TestKeyboard::enter_and_escape_in_dialogs()
         QTest::keyClick(print, key);
         QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
         QVERIFY(print->isVisible());
+        QPointer<PrintDialog> gone(print);
         QTest::keyClick(print, Qt::Key_Escape);
         QVERIFY(!print->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(gone.isNull()); // closed as by its Cancel button, not only hidden
     }
 
     // Settings: Escape leaves the file as it was, Enter saves.
