@@ -24,15 +24,21 @@ public:
     {
         if (value)
             ++_changes;
+        const bool changed = value != _value;
         _value = value;
+        if (changed && _on_change)
+            _on_change(value);
         return *this;
     }
     operator bool() const { return _value; }
     std::uint64_t changes() const { return _changes; }
+    // Called with the new value each time it turns (the window's title shows it).
+    void on_change(std::function<void(bool)> fn) { _on_change = std::move(fn); }
 
 private:
     bool _value = false;
     std::uint64_t _changes = 0;
+    std::function<void(bool)> _on_change;
 };
 
 // What a save's write gave.

@@ -5,6 +5,7 @@
 
 #include "app/busy_cursor.h"
 #include "app/image_insert_dialog.h"
+#include "app/menu_keys.h"
 #include "app/picture_batch.h"
 #include "app/quillstack_app.h"
 #include "app/text_faces.h"
@@ -485,37 +486,49 @@ void QuillstackApp::_editor_context(const QPoint &pos)
     QMenu menu(this);
     menu.setTearOffEnabled(false);
     std::vector<std::pair<QAction *, std::function<void()>>> actions;
-    auto add = [&](const QString &text, std::function<void()> run) {
-        actions.emplace_back(menu.addAction(text), std::move(run));
+    // Texts hold names: an "&" in one is shown, not taken for a mnemonic. The keys are shown only (the editor has
+    // them itself).
+    auto add = [&](const QString &text, QKeySequence::StandardKey key, std::function<void()> run) {
+        QAction *a = menu.addAction(menu_literal(text));
+        if (key != QKeySequence::UnknownKey) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetShortcut);
+        }
+        actions.emplace_back(a, std::move(run));
     };
+    constexpr QKeySequence::StandardKey NO_KEY = QKeySequence::UnknownKey;
     if (found && found->kind == AttachmentKind::Image) {
         const QString name = found->name;
         const std::string n = to_utf8(name);
         const int at = found->position;
-        add(qt("ctx_copy_image", n), [this, name] { _copy_item(AttachmentKind::Image, name); });
-        add(qt("ctx_remove_image", n), [this, name, at] { _remove_image(name, at); });
+        add(qt("ctx_copy_image", n), NO_KEY, [this, name] { _copy_item(AttachmentKind::Image, name); });
+        add(qt("ctx_remove_image", n), NO_KEY, [this, name, at] { _remove_image(name, at); });
         menu.addSeparator();
     }
     if (found && found->kind == AttachmentKind::Doc) {
         const QString name = found->name;
         const std::string n = to_utf8(name);
         const int at = found->position;
-        add(qt("ctx_copy_doc", n), [this, name] { _copy_item(AttachmentKind::Doc, name); });
-        add(qt("ctx_open_doc", n), [this, name] { _open_doc(name); });
-        add(qt("ctx_remove_doc", n), [this, name, at] { _remove_doc(name, at); });
+        add(qt("ctx_copy_doc", n), NO_KEY, [this, name] { _copy_item(AttachmentKind::Doc, name); });
+        add(qt("ctx_open_doc", n), NO_KEY, [this, name] { _open_doc(name); });
+        add(qt("ctx_remove_doc", n), NO_KEY, [this, name, at] { _remove_doc(name, at); });
         menu.addSeparator();
     }
-    add(qt("ctx_undo"), [this] { editor->undo(); });
+    add(qt("ctx_undo_edit"), QKeySequence::Undo, [this] { editor->undo(); });
+    add(qt("ctx_redo"), QKeySequence::Redo, [this] { editor->redo(); });
     menu.addSeparator();
-    add(qt("ctx_cut"), [this] { editor->cut(); });
-    add(qt("ctx_copy"), [this] { editor->copy(); }); // text only: objects stay off the object clipboard
-    add(qt("ctx_paste"), [this] {
+    add(qt("ctx_cut"), QKeySequence::Cut, [this] { editor->cut(); });
+    // text only: objects stay off the object clipboard
+    add(qt("ctx_copy"), QKeySequence::Copy, [this] { editor->copy(); });
+    add(qt("ctx_paste"), QKeySequence::Paste, [this] {
         const auto refocus = back_to_editor(editor); // a menu opened with the keyboard need not have it
         if (!_on_paste())
             editor->paste();
     });
+    add(qt("ctx_select_all"), QKeySequence::SelectAll, [this] { editor->selectAll(); });
     menu.addSeparator();
-    add(qt("ctx_save"), [this] { _save_file(); });
+    add(qt("ctx_save"), QKeySequence::Save, [this] { _save_file(); });
+    give_mnemonics(&menu);
 
     QAction *chosen = prompts().popup_menu(menu, global);
     for (auto &[action, run] : actions)
@@ -530,9 +543,10 @@ void QuillstackApp::_doc_context(const QPoint &global_pos, const QString &name, 
     QMenu menu(this);
     menu.setTearOffEnabled(false);
     const std::string n = to_utf8(name);
-    QAction *copy = menu.addAction(qt("ctx_copy_doc", n));
-    QAction *open = menu.addAction(qt("ctx_open_doc", n));
-    QAction *remove = menu.addAction(qt("ctx_remove_doc", n));
+    QAction *copy = menu.addAction(menu_literal(qt("ctx_copy_doc", n)));
+    QAction *open = menu.addAction(menu_literal(qt("ctx_open_doc", n)));
+    QAction *remove = menu.addAction(menu_literal(qt("ctx_remove_doc", n)));
+    give_mnemonics(&menu);
     QAction *chosen = prompts().popup_menu(menu, global_pos);
     if (!chosen)
         return;

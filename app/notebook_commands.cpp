@@ -105,7 +105,9 @@ std::expected<void, Error> copy_attachment_folder(const fs::path &from, const fs
 // The window's title with a notebook open.
 QString notebook_title(const std::string &path, bool locked)
 {
-    QString title = QStringLiteral("Tessary Editor — ") + path_to_qstring(path_from_utf8(path).filename());
+    // "[*]": where the window shows that there are unsaved changes (setWindowModified), after the file's name.
+    QString title =
+        QStringLiteral("Tessary Editor — ") + path_to_qstring(path_from_utf8(path).filename()) + QStringLiteral("[*]");
     if (locked)
         title += QStringLiteral(" 🔒");
     return title;
@@ -204,7 +206,7 @@ void QuillstackApp::_show_open_error(const std::string &path, const Error &error
 void QuillstackApp::_update_title()
 {
     if (!_filepath) {
-        setWindowTitle(QStringLiteral("Tessary Editor v2"));
+        setWindowTitle(QStringLiteral("Tessary Editor v2[*]"));
         return;
     }
     setWindowTitle(notebook_title(*_filepath, _password.has_value()));
@@ -250,11 +252,31 @@ void QuillstackApp::_new_file()
     remember_recent_notebook(path);
 }
 
+void QuillstackApp::_close_notebook()
+{
+    if (!_confirm_discard())
+        return;
+    if (_filepath) {
+        // What quitting keeps of it: the tree's state beside it. It is not opened again at the next start.
+        Json local = Json::object();
+        local["tree_state"] = _tree_state_record();
+        save_local_config(path_from_utf8(*_filepath), local);
+        update_global_config("last_file", "");
+    }
+    _set_data(NotebookDocument::make_new());
+    _session->close_file();
+    wipe(_password);
+    _switch_to_notebook();
+    _status(qt("status_closed"));
+}
+
 void QuillstackApp::_open_file()
 {
     if (!_confirm_discard())
         return;
-    auto chosen = _prompts->open_file(this, qt("dlg_open_notebook"), _notebook_filters());
+    // In the open notebook's folder, its file selected.
+    const QString start = _filepath ? path_to_qstring(path_from_utf8(*_filepath)) : QString();
+    auto chosen = _prompts->open_file(this, qt("dlg_open_notebook"), _notebook_filters(), start);
     if (!chosen)
         return;
     _load_file(to_utf8(*chosen));
@@ -450,9 +472,10 @@ bool QuillstackApp::_save_as(const std::optional<std::string> &suggested)
     _session->finish_save(); // a running save's outcome comes before this command's questions
     _save_current_note();
     QString dir, name;
-    if (suggested) {
+    // The dialog starts at the suggested file, else at the open notebook's: its folder, its name.
+    if (const std::optional<std::string> &start = suggested ? suggested : _filepath) {
         // The folder it was in, or the nearest one still there when that went too.
-        const fs::path old = path_from_utf8(*suggested);
+        const fs::path old = path_from_utf8(*start);
         fs::path folder = folder_of(old);
         std::error_code ec;
         while (!fs::is_directory(folder, ec) && folder.has_parent_path() && folder.parent_path() != folder)
@@ -517,7 +540,9 @@ void QuillstackApp::_set_password()
     if (!first || first->isEmpty())
         return;
     auto second = _prompts->text(this, qt("dlg_pwd_confirm_title"), qt("dlg_pwd_confirm_label"), {}, true);
-    if (!second || *second != *first) {
+    if (!second)
+        return; // cancelled: nothing changes, and nothing is said
+    if (*second != *first) {
         _prompts->error(this, qt("err_title"), qt("dlg_pwd_mismatch"));
         return;
     }

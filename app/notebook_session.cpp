@@ -285,6 +285,23 @@ void NotebookSession::set_path(std::string new_path)
     path = std::move(new_path);
 }
 
+void NotebookSession::close_file()
+{
+    finish_save();
+    path.reset();
+    disk_identity.reset();
+    _disk_path.clear();
+    _told_disk_change.reset();
+    _disk_check_timer.stop();
+    if (const QStringList files = _watcher->files(); !files.isEmpty())
+        _watcher->removePaths(files);
+    if (const QStringList dirs = _watcher->directories(); !dirs.isEmpty())
+        _watcher->removePaths(dirs);
+    _pending_lock.reset();
+    _notebook_lock.reset();
+    _notebook_lock_path.clear();
+}
+
 bool NotebookSession::has_unsaved_work()
 {
     finish_save();

@@ -101,6 +101,8 @@ public:
     void set_document(NotebookDocument doc);
     // Gives the notebook a path (Save As, New, import) once the running work is done.
     void set_path(std::string new_path);
+    // The notebook closed, the window staying (File > Close): no path, its file no longer watched nor locked.
+    void close_file();
     // Whether there is unsaved work, once a running save has told.
     bool has_unsaved_work();
 

@@ -127,6 +127,7 @@ void PrintDialog::_build()
     _cancel_btn->setMinimumWidth(char_px(_cancel_btn, 10));
     for (QPushButton *b : {_print_btn, _cancel_btn})
         b->setAutoDefault(false);
+    _print_btn->setDefault(true); // Enter prints; Escape cancels (the dialog's own)
     row->addSpacing(6);
     row->addWidget(_print_btn);
     row->addSpacing(6 + 4);

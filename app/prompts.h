@@ -50,7 +50,7 @@ public:
     // The typed text (possibly empty), or nothing on Cancel or close; masked shows "*" for every character.
     virtual std::optional<QString> text(QWidget *parent, const QString &title, const QString &label,
                                         const QString &initial = {}, bool masked = false) = 0;
-    // The chosen path, or nothing when cancelled.
+    // The chosen path, or nothing when cancelled; dir is the folder to start in, or a file in it to select.
     virtual std::optional<QString> open_file(QWidget *parent, const QString &title, const QList<FileFilter> &filters,
                                              const QString &dir = {}) = 0;
     // default_extension (".tessary") is added when the typed name has none; replacing a file is confirmed.

@@ -14,6 +14,7 @@
 #include "notebook/search.h"
 #include "notebook/tree_state.h"
 
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QMainWindow>
@@ -124,9 +125,25 @@ public:
     QPushButton *_btn_insert_image = nullptr, *_btn_insert_doc = nullptr, *_btn_rename = nullptr,
                 *_btn_delete = nullptr;
     QMenu *_menu_file = nullptr, *_menu_note = nullptr, *_menu_settings = nullptr, *_menu_help = nullptr;
-    QMenu *_menu_edit = nullptr;
+    QMenu *_menu_edit = nullptr, *_menu_view = nullptr;
     QAction *_action_undo = nullptr, *_action_redo = nullptr;
-    QTimer _geometry_timer; // 10 ms after construction
+    QAction *_action_cut = nullptr, *_action_copy = nullptr, *_action_paste = nullptr, *_action_select_all = nullptr;
+    // The first menu opened from the keyboard (F10), as the desktop's menu bars do.
+    void _open_first_menu();
+    // F6 / Shift+F6: the focus to the next / previous pane (the search field, its results when shown, the tree,
+    // the note's text).
+    void _focus_next_pane(bool forward);
+    // Shift+F10: the menu of the editor or the tree, whichever has the focus, as the menu key opens it.
+    void _open_context_menu();
+    // File > Close: the notebook closed as New would close it (asking about unsaved work); the window stays.
+    void _close_notebook();
+    // View > zoom: steps of one point added to the note text's / the tree's configured size, kept in the global
+    // configuration (app/window.cpp).
+    int _editor_zoom = 0, _tree_zoom = 0;
+    QFont _editor_base_font, _tree_base_font; // as configured, before the zoom
+    void _zoom_editor(int step);              // 0 resets
+    void _zoom_tree(int step);                // 0 resets
+    QTimer _geometry_timer;                   // 10 ms after construction
     QString _pending_geometry;
     bool _closing = false; // set by _quit just before the window closes
     // Work that can wait until the window has painted its first frame starts there.
@@ -278,8 +295,11 @@ public:
     EditTarget _edit_target() const;
     void _edit_undo();
     void _edit_redo();
-    void _update_edit_menu();  // the entries enabled as their target can act, each time the menu opens
-    void _edit_key(bool redo); // the window's Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y: the tree's step when it is the target
+    void _update_edit_menu(); // the entries enabled as their target can act, each time the menu opens
+    void _edit_cut();
+    void _edit_copy();
+    void _edit_paste();
+    void _edit_select_all();
 
     // ---- dragging notes in the tree: app/tree_drag.cpp
     void _init_tree_drag(); // called once the tree exists
@@ -469,6 +489,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

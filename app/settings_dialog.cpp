@@ -260,8 +260,8 @@ void SettingsDialog::_build()
     _save_btn->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #4a7abc; color: white; border: none; padding: 4px; }"));
     for (QPushButton *b : {_cancel_btn, _save_btn}) {
-        b->setAutoDefault(false); // Enter in a field must not save or cancel
-        b->setDefault(false);
+        b->setAutoDefault(false); // Enter anywhere saves (the default button), not the button with the focus
+        b->setDefault(b == _save_btn);
         b->setMinimumWidth(char_px(b, 10));
         row->addWidget(b);
     }

@@ -1,4 +1,5 @@
 // The notes tree: rebuilding, title paths and tree state, add/rename/delete/move, A-Z sorting, context menu.
+#include "app/menu_keys.h"
 #include "app/quillstack_app.h"
 #include "app/ui_text.h"
 
@@ -519,6 +520,12 @@ void QuillstackApp::_tree_context(const QPoint &pos)
     QAction *child = menu.addAction(qt("ctx_new_child"));
     QAction *rename = menu.addAction(qt("ctx_rename"));
     QAction *remove = menu.addAction(qt("ctx_delete"));
+    // The keys the window and the tree have for them, shown only.
+    rename->setShortcut(Qt::Key_F2);
+    remove->setShortcut(QKeySequence::Delete);
+    for (QAction *a : {rename, remove})
+        a->setShortcutContext(Qt::WidgetShortcut);
+    give_mnemonics(&menu);
     QAction *chosen = _prompts->popup_menu(menu, tree->viewport()->mapToGlobal(pos));
     if (chosen == child)
         _add_child();

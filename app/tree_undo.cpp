@@ -1,11 +1,12 @@
-// The notes tree's undo history, and the window's undo and redo: of the tree when it has the focus, else of the
-// editor (the Edit menu and the tree's keys).
+// The notes tree's undo history, and the Edit menu: undo and redo of the tree when it has the focus, else of the
+// editor or the search field; cut, copy, paste and select all of the focused one (the menu and the window's keys).
 #include "app/tree_undo.h"
 
 #include "app/quillstack_app.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -271,7 +272,8 @@ void QuillstackApp::_edit_undo()
         _tree_undo_step();
         break;
     case EditTarget::Editor:
-        editor->undo();
+        if (!editor->isReadOnly()) // no note open: nothing of the editor's to take back
+            editor->undo();
         break;
     case EditTarget::Field:
         if (auto *field = qobject_cast<QLineEdit *>(focusWidget()))
@@ -289,7 +291,8 @@ void QuillstackApp::_edit_redo()
         _tree_redo_step();
         break;
     case EditTarget::Editor:
-        editor->redo();
+        if (!editor->isReadOnly())
+            editor->redo();
         break;
     case EditTarget::Field:
         if (auto *field = qobject_cast<QLineEdit *>(focusWidget()))
@@ -300,29 +303,81 @@ void QuillstackApp::_edit_redo()
     }
 }
 
-void QuillstackApp::_edit_key(bool redo)
+// Cut, Copy, Paste and Select all do what the focused widget's own keys do there.
+void QuillstackApp::_edit_cut()
 {
-    // Only the tree's side: a key that reaches the window from elsewhere (a read-only editor) does what it did.
-    if (_edit_target() == EditTarget::Tree)
-        _tree_step(redo);
+    if (_edit_target() == EditTarget::Editor && !editor->isReadOnly())
+        editor->cut();
+    else if (auto *field = qobject_cast<QLineEdit *>(focusWidget()); field && _edit_target() == EditTarget::Field)
+        field->cut();
+}
+
+void QuillstackApp::_edit_copy()
+{
+    switch (_edit_target()) {
+    case EditTarget::Editor:
+        if (!_on_copy()) // objects go to the object clipboard, as with Ctrl+C
+            editor->copy();
+        break;
+    case EditTarget::Field:
+        if (auto *field = qobject_cast<QLineEdit *>(focusWidget()))
+            field->copy();
+        break;
+    case EditTarget::Tree:
+        if (QTreeWidgetItem *item = tree->currentItem()) // the row's title, as the tree's own Ctrl+C
+            QApplication::clipboard()->setText(item->text(0));
+        break;
+    case EditTarget::None:
+        break;
+    }
+}
+
+void QuillstackApp::_edit_paste()
+{
+    if (_edit_target() == EditTarget::Editor) {
+        if (!_on_paste()) // as Ctrl+V: the object clipboard first, then the system clipboard's text
+            editor->paste();
+    } else if (auto *field = qobject_cast<QLineEdit *>(focusWidget()); field && _edit_target() == EditTarget::Field) {
+        field->paste();
+    }
+}
+
+void QuillstackApp::_edit_select_all()
+{
+    if (_edit_target() == EditTarget::Editor)
+        editor->selectAll();
+    else if (auto *field = qobject_cast<QLineEdit *>(focusWidget()); field && _edit_target() == EditTarget::Field)
+        field->selectAll();
 }
 
 void QuillstackApp::_update_edit_menu()
 {
-    bool can_undo = false, can_redo = false;
+    bool can_undo = false, can_redo = false, can_cut = false, can_copy = false, can_paste = false, can_all = false;
     switch (_edit_target()) {
     case EditTarget::Tree:
         can_undo = _tree_undo.can_undo();
         can_redo = _tree_undo.can_redo();
+        can_copy = tree->currentItem() != nullptr;
         break;
-    case EditTarget::Editor:
-        can_undo = !editor->isReadOnly() && editor->document()->isUndoAvailable();
-        can_redo = !editor->isReadOnly() && editor->document()->isRedoAvailable();
+    case EditTarget::Editor: {
+        const bool writable = !editor->isReadOnly();
+        const bool selected = editor->textCursor().hasSelection();
+        can_undo = writable && editor->document()->isUndoAvailable();
+        can_redo = writable && editor->document()->isRedoAvailable();
+        can_cut = writable && selected;
+        can_copy = selected;
+        can_paste = writable;
+        can_all = !editor->document()->isEmpty();
         break;
+    }
     case EditTarget::Field:
         if (auto *field = qobject_cast<QLineEdit *>(focusWidget())) {
             can_undo = field->isUndoAvailable();
             can_redo = field->isRedoAvailable();
+            can_cut = !field->isReadOnly() && field->hasSelectedText();
+            can_copy = field->hasSelectedText();
+            can_paste = !field->isReadOnly();
+            can_all = !field->text().isEmpty();
         }
         break;
     case EditTarget::None:
@@ -330,6 +385,10 @@ void QuillstackApp::_update_edit_menu()
     }
     _action_undo->setEnabled(can_undo);
     _action_redo->setEnabled(can_redo);
+    _action_cut->setEnabled(can_cut);
+    _action_copy->setEnabled(can_copy);
+    _action_paste->setEnabled(can_paste);
+    _action_select_all->setEnabled(can_all);
 }
 
 } // namespace tessary

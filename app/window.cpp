@@ -1,6 +1,7 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/background_job.h"
 #include "app/editor_accessible.h"
+#include "app/menu_keys.h"
 #include "app/picture_batch.h"
 #include "app/qt_translations.h"
 #include "app/quillstack_app.h"
@@ -13,6 +14,7 @@
 #include "notebook/strings.h"
 #include "platform/qt_text.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -34,11 +36,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <tuple>
 
 namespace tessary {
@@ -74,7 +77,8 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
       _data(_session->document), _filepath(_session->path), _modified(_session->modified),
       _password(_session->password), _prompts(prompts ? std::move(prompts) : std::make_unique<QtPrompts>())
 {
-    setWindowTitle(QStringLiteral("Tessary Editor v2"));
+    setWindowTitle(QStringLiteral("Tessary Editor v2[*]"));
+    _modified.on_change([this](bool modified) { setWindowModified(modified); });
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor("#f0f0f0"));
@@ -85,6 +89,8 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
     // Everything built below speaks the configured language.
     init_locale(configured_language(_global_cfg));
     install_qt_translations(configured_language(_global_cfg));
+    _editor_zoom = zoom_steps(_global_cfg, EDITOR_ZOOM);
+    _tree_zoom = zoom_steps(_global_cfg, TREE_ZOOM);
 
     // The menu bar's style reads a picture, and the first picture read loads every image format's plug-in (a dozen
     // libraries): they are loaded on a thread of their own while the widgets are built (at once, without a thread).
@@ -146,6 +152,7 @@ QuillstackApp::~QuillstackApp()
     // Hidden while our members still live: hiding moves the focus out of the editor, whose layout then asks the
     // object handlers (which read the shown pictures) for sizes.
     hide();
+    _modified.on_change(nullptr); // the session outlives the window's widgets
     // The editor's document outlives nothing of ours, but its handlers are children of this window.
     _current_node = nullptr;
     _clear_tree(); // level by level, before the view would free its rows recursively
@@ -419,91 +426,229 @@ void QuillstackApp::_build_ui()
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { _on_system_clipboard_changed(); });
 }
 
+namespace {
+
+// The keys of a standard action of the desktop, the given one first (the one the menu shows), then the desktop's
+// other keys for it.
+QList<QKeySequence> standard_keys(QKeySequence shown, QKeySequence::StandardKey standard)
+{
+    QList<QKeySequence> keys{shown};
+    for (const QKeySequence &k : QKeySequence::keyBindings(standard))
+        if (!keys.contains(k))
+            keys << k;
+    return keys;
+}
+
+// The font steps points (or pixels, for a font sized in pixels) larger; never below one.
+QFont zoomed(QFont font, int steps)
+{
+    if (steps == 0)
+        return font;
+    if (font.pointSize() > 0)
+        font.setPointSize(std::max(1, font.pointSize() + steps));
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, font.pixelSize() + steps));
+    return font;
+}
+
+} // namespace
+
 void QuillstackApp::_build_menu()
 {
     QMenuBar *bar = menuBar();
-    auto add = [this](QMenu *menu, const char *key, const char *accel, auto fn) {
-        QString text = qt(key);
-        if (accel)
-            text += QStringLiteral("\t") + QString::fromLatin1(accel); // shown only; the keys are bound below
-        QAction *a = menu->addAction(text);
+    using Keys = QList<QKeySequence>;
+    // Keys are the actions' own: they work whichever widget of the window has the focus, unless that widget takes
+    // the key itself first (the editor and the search field keep their typing, undo and clipboard keys), and the
+    // menus show them. A dialog that is open takes the keys itself.
+    auto add = [this](QMenu *menu, const char *key, const Keys &keys, auto fn) {
+        QAction *a = menu->addAction(qt(key));
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
         connect(a, &QAction::triggered, this, fn);
         return a;
     };
+    // Lower-case letters only: Qt counts Shift, so Ctrl+Shift+N does not match Ctrl+N.
+    const Keys new_keys = standard_keys(Qt::CTRL | Qt::Key_N, QKeySequence::New);
+    const Keys open_keys = standard_keys(Qt::CTRL | Qt::Key_O, QKeySequence::Open);
+    const Keys save_keys = standard_keys(Qt::CTRL | Qt::Key_S, QKeySequence::Save);
+    const Keys save_as_keys = standard_keys(Qt::CTRL | Qt::SHIFT | Qt::Key_S, QKeySequence::SaveAs);
+    const Keys print_keys = standard_keys(Qt::CTRL | Qt::Key_P, QKeySequence::Print);
+    const Keys close_keys = standard_keys(Qt::CTRL | Qt::Key_W, QKeySequence::Close);
+    const Keys quit_keys = standard_keys(Qt::CTRL | Qt::Key_Q, QKeySequence::Quit);
     _menu_file = bar->addMenu(qt("menu_file"));
-    add(_menu_file, "file_new", "Ctrl+N", [this] { _new_file(); });
-    add(_menu_file, "file_open", "Ctrl+O", [this] { _open_file(); });
+    add(_menu_file, "file_new", new_keys, [this] { _new_file(); });
+    add(_menu_file, "file_open", open_keys, [this] { _open_file(); });
     _menu_recent = _menu_file->addMenu(qt("file_recent"));
     connect(_menu_recent, &QMenu::aboutToShow, this, [this] { _fill_recent_menu(); });
     _fill_recent_menu();
-    add(_menu_file, "file_recover", nullptr, [this] { _recover_kept(); });
-    add(_menu_file, "file_save", "Ctrl+S", [this] { _save_in_background(); });
-    add(_menu_file, "file_save_as", "Ctrl+Shift+S", [this] { _save_as(); });
+    add(_menu_file, "file_recover", {}, [this] { _recover_kept(); });
+    add(_menu_file, "file_save", save_keys, [this] { _save_in_background(); });
+    add(_menu_file, "file_save_as", save_as_keys, [this] { _save_as(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_set_password", nullptr, [this] { _set_password(); });
-    add(_menu_file, "file_remove_password", nullptr, [this] { _remove_password(); });
+    add(_menu_file, "file_set_password", {}, [this] { _set_password(); });
+    add(_menu_file, "file_remove_password", {}, [this] { _remove_password(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_import_qsk", nullptr, [this] { _import_qsk(); });
-    add(_menu_file, "file_export_qsk", nullptr, [this] { _export_qsk(); });
-    add(_menu_file, "file_export_html5", nullptr, [this] { _export_html5(); });
-    add(_menu_file, "file_export_md", nullptr, [this] { _export_markdown(); });
-    add(_menu_file, "file_import_md", nullptr, [this] { _import_markdown(); });
-    add(_menu_file, "file_import_cherrytree", nullptr, [this] { _import_cherrytree(); });
+    add(_menu_file, "file_import_qsk", {}, [this] { _import_qsk(); });
+    add(_menu_file, "file_export_qsk", {}, [this] { _export_qsk(); });
+    add(_menu_file, "file_export_html5", {}, [this] { _export_html5(); });
+    add(_menu_file, "file_export_md", {}, [this] { _export_markdown(); });
+    add(_menu_file, "file_import_md", {}, [this] { _import_markdown(); });
+    add(_menu_file, "file_import_cherrytree", {}, [this] { _import_cherrytree(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_print", "Ctrl+P", [this] { _print_dialog(); });
+    add(_menu_file, "file_print", print_keys, [this] { _print_dialog(); });
     _menu_file->addSeparator();
-    add(_menu_file, "file_quit", "Ctrl+Q", [this] { _quit(); });
+    add(_menu_file, "file_close", close_keys, [this] { _close_notebook(); });
+    add(_menu_file, "file_quit", quit_keys, [this] { _quit(); });
 
-    // Undo and redo act on the tree or the editor, whichever has the focus; the keys are the tree's and the
-    // editor's own (app/tree_panel.cpp, the editor's standard ones).
+    // The entries act on the tree, the editor or the search field, whichever has the focus (app/tree_undo.cpp).
+    // Undo and redo are the window's keys also for the tree (after one of its buttons took the focus); the
+    // clipboard keys and Select all stay the focused widget's own (the editor's object copy and paste, the
+    // tree's and the results list's copy of a row), so their entries only show them.
+    Keys redo_keys = standard_keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, QKeySequence::Redo);
+    if (!redo_keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)))
+        redo_keys << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    const Keys undo_keys = standard_keys(Qt::CTRL | Qt::Key_Z, QKeySequence::Undo);
+    const Keys cut_keys = standard_keys(Qt::CTRL | Qt::Key_X, QKeySequence::Cut);
+    const Keys copy_keys = standard_keys(Qt::CTRL | Qt::Key_C, QKeySequence::Copy);
+    const Keys paste_keys = standard_keys(Qt::CTRL | Qt::Key_V, QKeySequence::Paste);
+    const Keys select_all_keys = standard_keys(Qt::CTRL | Qt::Key_A, QKeySequence::SelectAll);
+    const Keys find_keys = standard_keys(Qt::CTRL | Qt::Key_F, QKeySequence::Find);
     _menu_edit = bar->addMenu(qt("menu_edit"));
-    _action_undo = add(_menu_edit, "edit_undo", "Ctrl+Z", [this] { _edit_undo(); });
-    _action_redo = add(_menu_edit, "edit_redo", "Ctrl+Shift+Z", [this] { _edit_redo(); });
-    connect(_menu_edit, &QMenu::aboutToShow, this, [this] { _update_edit_menu(); });
+    _action_undo = add(_menu_edit, "edit_undo", undo_keys, [this] { _edit_undo(); });
+    _action_redo = add(_menu_edit, "edit_redo", redo_keys, [this] { _edit_redo(); });
     _menu_edit->addSeparator();
-    add(_menu_edit, "edit_find_replace", "Ctrl+H", [this] { _open_find_bar(); });
-    add(_menu_edit, "edit_find_next", "F3", [this] { _find_next(); });
-    add(_menu_edit, "edit_find_previous", "Shift+F3", [this] { _find_previous(); });
-    add(_menu_edit, "edit_replace_in_notes", nullptr, [this] { _replace_in_all_notes(); });
-
-    _menu_note = bar->addMenu(qt("menu_note"));
-    add(_menu_note, "note_new_root", nullptr, [this] { _add_note(); });
-    add(_menu_note, "note_new_child", nullptr, [this] { _add_child(); });
-    add(_menu_note, "note_rename", "F2", [this] { _rename_note(); });
-    add(_menu_note, "note_delete", "Del", [this] { _delete_note(); });
-
-    _menu_settings = bar->addMenu(qt("menu_settings"));
-    add(_menu_settings, "settings_title", nullptr, [this] { _open_settings(); });
-    _menu_help = bar->addMenu(qt("menu_help"));
-    add(_menu_help, "help_about", nullptr, [this] { _about(); });
-
-    // Lower-case letters only: Qt counts Shift, so Ctrl+Shift+S does not match Ctrl+S.
-    auto bind = [this](QKeyCombination keys, auto fn) {
-        auto *s = new QShortcut(QKeySequence(keys), this);
-        s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, fn);
-    };
-    bind(Qt::CTRL | Qt::Key_N, [this] { _new_file(); });
-    bind(Qt::CTRL | Qt::Key_O, [this] { _open_file(); });
-    bind(Qt::CTRL | Qt::Key_S, [this] { _save_in_background(); });
-    // Keys none of the editor's own bindings use; a dialog that is open takes the keys itself.
-    bind(Qt::CTRL | Qt::SHIFT | Qt::Key_S, [this] { _save_as(); });
-    bind(Qt::CTRL | Qt::Key_P, [this] { _print_dialog(); });
-    bind(Qt::CTRL | Qt::Key_Q, [this] { _quit(); });
-    bind(QKeyCombination(Qt::Key_F2), [this] { _rename_note(); });
-    // The tree's undo and redo also after one of its buttons took the focus; the editor and the search field
-    // take these keys themselves first, and keep their own meaning.
-    bind(Qt::CTRL | Qt::Key_Z, [this] { _edit_key(false); });
-    bind(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [this] { _edit_key(true); });
-    bind(Qt::CTRL | Qt::Key_Y, [this] { _edit_key(true); });
-    // Find and replace in the open note; Ctrl+F stays the notebook's search, whatever has the focus.
-    bind(Qt::CTRL | Qt::Key_H, [this] { _open_find_bar(); });
-    bind(QKeyCombination(Qt::Key_F3), [this] { _find_next(); });
-    bind(Qt::SHIFT | Qt::Key_F3, [this] { _find_previous(); });
-    bind(Qt::CTRL | Qt::Key_F, [this] {
+    _action_cut = add(_menu_edit, "edit_cut", cut_keys, [this] { _edit_cut(); });
+    _action_copy = add(_menu_edit, "edit_copy", copy_keys, [this] { _edit_copy(); });
+    _action_paste = add(_menu_edit, "edit_paste", paste_keys, [this] { _edit_paste(); });
+    _menu_edit->addSeparator();
+    _action_select_all = add(_menu_edit, "edit_select_all", select_all_keys, [this] { _edit_select_all(); });
+    for (QAction *a : {_action_cut, _action_copy, _action_paste, _action_select_all})
+        a->setShortcutContext(Qt::WidgetShortcut); // a key only inside the open menu
+    add(_menu_edit, "edit_search", find_keys, [this] {
         _search_entry->setFocus(Qt::ShortcutFocusReason);
         _search_entry->selectAll();
     });
+    // Find and replace in the open note; Ctrl+F stays the notebook's search, whatever has the focus.
+    _menu_edit->addSeparator();
+    add(_menu_edit, "edit_find_replace", Keys{QKeySequence(Qt::CTRL | Qt::Key_H)}, [this] { _open_find_bar(); });
+    add(_menu_edit, "edit_find_next", standard_keys(Qt::Key_F3, QKeySequence::FindNext), [this] { _find_next(); });
+    add(_menu_edit, "edit_find_previous", standard_keys(Qt::SHIFT | Qt::Key_F3, QKeySequence::FindPrevious),
+        [this] { _find_previous(); });
+    add(_menu_edit, "edit_replace_in_notes", {}, [this] { _replace_in_all_notes(); });
+    connect(_menu_edit, &QMenu::aboutToShow, this, [this] { _update_edit_menu(); });
+    // Closed again, every entry takes its keys: each one checks its target itself when it runs.
+    connect(_menu_edit, &QMenu::aboutToHide, this, [this] {
+        for (QAction *a : _menu_edit->actions())
+            a->setEnabled(true);
+    });
+
+    // Ctrl+= too: the "+" of the main keys is a shifted "=" on many layouts.
+    Keys zoom_in_keys = standard_keys(Qt::CTRL | Qt::Key_Plus, QKeySequence::ZoomIn);
+    if (!zoom_in_keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)))
+        zoom_in_keys << QKeySequence(Qt::CTRL | Qt::Key_Equal);
+    const Keys zoom_out_keys = standard_keys(Qt::CTRL | Qt::Key_Minus, QKeySequence::ZoomOut);
+    const Keys zoom_reset_keys{QKeySequence(Qt::CTRL | Qt::Key_0)};
+    _menu_view = bar->addMenu(qt("menu_view"));
+    add(_menu_view, "view_zoom_in", zoom_in_keys, [this] { _zoom_editor(1); });
+    add(_menu_view, "view_zoom_out", zoom_out_keys, [this] { _zoom_editor(-1); });
+    add(_menu_view, "view_zoom_reset", zoom_reset_keys, [this] { _zoom_editor(0); });
+    _menu_view->addSeparator();
+    // F6 walks the panes as the desktop's windows do (Shift+F6 back): the search field, the tree, the note.
+    const Keys pane_keys{QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)};
+    add(_menu_view, "view_next_pane", pane_keys,
+        [this] { _focus_next_pane(!(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)); });
+    _menu_view->addSeparator();
+    add(_menu_view, "view_tree_zoom_in", {}, [this] { _zoom_tree(1); });
+    add(_menu_view, "view_tree_zoom_out", {}, [this] { _zoom_tree(-1); });
+    add(_menu_view, "view_tree_zoom_reset", {}, [this] { _zoom_tree(0); });
+
+    _menu_note = bar->addMenu(qt("menu_note"));
+    add(_menu_note, "note_new_root", {}, [this] { _add_note(); });
+    add(_menu_note, "note_new_child", {}, [this] { _add_child(); });
+    add(_menu_note, "note_rename", Keys{QKeySequence(Qt::Key_F2)}, [this] { _rename_note(); });
+    // Delete is the tree's key only (elsewhere it deletes text): the entry shows it, the tree has it.
+    QAction *remove = add(_menu_note, "note_delete", Keys{QKeySequence::Delete}, [this] { _delete_note(); });
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    tree->addAction(remove);
+
+    _menu_settings = bar->addMenu(qt("menu_settings"));
+    add(_menu_settings, "settings_title", {}, [this] { _open_settings(); });
+    _menu_help = bar->addMenu(qt("menu_help"));
+    const Keys help_keys = standard_keys(Qt::Key_F1, QKeySequence::HelpContents);
+    add(_menu_help, "help_about", help_keys, [this] { _about(); });
+
+    // Shift+F10, the desktop's other key for the menu of the focused place: the editor's at the text cursor, the
+    // tree's at its current row.
+    auto *context_menu = new QAction(this);
+    context_menu->setShortcut(Qt::SHIFT | Qt::Key_F10);
+    context_menu->setShortcutContext(Qt::WindowShortcut);
+    connect(context_menu, &QAction::triggered, this, [this] { _open_context_menu(); });
+    addAction(context_menu);
+
+    // F10 opens the first menu; from there the arrows walk the bar.
+    auto *first_menu = new QAction(this);
+    first_menu->setShortcut(Qt::Key_F10);
+    first_menu->setShortcutContext(Qt::WindowShortcut);
+    connect(first_menu, &QAction::triggered, this, [this] { _open_first_menu(); });
+    addAction(first_menu);
+
+    give_mnemonics(bar);
+    for (QAction *top : bar->actions())
+        if (QMenu *menu = top->menu()) {
+            give_mnemonics(menu);
+            // Entries other areas add later get theirs when the menu opens.
+            connect(menu, &QMenu::aboutToShow, menu, [menu] { give_mnemonics(menu); });
+        }
+}
+
+void QuillstackApp::_open_first_menu()
+{
+    menuBar()->setActiveAction(_menu_file->menuAction());
+}
+
+void QuillstackApp::_open_context_menu()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus == editor) {
+        _editor_context(editor->cursorRect().center());
+    } else if (focus == tree) {
+        QTreeWidgetItem *item = tree->currentItem();
+        _tree_context(item ? tree->visualItemRect(item).center() : QPoint(0, 0));
+    }
+}
+
+void QuillstackApp::_focus_next_pane(bool forward)
+{
+    const std::array<QWidget *, 4> panes{_search_entry, _results_list, tree, editor}; // the results when shown
+    const QWidget *focus = QApplication::focusWidget();
+    std::size_t at = panes.size() - 1; // from outside the panes: the first one forward, the last one back
+    if (!forward)
+        at = 0;
+    for (std::size_t k = 0; k < panes.size(); ++k)
+        if (focus && (focus == panes[k] || panes[k]->isAncestorOf(focus)))
+            at = k;
+    for (std::size_t step = 1; step <= panes.size(); ++step) {
+        QWidget *next = panes[(at + (forward ? step : panes.size() * 2 - step)) % panes.size()];
+        if (next->isVisible() && next->isEnabled()) {
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
+void QuillstackApp::_zoom_editor(int step)
+{
+    _editor_zoom = step == 0 ? 0 : std::clamp(_editor_zoom + step, MIN_ZOOM, MAX_ZOOM);
+    save_zoom_steps(EDITOR_ZOOM, _editor_zoom);
+    editor->setFont(zoomed(_editor_base_font, _editor_zoom)); // the face as it is: only the size changes
+    editor->document()->setDefaultFont(editor->font());
+}
+
+void QuillstackApp::_zoom_tree(int step)
+{
+    _tree_zoom = step == 0 ? 0 : std::clamp(_tree_zoom + step, MIN_ZOOM, MAX_ZOOM);
+    save_zoom_steps(TREE_ZOOM, _tree_zoom);
+    tree->setFont(zoomed(_tree_base_font, _tree_zoom));
 }
 
 void QuillstackApp::_apply_editor_font(bool at_build)
@@ -520,7 +665,8 @@ void QuillstackApp::_apply_editor_font(bool at_build)
     }
     // A colour emoji family would also draw spaces, digits and letters (wide, tiny, monospaced): text takes the
     // desktop's text face and the highlighter gives emoji runs the colour face.
-    editor->setFont(make_font(text_face(family), ft.size, ft.bold, ft.italic));
+    _editor_base_font = make_font(text_face(family), ft.size, ft.bold, ft.italic);
+    editor->setFont(zoomed(_editor_base_font, _editor_zoom));
     editor->document()->setDefaultFont(editor->font());
     QColor color(to_qstring(text_or(fc, "color", "#000000")));
     if (color.isValid()) {
@@ -534,7 +680,8 @@ void QuillstackApp::_apply_tree_font()
 {
     Json fc = get_tree_font_cfg(_global_cfg);
     FontTuple ft = font_tuple(fc);
-    tree->setFont(make_font(to_qstring(ft.family), ft.size, ft.bold, ft.italic));
+    _tree_base_font = make_font(to_qstring(ft.family), ft.size, ft.bold, ft.italic);
+    tree->setFont(zoomed(_tree_base_font, _tree_zoom));
     QColor color(to_qstring(text_or(fc, "color", "#000000")));
     if (color.isValid()) {
         QPalette p = tree->palette();
@@ -624,8 +771,27 @@ void QuillstackApp::closeEvent(QCloseEvent *event)
     event->setAccepted(_closing);
 }
 
+void QuillstackApp::keyPressEvent(QKeyEvent *event)
+{
+    // Undo and redo are disabled while the Edit menu shows that its target has nothing to take back, and a
+    // disabled entry does not take its key: the key that reaches the window then still runs the entry's command,
+    // which looks at the target as it is now.
+    const QKeySequence key(event->keyCombination());
+    for (QAction *a : {_action_undo, _action_redo})
+        if (!a->isEnabled() && a->shortcuts().contains(key)) {
+            a == _action_undo ? _edit_undo() : _edit_redo();
+            return;
+        }
+    QMainWindow::keyPressEvent(event);
+}
+
 bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)
 {
+    // The menu key: the editor's own menu at the text cursor, not the toolkit's standard one.
+    if (watched == editor && event->type() == QEvent::ContextMenu) {
+        _editor_context(editor->cursorRect().center());
+        return true;
+    }
     if (watched == editor && event->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);
         Qt::KeyboardModifiers mods = ke->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);

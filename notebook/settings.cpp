@@ -137,6 +137,32 @@ void update_global_config(const std::string &member, const Json &value)
     save_global_config(cfg);
 }
 
+int zoom_steps(const Json &cfg, const char *member)
+{
+    if (!cfg.is_object())
+        return 0;
+    auto it = cfg.find(member);
+    if (it == cfg.end() || !it->is_number_integer())
+        return 0;
+    const auto steps = it->get<std::int64_t>();
+    return steps < MIN_ZOOM || steps > MAX_ZOOM ? 0 : static_cast<int>(steps);
+}
+
+void save_zoom_steps(const char *member, int steps)
+{
+    Json cfg = load_global_config();
+    const bool present = cfg.contains(member);
+    if (steps == 0 && !present)
+        return;
+    if (steps == 0)
+        cfg.erase(member);
+    else if (present && cfg[member] == Json(steps))
+        return;
+    else
+        cfg[member] = steps;
+    save_global_config(cfg);
+}
+
 // required name: _DEFAULT_EDITOR_FONT
 Json DEFAULT_EDITOR_FONT()
 {

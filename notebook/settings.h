@@ -24,6 +24,16 @@ void save_local_config(const std::filesystem::path &tessary_path, const Json &cf
 // (members it does not know survive).
 void update_global_config(const std::string &member, const Json &value);
 
+// The zoom of the note text and of the tree: whole points added to the configured font size, kept in these members
+// of the global configuration. Absent (no zoom, today's sizes), not a whole number or out of range reads as 0.
+inline constexpr const char *EDITOR_ZOOM = "editor_zoom";
+inline constexpr const char *TREE_ZOOM = "tree_zoom";
+inline constexpr int MIN_ZOOM = -8;
+inline constexpr int MAX_ZOOM = 40;
+int zoom_steps(const Json &cfg, const char *member);
+// Writes steps into the global configuration, read afresh; 0 removes the member, so an unzoomed file is as before.
+void save_zoom_steps(const char *member, int steps);
+
 // required names: _DEFAULT_EDITOR_FONT, _DEFAULT_TREE_FONT
 Json DEFAULT_EDITOR_FONT();
 Json DEFAULT_TREE_FONT();

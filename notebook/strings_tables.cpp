@@ -396,6 +396,25 @@ const StringTable &BUILTIN_PT_BR()
         {"about_qt", "Feito com Qt {qt}"},
         {"settings_face_drawn", "→ {face}"},
         {"settings_face_drawn_tip", "Fonte desenhada: {face}"},
+        // the keyboard: the Edit and View menus, closing the notebook, the editor's menu
+        {"edit_cut", "Recortar"},
+        {"edit_copy", "Copiar"},
+        {"edit_paste", "Colar"},
+        {"edit_select_all", "Selecionar tudo"},
+        {"edit_search", "Buscar nas notas"},
+        {"menu_view", "Exibir"},
+        {"view_zoom_in", "Texto maior"},
+        {"view_zoom_out", "Texto menor"},
+        {"view_zoom_reset", "Texto em tamanho normal"},
+        {"view_tree_zoom_in", "Árvore maior"},
+        {"view_tree_zoom_out", "Árvore menor"},
+        {"view_tree_zoom_reset", "Árvore em tamanho normal"},
+        {"view_next_pane", "Próximo painel"},
+        {"file_close", "Fechar caderno"},
+        {"status_closed", "Caderno fechado."},
+        {"ctx_undo_edit", "↩ Desfazer"},
+        {"ctx_redo", "↪ Refazer"},
+        {"ctx_select_all", "Selecionar tudo"},
     };
     return table;
 }
@@ -789,6 +808,25 @@ const StringTable &BUILTIN_EN_US()
         {"about_qt", "Built with Qt {qt}"},
         {"settings_face_drawn", "→ {face}"},
         {"settings_face_drawn_tip", "Face drawn: {face}"},
+        // the keyboard: the Edit and View menus, closing the notebook, the editor's menu
+        {"edit_cut", "Cut"},
+        {"edit_copy", "Copy"},
+        {"edit_paste", "Paste"},
+        {"edit_select_all", "Select all"},
+        {"edit_search", "Search the notes"},
+        {"menu_view", "View"},
+        {"view_zoom_in", "Larger text"},
+        {"view_zoom_out", "Smaller text"},
+        {"view_zoom_reset", "Text at normal size"},
+        {"view_tree_zoom_in", "Larger tree"},
+        {"view_tree_zoom_out", "Smaller tree"},
+        {"view_tree_zoom_reset", "Tree at normal size"},
+        {"view_next_pane", "Next pane"},
+        {"file_close", "Close notebook"},
+        {"status_closed", "Notebook closed."},
+        {"ctx_undo_edit", "↩ Undo"},
+        {"ctx_redo", "↪ Redo"},
+        {"ctx_select_all", "Select all"},
     };
     return table;
 }

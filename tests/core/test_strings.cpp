@@ -180,6 +180,25 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "about_qt",
         "settings_face_drawn",
         "settings_face_drawn_tip",
+        // the keyboard: the Edit and View menus, closing the notebook, the editor's menu
+        "edit_cut",
+        "edit_copy",
+        "edit_paste",
+        "edit_select_all",
+        "edit_search",
+        "menu_view",
+        "view_zoom_in",
+        "view_zoom_out",
+        "view_zoom_reset",
+        "view_tree_zoom_in",
+        "view_tree_zoom_out",
+        "view_tree_zoom_reset",
+        "view_next_pane",
+        "file_close",
+        "status_closed",
+        "ctx_undo_edit",
+        "ctx_redo",
+        "ctx_select_all",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;

@@ -242,7 +242,7 @@ void TestBackgroundSave::every_step_completes_without_new_threads()
     // Not shown: the toolkit's own painting waits for threads of its own, which is not this window's work.
     QAction *save = nullptr; // File > Save, the command Ctrl+S runs
     for (QAction *a : w._menu_file->actions())
-        if (a->text().endsWith(QStringLiteral("\tCtrl+S")))
+        if (a->shortcut() == QKeySequence(QStringLiteral("Ctrl+S")))
             save = a;
     QVERIFY(save);
 

@@ -890,7 +890,7 @@ void TestEmbeddedObjects::context_menus()
     QTRY_VERIFY(object_viewport_rect(w.editor, 5).has_value());
     const QRect picture = *object_viewport_rect(w.editor, 5);
     const QRect button = *object_viewport_rect(w.editor, 12);
-    const QString standard = QStringLiteral("↩ Undo|Recortar|Copiar|Colar|💾 Salvar");
+    const QString standard = QStringLiteral("↩ Desfazer|↪ Refazer|Recortar|Copiar|Colar|Selecionar tudo|💾 Salvar");
 
     struct Case
     {

@@ -256,7 +256,7 @@ void TestInterchangeCommands::import_opens_the_imported_notebook()
     QVERIFY(w._current_node == nullptr);
     QVERIFY(w.editor->isReadOnly());
     QCOMPARE(w._title_var->text(), QStringLiteral("Selecione uma nota"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — imported.tessary"));
+    QCOMPARE(shown_title(w), QStringLiteral("Tessary Editor — imported.tessary"));
     QCOMPARE(w._status_var->text(), QStringLiteral("Importado de 'old.qsk' → 'imported.tessary'"));
     QCOMPARE(w._tree_map.size(), std::size_t(2));
     QCOMPARE(w.tree->topLevelItemCount(), 1);
@@ -312,7 +312,7 @@ void TestInterchangeCommands::import_stops_or_fails_without_touching_the_window(
     QuillstackApp &w = env.f.w();
     env.type_into(w._data.notes[0].get(), QStringLiteral(" edited"));
     QVERIFY(w._modified);
-    const QString title_before = w.windowTitle();
+    const QString title_before = shown_title(w);
     const Json config_before = env.f.global_config();
 
     const fs::path legacy = env.f.path("old.qsk");
@@ -339,7 +339,7 @@ void TestInterchangeCommands::import_stops_or_fails_without_touching_the_window(
 
     QCOMPARE(w._filepath.value_or(""), path_to_utf8(book));
     QVERIFY(w._modified);
-    QCOMPARE(w.windowTitle(), title_before);
+    QCOMPARE(shown_title(w), title_before);
     QCOMPARE(w._data.notes[0]->title(), std::string("Plan"));
     QVERIFY(w._current_node == w._data.notes[0].get());
     QVERIFY(!fs::exists(target));

@@ -91,7 +91,7 @@ void TestNotebookCommands::new_notebook()
     QCOMPARE(q.default_extension, QStringLiteral(".tessary"));
     QVERIFY(!is_encrypted(p));
     QCOMPARE(f.read_notebook(p)["notes"].size(), std::size_t(0));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — new.tessary"));
+    QCOMPARE(shown_title(w), QStringLiteral("Tessary Editor — new.tessary"));
     QCOMPARE(w._status_var->text(), to_qstring("Novo caderno criado: " + u8(p)));
     QCOMPARE(f.global_config()["last_file"].get<std::string>(), u8(p));
     QVERIFY(!fs::exists(p.parent_path() / ".quillstack.json"));
@@ -140,7 +140,7 @@ void TestNotebookCommands::open_plain_and_broken()
     QuillstackApp &w = f.open();
     w._open_file();
     QCOMPARE(w._data.notes.size(), std::size_t(2));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — good.tessary"));
+    QCOMPARE(shown_title(w), QStringLiteral("Tessary Editor — good.tessary"));
     QCOMPARE(w._status_var->text(), to_qstring("Aberto: " + u8(good)));
     QCOMPARE(w._title_var->text(), QStringLiteral("Selecione uma nota"));
     QVERIFY(w.tree->topLevelItem(0)->isExpanded()); // stored order, top level open
@@ -194,7 +194,7 @@ void TestNotebookCommands::open_encrypted_flows()
         QVERIFY(f.prompts().asked[0].masked);
     if (opens) {
         QCOMPARE(*w._password, std::string("pw"));
-        QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — secret.tessary 🔒"));
+        QCOMPARE(shown_title(w), QStringLiteral("Tessary Editor — secret.tessary 🔒"));
         QCOMPARE(w._status_var->text(), to_qstring("Aberto: " + u8(p) + " 🔒"));
         QCOMPARE(f.credentials->entries[u8(p)], std::string("pw")); // the next open asks nothing
         QVERIFY(!w._modified);
@@ -233,7 +233,7 @@ void TestNotebookCommands::plain_file_with_remembered_password_gets_lock()
     f.credentials->entries[u8(p)] = "pw";
     QuillstackApp &w = f.open();
     QVERIFY(w._load_file(u8(p)));
-    QVERIFY(w.windowTitle().endsWith(QStringLiteral(" 🔒")));
+    QVERIFY(shown_title(w).endsWith(QStringLiteral(" 🔒")));
     QVERIFY(w._save_file());
     QVERIFY(is_encrypted(p));
     QVERIFY(f.read_notebook(p, "pw").is_object());
@@ -288,7 +288,7 @@ void TestNotebookCommands::save_without_path_asks_for_one()
     QVERIFY(w._save_file());
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QCOMPARE(f.read_notebook(p)["notes"][0]["title"].get<std::string>(), std::string("note"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — first.tessary"));
+    QCOMPARE(shown_title(w), QStringLiteral("Tessary Editor — first.tessary"));
 }
 
 void TestNotebookCommands::save_as_copies_attachment_folders()
@@ -366,7 +366,7 @@ void TestNotebookCommands::save_as_encrypted_keeps_password()
     QVERIFY(is_encrypted(new_nb));
     QVERIFY(f.read_notebook(new_nb, "pw").is_object());
     QVERIFY(!f.credentials->entries.contains(u8(new_nb))); // the next open of the new file asks
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — nb.tessary 🔒"));
+    QCOMPARE(shown_title(w), QStringLiteral("Tessary Editor — nb.tessary 🔒"));
 }
 
 void TestNotebookCommands::auto_open_last_restores_tree_state()
@@ -528,7 +528,9 @@ void TestNotebookCommands::set_password_flows()
         .answer_text(std::nullopt, QStringLiteral("Nova senha"))
         .answer_text(QString())
         .answer_text(QStringLiteral("pw"))
-        .answer_text(std::nullopt, QStringLiteral("Confirme a senha"))
+        .answer_text(std::nullopt, QStringLiteral("Confirme a senha")) // cancelled: nothing is said
+        .answer_text(QStringLiteral("pw"))
+        .answer_text(QStringLiteral("px"))
         .expect_error(QStringLiteral("As senhas não coincidem."))
         .answer_text(QStringLiteral("pw"))
         .answer_text(QStringLiteral("pw"))
@@ -539,13 +541,14 @@ void TestNotebookCommands::set_password_flows()
     w._set_password(); // cancel
     w._set_password(); // empty
     w._set_password(); // confirmation cancelled
+    w._set_password(); // confirmation differs
     QVERIFY(!w._password);
     QVERIFY(!is_encrypted(p));
     w._set_password();
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(is_encrypted(p));
     QCOMPARE(f.credentials->entries[u8(p)], std::string("pw"));
-    QVERIFY(w.windowTitle().endsWith(QStringLiteral(" 🔒")));
+    QVERIFY(shown_title(w).endsWith(QStringLiteral(" 🔒")));
 }
 
 void TestNotebookCommands::remove_password_flows()
@@ -572,7 +575,7 @@ void TestNotebookCommands::remove_password_flows()
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QVERIFY(!is_encrypted(p));
     QVERIFY(!f.credentials->entries.contains(u8(p)));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor — nb.tessary"));
+    QCOMPARE(shown_title(w), QStringLiteral("Tessary Editor — nb.tessary"));
 }
 
 void TestNotebookCommands::save_of_a_notebook_whose_file_went_data()

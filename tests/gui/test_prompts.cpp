@@ -9,10 +9,14 @@
 #include "notebook/strings.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <functional>
 
 namespace fs = std::filesystem;
 using namespace tessary;
@@ -55,6 +59,7 @@ private slots:
     void box_keys();
     void destructive_questions_keep_by_key_data();
     void destructive_questions_keep_by_key();
+    void escape_cancels_every_question();
 };
 
 void TestPrompts::box_keys_data()
@@ -178,6 +183,65 @@ void TestPrompts::destructive_questions_keep_by_key()
         QVERIFY(w.editor->toPlainText().contains(QStringLiteral("não salvo ")));
     } else {
         QVERIFY(!w._modified);
+    }
+}
+
+// Escape on each of the real questions gives what Cancel or closing gives: no text, no file, Cancel, no choice,
+// and the message boxes go away.
+void TestPrompts::escape_cancels_every_question()
+{
+    QtPrompts real;
+    Prompts &prompts = real; // the defaults of the arguments are the interface's
+    QWidget parent;
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    int pressed = 0;
+    // Escape to whatever dialog comes up next, once it is shown.
+    auto escape_next = [&pressed] {
+        QTimer::singleShot(0, [&pressed] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+            ++pressed;
+        });
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<bool()> cancelled; // runs the question; whether it gave the cancelled answer
+    };
+    const Case cases[] = {
+        {"text", [&] { return !prompts.text(&parent, "t", "label", "typed"); }},
+        {"password", [&] { return !prompts.text(&parent, "t", "label", {}, true); }},
+        {"yes/no/cancel", [&] { return prompts.yes_no_cancel(&parent, "t", "text") == Answer::Cancel; }},
+        {"choice",
+         [&] {
+             return prompts.choose(&parent, "t", "text", {"one", "two"}) == -1;
+         }},
+        {"information",
+         [&] {
+             prompts.information(&parent, "t", "text");
+             return true;
+         }},
+        {"error",
+         [&] {
+             prompts.error_detail(&parent, "t", "text", "detail");
+             return true;
+         }},
+        {"open",
+         [&] {
+             return !prompts.open_file(&parent, "t", {{"All", "*"}});
+         }},
+        {"save",
+         [&] {
+             return !prompts.save_file(&parent, "t", {{"All", "*"}}, ".tessary", {}, "name");
+         }},
+    };
+    for (const Case &c : cases) {
+        const int before = pressed;
+        escape_next();
+        QVERIFY2(c.cancelled(), c.name);
+        QCOMPARE(pressed, before + 1);
+        QVERIFY2(!QApplication::activeModalWidget(), c.name);
     }
 }
 

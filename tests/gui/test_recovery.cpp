@@ -2,6 +2,7 @@
 // back on opening; and the real thing: an editor killed with SIGKILL after edits, then started again.
 #include "tests/gui/support/window_fixture.h"
 
+#include "app/menu_keys.h"
 #include "app/notebook_session.h"
 #include "notebook/notebook_file.h"
 #include "notebook/paths.h"
@@ -673,7 +674,7 @@ void TestRecovery::declined_copy_kept_and_opened_from_file_menu()
 
     QAction *entry = nullptr;
     for (QAction *a : w._menu_file->actions())
-        if (a->text() == QStringLiteral("Recuperar alterações não salvas…"))
+        if (menu_shown(a->text()) == QStringLiteral("Recuperar alterações não salvas…"))
             entry = a;
     QVERIFY(entry);
     f.prompts().answer_choice(QStringLiteral("notes.tessary — ") + copy_time, WindowFixture::q(nb));

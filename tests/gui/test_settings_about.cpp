@@ -2,6 +2,7 @@
 #include "tests/gui/support/window_fixture.h"
 
 #include "app/about.h"
+#include "app/menu_keys.h"
 #include "app/settings_dialog.h"
 #include "app/text_faces.h"
 #include "notebook/settings.h"
@@ -170,7 +171,7 @@ void TestSettingsAbout::english_applies_to_later_boxes_only()
 {
     WindowFixture f;
     QuillstackApp &w = f.open();
-    const QString file_menu = w._menu_file->title();
+    const QString file_menu = menu_shown(w._menu_file->title());
     QCOMPARE(file_menu, to_qstring(t("menu_file")));
 
     when_settings_open([](SettingsDialog &dlg) {
@@ -185,7 +186,7 @@ void TestSettingsAbout::english_applies_to_later_boxes_only()
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
     QCOMPARE(f.prompts().asked.back().title, QStringLiteral("Error"));
     QVERIFY(f.prompts().asked.back().text.startsWith(QStringLiteral("Error saving")));
-    QCOMPARE(w._menu_file->title(), file_menu);
+    QCOMPARE(menu_shown(w._menu_file->title()), file_menu);
     init_locale("pt_BR");
 }
 

@@ -33,13 +33,18 @@ using namespace tessary::testing;
 
 namespace {
 
+// Every menu's title and entries, each entry with the key its menu shows after a tab.
 QStringList menu_texts(QuillstackApp &w)
 {
     QStringList out;
     for (QAction *top : w.menuBar()->actions()) {
         out << top->text();
-        for (QAction *a : top->menu()->actions())
-            out << (a->isSeparator() ? QStringLiteral("---") : a->text());
+        for (QAction *a : top->menu()->actions()) {
+            QString text = a->isSeparator() ? QStringLiteral("---") : a->text();
+            if (!a->shortcut().isEmpty())
+                text += u'\t' + a->shortcut().toString();
+            out << text;
+        }
     }
     return out;
 }
@@ -81,7 +86,7 @@ void TestWindow::first_start_defaults()
     WindowFixture f;
     f.prompts().answer_open(std::nullopt, QStringLiteral("Abrir caderno"));
     QuillstackApp &w = f.open(true);
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor v2"));
+    QCOMPARE(shown_title(w), QStringLiteral("Tessary Editor v2"));
     QCOMPARE(w._status_var->text(), QStringLiteral("Pronto"));
     QCOMPARE(w.size(), QSize(1050, 700));
     QVERIFY(w.editor->isReadOnly());
@@ -108,7 +113,7 @@ void TestWindow::builds_without_threads()
     }
     QVERIFY(refused_thread_starts > refused_before);
     QuillstackApp &w = f.w();
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tessary Editor v2"));
+    QCOMPARE(shown_title(w), QStringLiteral("Tessary Editor v2"));
     QCOMPARE(w._status_var->text(), QStringLiteral("Pronto"));
     QCOMPARE(menu_texts(w), menus);
 }
@@ -118,44 +123,63 @@ void TestWindow::labels_and_menus_data()
     QTest::addColumn<QString>("language"); // the member as JSON text, "" = absent
     QTest::addColumn<QStringList>("menus");
     QTest::addColumn<QStringList>("buttons");
-    const QStringList pt_menus{"Arquivo",
-                               "Novo caderno…\tCtrl+N",
-                               "Abrir caderno…\tCtrl+O",
-                               "Cadernos recentes",
-                               "Recuperar alterações não salvas…",
-                               "Salvar\tCtrl+S",
-                               "Salvar como…\tCtrl+Shift+S",
+    // The texts of the description with their mnemonics ("&") and, after a tab, the key the menu shows.
+    const QStringList pt_menus{"&Arquivo",
+                               "&Novo caderno…\tCtrl+N",
+                               "&Abrir caderno…\tCtrl+O",
+                               "&Cadernos recentes",
+                               "&Recuperar alterações não salvas…",
+                               "Sal&var\tCtrl+S",
+                               "Sa&lvar como…\tCtrl+Shift+S",
                                "---",
-                               "🔒 Definir/alterar senha…",
-                               "🔓 Remover criptografia",
+                               "🔒 &Definir/alterar senha…",
+                               "🔓 R&emover criptografia",
                                "---",
-                               "Importar .qsk…",
-                               "Exportar .qsk…",
-                               "Exportar HTML5",
-                               "Exportar pasta Markdown…",
-                               "Importar pasta Markdown…",
-                               "Importar CherryTree…",
+                               "Impor&tar .qsk…",
+                               "Exportar .&qsk…",
+                               "Exportar &HTML5",
+                               "Exportar &pasta Markdown…",
+                               "Importar pasta &Markdown…",
+                               "Imp&ortar CherryTree…",
                                "---",
-                               "Imprimir…\tCtrl+P",
+                               "&Imprimir…\tCtrl+P",
                                "---",
-                               "Sair\tCtrl+Q",
-                               "Editar",
-                               "Desfazer\tCtrl+Z",
-                               "Refazer\tCtrl+Shift+Z",
+                               "&Fechar caderno\tCtrl+W",
+                               "&Sair\tCtrl+Q",
+                               "&Editar",
+                               "&Desfazer\tCtrl+Z",
+                               "&Refazer\tCtrl+Shift+Z",
                                "---",
-                               "Localizar e substituir…\tCtrl+H",
-                               "Localizar próxima\tF3",
-                               "Localizar anterior\tShift+F3",
-                               "Substituir em todas as notas…",
-                               "Nota",
-                               "Nova nota raiz",
-                               "Nova subnota",
-                               "Renomear\tF2",
-                               "Excluir\tDel",
-                               "Configurações",
-                               "Configurações",
-                               "Ajuda",
-                               "Sobre o Tessary…"};
+                               "R&ecortar\tCtrl+X",
+                               "&Copiar\tCtrl+C",
+                               "C&olar\tCtrl+V",
+                               "---",
+                               "&Selecionar tudo\tCtrl+A",
+                               "&Buscar nas notas\tCtrl+F",
+                               "---",
+                               "&Localizar e substituir…\tCtrl+H",
+                               "Localizar &próxima\tF3",
+                               "Localizar &anterior\tShift+F3",
+                               "Substituir em &todas as notas…",
+                               "E&xibir",
+                               "&Texto maior\tCtrl++",
+                               "Texto &menor\tCtrl+-",
+                               "Texto &em tamanho normal\tCtrl+0",
+                               "---",
+                               "&Próximo painel\tF6",
+                               "---",
+                               "Á&rvore maior",
+                               "Ár&vore menor",
+                               "Árvore em tamanho &normal",
+                               "&Nota",
+                               "&Nova nota raiz",
+                               "Nova &subnota",
+                               "&Renomear\tF2",
+                               "&Excluir\tDel",
+                               "&Configurações",
+                               "&Configurações",
+                               "A&juda",
+                               "&Sobre o Tessary…\tF1"};
     const QStringList pt_buttons{"+ Nota",
                                  "+ Sub",
                                  "🖼 Inserir Imagem",
@@ -165,44 +189,62 @@ void TestWindow::labels_and_menus_data()
                                  "Notas",
                                  "Selecione uma nota",
                                  "Pronto"};
-    const QStringList en_menus{"File",
-                               "New notebook…\tCtrl+N",
-                               "Open notebook…\tCtrl+O",
-                               "Recent notebooks",
-                               "Recover unsaved changes…",
-                               "Save\tCtrl+S",
-                               "Save as…\tCtrl+Shift+S",
+    const QStringList en_menus{"&File",
+                               "&New notebook…\tCtrl+N",
+                               "&Open notebook…\tCtrl+O",
+                               "&Recent notebooks",
+                               "Recover &unsaved changes…",
+                               "&Save\tCtrl+S",
+                               "Save &as…\tCtrl+Shift+S",
                                "---",
-                               "🔒 Set/change password…",
-                               "🔓 Remove encryption",
+                               "🔒 Set/&change password…",
+                               "🔓 Remove &encryption",
                                "---",
-                               "Import .qsk…",
-                               "Export .qsk…",
-                               "Export HTML5",
-                               "Export Markdown folder…",
-                               "Import Markdown folder…",
-                               "Import CherryTree…",
+                               "&Import .qsk…",
+                               "E&xport .qsk…",
+                               "Export &HTML5",
+                               "Export &Markdown folder…",
+                               "Import Markdown &folder…",
+                               "Im&port CherryTree…",
                                "---",
-                               "Print…\tCtrl+P",
+                               "Prin&t…\tCtrl+P",
                                "---",
-                               "Quit\tCtrl+Q",
-                               "Edit",
-                               "Undo\tCtrl+Z",
-                               "Redo\tCtrl+Shift+Z",
+                               "C&lose notebook\tCtrl+W",
+                               "&Quit\tCtrl+Q",
+                               "&Edit",
+                               "&Undo\tCtrl+Z",
+                               "&Redo\tCtrl+Shift+Z",
                                "---",
-                               "Find and replace…\tCtrl+H",
-                               "Find next\tF3",
-                               "Find previous\tShift+F3",
-                               "Replace in all notes…",
-                               "Note",
-                               "New root note",
-                               "New sub-note",
-                               "Rename\tF2",
-                               "Delete\tDel",
-                               "Settings",
-                               "Settings",
-                               "Help",
-                               "About Tessary…"};
+                               "&Cut\tCtrl+X",
+                               "C&opy\tCtrl+C",
+                               "&Paste\tCtrl+V",
+                               "---",
+                               "&Select all\tCtrl+A",
+                               "Search &the notes\tCtrl+F",
+                               "---",
+                               "&Find and replace…\tCtrl+H",
+                               "Find &next\tF3",
+                               "F&ind previous\tShift+F3",
+                               "Replace in &all notes…",
+                               "&View",
+                               "&Larger text\tCtrl++",
+                               "&Smaller text\tCtrl+-",
+                               "&Text at normal size\tCtrl+0",
+                               "---",
+                               "&Next pane\tF6",
+                               "---",
+                               "L&arger tree",
+                               "S&maller tree",
+                               "T&ree at normal size",
+                               "&Note",
+                               "&New root note",
+                               "New &sub-note",
+                               "&Rename\tF2",
+                               "&Delete\tDel",
+                               "&Settings",
+                               "&Settings",
+                               "&Help",
+                               "&About Tessary…\tF1"};
     const QStringList en_buttons{
         "+ Note",        "+ Sub", "🖼 Insert Image", "📄 Insert Document", "✏ Rename", "🗑 Delete", "Notes",
         "Select a note", "Ready"};

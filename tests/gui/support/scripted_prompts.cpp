@@ -1,6 +1,7 @@
 // Scripted answers for the window's questions.
 #include "tests/gui/support/scripted_prompts.h"
 
+#include "app/menu_keys.h"
 #include "notebook/strings.h"
 
 #include <QAction>
@@ -294,15 +295,16 @@ std::optional<QString> ScriptedPrompts::save_file(QWidget *, const QString &titl
 
 QAction *ScriptedPrompts::popup_menu(QMenu &menu, const QPoint &)
 {
+    // Entries by their texts as shown (a mnemonic's "&" is not part of what the user reads).
     QStringList entries;
     for (QAction *a : menu.actions())
         if (!a->isSeparator())
-            entries << a->text();
+            entries << menu_shown(a->text());
     auto r = take({Ask::Menu, menu.title(), entries.join(u'|')});
     if (!r || !r->value)
         return nullptr;
     for (QAction *a : menu.actions())
-        if (a->text() == *r->value)
+        if (menu_shown(a->text()) == *r->value)
             return a;
     problems << QStringLiteral("menu has no entry \"%1\"").arg(*r->value);
     return nullptr;

@@ -81,4 +81,12 @@ private:
     ScriptedPrompts *_prompts = _pending.get();
 };
 
+// The window's title as the desktop shows it: its "[*]" an asterisk while there are unsaved changes, else nothing.
+inline QString shown_title(const QWidget &w)
+{
+    QString title = w.windowTitle();
+    title.replace(QStringLiteral("[*]"), w.isWindowModified() ? QStringLiteral("*") : QString());
+    return title;
+}
+
 } // namespace tessary::testing
