@@ -116,9 +116,14 @@ std::vector<int> match_lines(const Lines &a, const Lines &b)
     return match;
 }
 
+Lines::const_iterator line_at(const Lines &lines, std::size_t i)
+{
+    return lines.begin() + static_cast<std::ptrdiff_t>(i);
+}
+
 bool same_lines(const Lines &a, std::size_t a0, std::size_t a1, const Lines &b, std::size_t b0, std::size_t b1)
 {
-    return a1 - a0 == b1 - b0 && std::equal(a.begin() + a0, a.begin() + a1, b.begin() + b0);
+    return a1 - a0 == b1 - b0 && std::equal(line_at(a, a0), line_at(a, a1), line_at(b, b0));
 }
 
 // ---- trees
@@ -367,7 +372,7 @@ private:
             auto it = placed.find(k);
             if (it != placed.end()) {
                 if (!after)
-                    inserts[it->second] = std::move(lead);
+                    inserts[it->second] = std::exchange(lead, {});
                 after = it->second + 1;
             } else if (!after)
                 lead.push_back(k);
@@ -442,14 +447,12 @@ private:
         // Both sides differ: the note's own members here, its sub-notes level by level.
         auto node = std::make_unique<NoteNode>();
         bool clash = false;
-        if (o->members == th->members)
+        if (o->members == th->members || (b && b->members == th->members))
             node->members = o->members;
         else if (b && b->members == o->members) {
             node->members = th->members;
             ++_result.from_theirs;
-        } else if (b && b->members == th->members)
-            node->members = o->members;
-        else if (!b)
+        } else if (!b)
             clash = true;
         else
             clash = !_merge_members(b->members, o->members, th->members, node->members);
@@ -525,7 +528,7 @@ std::optional<std::string> merge_lines(std::string_view base, std::string_view o
         while (ib + j < nb && mo[ib + j] == static_cast<int>(io + j) && mt[ib + j] == static_cast<int>(it + j))
             ++j;
         if (j > 0) {
-            out.insert(out.end(), lb.begin() + ib, lb.begin() + ib + j);
+            out.insert(out.end(), line_at(lb, ib), line_at(lb, ib + j));
             ib += j;
             io += j;
             it += j;
@@ -539,9 +542,9 @@ std::optional<std::string> merge_lines(std::string_view base, std::string_view o
         const std::size_t eo = k < nb ? static_cast<std::size_t>(mo[k]) : no;
         const std::size_t et = k < nb ? static_cast<std::size_t>(mt[k]) : nt;
         if (same_lines(lo, io, eo, lb, ib, k) || same_lines(lo, io, eo, lt, it, et))
-            out.insert(out.end(), lt.begin() + it, lt.begin() + et);
+            out.insert(out.end(), line_at(lt, it), line_at(lt, et));
         else if (same_lines(lt, it, et, lb, ib, k))
-            out.insert(out.end(), lo.begin() + io, lo.begin() + eo);
+            out.insert(out.end(), line_at(lo, io), line_at(lo, eo));
         else
             return std::nullopt;
         ib = k;
