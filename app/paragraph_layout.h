@@ -79,6 +79,8 @@ private:
     qreal frame_width() const;
     qreal margin() const;
     qreal bottom_of_placed() const;
+    // The line height of the tallest face paragraphs first to last use (formats of the text and display-only ones).
+    qreal overhang(int first, int last) const;
 
     // Per paragraph, by number: its height (for the laid-out ones) and its top (for the placed ones).
     mutable std::vector<qreal> _heights;
