@@ -86,6 +86,12 @@ public:
     // The editor font and colour from _global_cfg; the emoji family is replaced only at build.
     void _apply_editor_font(bool at_build);
     void _apply_tree_font();
+    // The colours of the panes, bars and entries worked out again from the desktop's palette (app/colours.h).
+    void _apply_colours();
+    void _apply_url_colour(); // the web addresses' blue for the editor's background (app/note_editor.cpp)
+    // Backgrounds named for a light palette, by widget.
+    std::vector<std::pair<QWidget *, QColor>> _surfaces;
+    QWidget *_toolbar = nullptr;
     // An error box: title from title_key, text from text_key with the failure's message at {ex}.
     void _show_error(const char *title_key, const char *text_key, const Error &error);
     Prompts &prompts() { return *_prompts; }
@@ -134,6 +140,7 @@ public:
     bool _prepare_search_when_shown = false;
     bool _in_close_event = false;
     QString _search_var() const;
+    void changeEvent(QEvent *event) override;
 
     // ---- notebook commands: app/notebook_commands.cpp
     bool _confirm_discard();

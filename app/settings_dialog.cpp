@@ -1,5 +1,6 @@
 // SettingsDialog: the language tab, two font tabs with a live preview, and Save into the global configuration.
 #include "app/settings_dialog.h"
+#include "app/colours.h"
 #include "app/text_faces.h"
 #include "app/ui_text.h"
 
@@ -43,9 +44,15 @@ constexpr std::array<StyleChoice, 4> STYLES{{{"normal", "settings_style_normal"}
 void set_background(QWidget *w, const QColor &colour)
 {
     QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, colour);
+    pal.setColor(QPalette::Window, surface(colour, desktop_palette()));
     w->setPalette(pal);
     w->setAutoFillBackground(true);
+}
+
+// A note's grey on the dialog's background.
+QColor note_grey(const QColor &named)
+{
+    return readable(named, surface(QColor(0xf0, 0xf0, 0xf0), desktop_palette()), desktop_palette());
 }
 
 // A font description as the toolkit takes it; a negative size counts in pixels, zero keeps the default size.
@@ -230,7 +237,7 @@ void SettingsDialog::_build()
         auto *note = new QLabel(qt("settings_restart_note"));
         note->setFont(ui_font(8));
         QPalette pal = note->palette();
-        pal.setColor(QPalette::WindowText, QColor(0x88, 0x88, 0x88));
+        pal.setColor(QPalette::WindowText, note_grey(QColor(0x88, 0x88, 0x88)));
         note->setPalette(pal);
         note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         note->setContentsMargins(0, 12, 0, 0);
@@ -249,7 +256,9 @@ void SettingsDialog::_build()
     row->addStretch(1);
     _cancel_btn = new QPushButton(qt("dlg_cancel"));
     _cancel_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #e0e0e0; border: none; padding: 4px; }"));
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; padding: 4px; }")
+            .arg(surface(QColor(0xe0, 0xe0, 0xe0), desktop_palette()).name(),
+                 desktop_palette().color(QPalette::ButtonText).name()));
     _save_btn = new QPushButton(qt("dlg_save"));
     _save_btn->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #4a7abc; color: white; border: none; padding: 4px; }"));
@@ -325,7 +334,7 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     tab.color_text = new QLabel(colour);
     tab.color_text->setFont(ui_font(9));
     QPalette grey = tab.color_text->palette();
-    grey.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
+    grey.setColor(QPalette::WindowText, note_grey(QColor(0x55, 0x55, 0x55)));
     tab.color_text->setPalette(grey);
     tab.color_text->setContentsMargins(4, 0, 0, 0);
     grid->addWidget(tab.color_text, 3, 2, Qt::AlignLeft | Qt::AlignVCenter);
@@ -374,7 +383,8 @@ void SettingsDialog::_update_preview(FontTab &tab)
     tab.preview->setFont(shown);
     const QColor colour(tab.color_text->text());
     QPalette pal = tab.preview->palette();
-    pal.setColor(QPalette::WindowText, colour.isValid() ? colour : QColor(Qt::black));
+    pal.setColor(QPalette::WindowText, readable(colour.isValid() ? colour : QColor(Qt::black),
+                                                pal.color(QPalette::Window), desktop_palette()));
     tab.preview->setPalette(pal);
 }
 

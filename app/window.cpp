@@ -1,5 +1,6 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/background_job.h"
+#include "app/colours.h"
 #include "app/picture_batch.h"
 #include "app/qt_translations.h"
 #include "app/quillstack_app.h"
@@ -44,14 +45,20 @@ namespace {
 constexpr int DEFAULT_WIDTH = 1050;
 constexpr int DEFAULT_HEIGHT = 700;
 
-QFrame *plain_frame(QWidget *parent, const char *background)
+// A frame filled with a background named for a light palette (worked out for the palette in _apply_colours).
+QFrame *plain_frame(QWidget *parent, const char *background, std::vector<std::pair<QWidget *, QColor>> &surfaces)
 {
     auto *f = new QFrame(parent);
     f->setAutoFillBackground(true);
-    QPalette p = f->palette();
-    p.setColor(QPalette::Window, QColor(background));
-    f->setPalette(p);
+    surfaces.emplace_back(f, QColor(background));
     return f;
+}
+
+void fill(QWidget *w, const QColor &background)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, background);
+    w->setPalette(p);
 }
 
 QHBoxLayout *row(QWidget *owner, int left, int top, int right, int bottom)
@@ -72,9 +79,7 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
 {
     setWindowTitle(QStringLiteral("Tessary Editor v2"));
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor("#f0f0f0"));
-    setPalette(pal);
+    _surfaces.emplace_back(this, QColor("#f0f0f0"));
 
     _url_opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     _global_cfg = load_global_config();
@@ -180,24 +185,21 @@ void QuillstackApp::_build_ui()
     _split = new QSplitter(Qt::Horizontal, split_holder);
     _split->setHandleWidth(5);
     _split->setChildrenCollapsible(false);
-    _split->setStyleSheet(QStringLiteral("QSplitter::handle { background: #cccccc; }"));
     split_layout->addWidget(_split);
     outer->addWidget(split_holder, 1);
 
     // ---- left pane
-    QFrame *left = plain_frame(_split, "#f0f0f0");
+    QFrame *left = plain_frame(_split, "#f0f0f0", _surfaces);
     left->setMinimumWidth(200);
     auto *left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     left_layout->setSpacing(0);
 
-    QFrame *search_row = plain_frame(left, "#f0f0f0");
+    QFrame *search_row = plain_frame(left, "#f0f0f0", _surfaces);
     QHBoxLayout *sr = row(search_row, 4, 6, 4, 2);
     sr->addWidget(new QLabel(QStringLiteral("🔍"), search_row));
     _search_entry = new QLineEdit(search_row);
     _search_entry->setFrame(false);
-    _search_entry->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #ccc; }"
-                                                "QLineEdit:focus { border: 1px solid #000000; }"));
     sr->addSpacing(4);
     sr->addWidget(_search_entry, 1);
     sr->addSpacing(4);
@@ -210,7 +212,7 @@ void QuillstackApp::_build_ui()
     connect(_search_entry, &QLineEdit::textChanged, this, [this] { _on_search(); });
     connect(_search_clear, &QPushButton::clicked, this, [this] { _search_entry->clear(); });
 
-    QFrame *header = plain_frame(left, "#f0f0f0");
+    QFrame *header = plain_frame(left, "#f0f0f0", _surfaces);
     QHBoxLayout *hr = row(header, 4, 4, 4, 0);
     _tree_label = new QLabel(qt("lbl_notes_tree"), header);
     _tree_label->setFont(make_font(QStringLiteral("Segoe UI"), 10, true));
@@ -225,14 +227,12 @@ void QuillstackApp::_build_ui()
     left_layout->addWidget(header);
     connect(_sort_btn, &QPushButton::clicked, this, [this] { _toggle_sort(); });
 
-    _results_frame = plain_frame(left, "#f0f0f0");
+    _results_frame = plain_frame(left, "#f0f0f0", _surfaces);
     auto *rl = new QVBoxLayout(_results_frame);
     rl->setContentsMargins(4, 2, 4, 2);
     _results_list = new QListView(_results_frame);
     _results_list->setFrameShape(QFrame::NoFrame);
     _results_list->setFont(make_font(QStringLiteral("Segoe UI"), 9));
-    _results_list->setStyleSheet(QStringLiteral("QListView { background: white; outline: none; }"
-                                                "QListView::item:selected { background: #4a7abc; color: white; }"));
     rl->addWidget(_results_list);
     _results_frame->hide();
     left_layout->addWidget(_results_frame);
@@ -257,7 +257,7 @@ void QuillstackApp::_build_ui()
     tree->installEventFilter(this);
     _init_tree_drag();
 
-    QFrame *buttons = plain_frame(left, "#f0f0f0");
+    QFrame *buttons = plain_frame(left, "#f0f0f0", _surfaces);
     QHBoxLayout *br = row(buttons, 4, 4, 4, 4);
     _btn_add_note = new QPushButton(qt("btn_add_note"), buttons);
     _btn_add_child = new QPushButton(qt("btn_add_child"), buttons);
@@ -288,13 +288,14 @@ void QuillstackApp::_build_ui()
     connect(_btn_right, &QPushButton::clicked, this, [this] { _move_node(MoveDirection::Right); });
 
     // ---- right pane
-    QFrame *right = plain_frame(_split, "#f0f0f0");
+    QFrame *right = plain_frame(_split, "#f0f0f0", _surfaces);
     right->setMinimumWidth(400);
     auto *right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 0, 0, 0);
     right_layout->setSpacing(0);
 
-    QFrame *toolbar = plain_frame(right, "#e0e0e0");
+    QFrame *toolbar = plain_frame(right, "#e0e0e0", _surfaces);
+    _toolbar = toolbar;
     QHBoxLayout *tb = row(toolbar, 0, 3, 0, 3);
     _btn_insert_image = new QPushButton(qt("btn_insert_image"), toolbar);
     _btn_insert_doc = new QPushButton(qt("btn_insert_doc"), toolbar);
@@ -302,7 +303,6 @@ void QuillstackApp::_build_ui()
     _btn_delete = new QPushButton(qt("btn_delete"), toolbar);
     for (QPushButton *b : {_btn_insert_image, _btn_insert_doc, _btn_rename, _btn_delete}) {
         b->setFlat(true);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: #e0e0e0; border: none; padding: 2px 8px; }"));
         tb->addSpacing(4);
         tb->addWidget(b);
         tb->addSpacing(4);
@@ -335,9 +335,6 @@ void QuillstackApp::_build_ui()
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     editor->setUndoRedoEnabled(true);
     editor->document()->setDocumentMargin(10);
-    QPalette ep = editor->palette();
-    ep.setColor(QPalette::Base, Qt::white);
-    editor->setPalette(ep);
     editor->setReadOnly(true);
     el->addWidget(editor);
     right_layout->addWidget(editor_frame, 1);
@@ -361,13 +358,12 @@ void QuillstackApp::_build_ui()
     _status_var->setContentsMargins(6, 0, 6, 0);
     _status_var->setTextFormat(Qt::PlainText);
     _status_var->setAutoFillBackground(true);
-    QPalette sp = _status_var->palette();
-    sp.setColor(QPalette::Window, QColor("#d0d0d0"));
-    _status_var->setPalette(sp);
+    _surfaces.emplace_back(_status_var, QColor("#d0d0d0"));
     outer->addWidget(_status_var);
 
     setCentralWidget(central);
 
+    _apply_colours();
     _build_editor_handlers();
     _apply_editor_font(true);
     _apply_tree_font();
@@ -473,7 +469,7 @@ void QuillstackApp::_apply_editor_font(bool at_build)
     QColor color(to_qstring(text_or(fc, "color", "#000000")));
     if (color.isValid()) {
         QPalette p = editor->palette();
-        p.setColor(QPalette::Text, color);
+        p.setColor(QPalette::Text, readable(color, p.color(QPalette::Base), desktop_palette()));
         editor->setPalette(p);
     }
 }
@@ -486,9 +482,46 @@ void QuillstackApp::_apply_tree_font()
     QColor color(to_qstring(text_or(fc, "color", "#000000")));
     if (color.isValid()) {
         QPalette p = tree->palette();
-        p.setColor(QPalette::Text, color);
+        p.setColor(QPalette::Text, readable(color, p.color(QPalette::Base), desktop_palette()));
         tree->setPalette(p);
     }
+}
+
+void QuillstackApp::_apply_colours()
+{
+    const QPalette desktop = desktop_palette();
+    for (const auto &[widget, named] : _surfaces)
+        fill(widget, surface(named, desktop));
+    const QColor base = surface(Qt::white, desktop);
+    const QColor text = desktop.color(QPalette::Text);
+    _split->setStyleSheet(
+        QStringLiteral("QSplitter::handle { background: %1; }").arg(surface(QColor("#cccccc"), desktop).name()));
+    _search_entry->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; }"
+                                                "QLineEdit:focus { border: 1px solid %4; }")
+                                     .arg(base.name(), text.name(), surface(QColor("#cccccc"), desktop).name(),
+                                          readable(Qt::black, base, desktop).name()));
+    _results_list->setStyleSheet(QStringLiteral("QListView { background: %1; color: %2; outline: none; }"
+                                                "QListView::item:selected { background: #4a7abc; color: white; }")
+                                     .arg(base.name(), text.name()));
+    const QColor bar = surface(QColor("#e0e0e0"), desktop);
+    for (QPushButton *b : {_btn_insert_image, _btn_insert_doc, _btn_rename, _btn_delete})
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 2px 8px; }")
+                             .arg(bar.name(), desktop.color(QPalette::ButtonText).name()));
+    QPalette ep = editor->palette();
+    ep.setColor(QPalette::Base, base);
+    editor->setPalette(ep);
+}
+
+void QuillstackApp::changeEvent(QEvent *event)
+{
+    // The desktop's palette changed (a dark theme chosen while the editor runs): the colours follow.
+    if (event->type() == QEvent::ApplicationPaletteChange && editor) {
+        _apply_colours();
+        _apply_editor_font(false);
+        _apply_tree_font();
+        _apply_url_colour();
+    }
+    QMainWindow::changeEvent(event);
 }
 
 void QuillstackApp::_restore_geometry(const QString &geom)
