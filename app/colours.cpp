@@ -83,6 +83,11 @@ QColor readable(const QColor &named, const QColor &background, const QPalette &p
     return apart_from(with_lightness(named, 1.0 - named.toHsl().lightnessF()), background);
 }
 
+QColor behind(const QColor &named, const QColor &text, const QPalette &palette)
+{
+    return is_dark(palette) ? apart_from(named, text) : named;
+}
+
 QPalette desktop_palette()
 {
     return QGuiApplication::palette();

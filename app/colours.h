@@ -27,6 +27,10 @@ QColor surface(const QColor &named, const QPalette &palette);
 // turned over, then lightened further until it reaches READABLE_CONTRAST against the background.
 QColor readable(const QColor &named, const QColor &background, const QPalette &palette);
 
+// A background named for a light palette behind a text colour named with it ("#4a7abc" behind white): as named
+// on a light palette; on a dark one the same hue moved away from the text until the two are readable together.
+QColor behind(const QColor &named, const QColor &text, const QPalette &palette);
+
 // The palette the desktop gives the application (what the window's colours are worked out from).
 QPalette desktop_palette();
 

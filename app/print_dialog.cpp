@@ -121,7 +121,8 @@ void PrintDialog::_build()
     row->addStretch(1);
     _print_btn = new QPushButton(qt("print_btn"));
     _print_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #4a7abc; color: white; border: none; padding: 4px; }"));
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; padding: 4px; }")
+            .arg(behind(QColor(0x4a, 0x7a, 0xbc), Qt::white, desktop_palette()).name()));
     _print_btn->setMinimumWidth(char_px(_print_btn, 16));
     _cancel_btn = new QPushButton(qt("dlg_cancel"));
     _cancel_btn->setStyleSheet(

@@ -261,7 +261,8 @@ void SettingsDialog::_build()
                  desktop_palette().color(QPalette::ButtonText).name()));
     _save_btn = new QPushButton(qt("dlg_save"));
     _save_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #4a7abc; color: white; border: none; padding: 4px; }"));
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; padding: 4px; }")
+            .arg(behind(QColor(0x4a, 0x7a, 0xbc), Qt::white, desktop_palette()).name()));
     for (QPushButton *b : {_cancel_btn, _save_btn}) {
         b->setAutoDefault(false); // Enter in a field must not save or cancel
         b->setDefault(false);

@@ -500,9 +500,10 @@ void QuillstackApp::_apply_colours()
                                                 "QLineEdit:focus { border: 1px solid %4; }")
                                      .arg(base.name(), text.name(), surface(QColor("#cccccc"), desktop).name(),
                                           readable(Qt::black, base, desktop).name()));
-    _results_list->setStyleSheet(QStringLiteral("QListView { background: %1; color: %2; outline: none; }"
-                                                "QListView::item:selected { background: #4a7abc; color: white; }")
-                                     .arg(base.name(), text.name()));
+    _results_list->setStyleSheet(
+        QStringLiteral("QListView { background: %1; color: %2; outline: none; }"
+                       "QListView::item:selected { background: %3; color: white; }")
+            .arg(base.name(), text.name(), behind(QColor(0x4a, 0x7a, 0xbc), Qt::white, desktop).name()));
     const QColor bar = surface(QColor("#e0e0e0"), desktop);
     for (QPushButton *b : {_btn_insert_image, _btn_insert_doc, _btn_rename, _btn_delete})
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 2px 8px; }")
