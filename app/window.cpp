@@ -190,7 +190,6 @@ void QuillstackApp::_build_ui()
 
     // ---- left pane
     QFrame *left = plain_frame(_split, "#f0f0f0", _surfaces);
-    left->setMinimumWidth(200);
     auto *left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     left_layout->setSpacing(0);
@@ -289,7 +288,6 @@ void QuillstackApp::_build_ui()
 
     // ---- right pane
     QFrame *right = plain_frame(_split, "#f0f0f0", _surfaces);
-    right->setMinimumWidth(400);
     auto *right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 0, 0, 0);
     right_layout->setSpacing(0);
@@ -364,6 +362,10 @@ void QuillstackApp::_build_ui()
     setCentralWidget(central);
 
     _apply_colours();
+    // The panes' least widths, or more where what a pane holds in this language needs more (its buttons side by
+    // side, none of them cut), with the buttons' looks in place.
+    left->setMinimumWidth(std::max(200, left_layout->minimumSize().width()));
+    right->setMinimumWidth(std::max(400, right_layout->minimumSize().width()));
     _build_editor_handlers();
     _apply_editor_font(true);
     _apply_tree_font();

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
@@ -30,6 +31,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 using namespace tessary;
 using namespace tessary::testing;
@@ -263,6 +265,8 @@ private slots:
     void named_colours_on_a_dark_palette();
     void dark_palette_texts_readable_data();
     void dark_palette_texts_readable();
+    void minimum_size_holds_its_buttons_data();
+    void minimum_size_holds_its_buttons();
 };
 
 void TestWindowLook::initTestCase()
@@ -424,6 +428,61 @@ void TestWindowLook::dark_palette_texts_readable()
         if (r.contrast < READABLE_CONTRAST)
             unreadable << QStringLiteral("%1: %2").arg(r.what).arg(r.contrast, 0, 'f', 2);
     QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("\n"))));
+}
+
+void TestWindowLook::minimum_size_holds_its_buttons_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("pt_BR") << "pt_BR" << false;
+    QTest::newRow("en_US") << "en_US" << false;
+    QTest::newRow("pt_BR, dark palette") << "pt_BR" << true;
+}
+
+// Made as narrow and low as it goes, the window still shows every button of the tree's row and of the toolbar
+// whole, side by side and inside its pane: "+ Nota" and "+ Sub" apart, "Inserir Documento" not cut.
+void TestWindowLook::minimum_size_holds_its_buttons()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    std::optional<PaletteInForce> palette;
+    if (dark)
+        palette.emplace(dark_palette());
+    WindowFixture f;
+    Json cfg = Json::object();
+    cfg["language"] = to_utf8(language);
+    f.write_global_config(cfg);
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    w.resize(1, 1); // held at its minimum size
+    QTRY_COMPARE(w.size(), w.minimumSizeHint().expandedTo(w.minimumSize()));
+    QApplication::processEvents();
+    const std::vector<std::vector<QPushButton *>> rows{
+        {w._btn_add_note, w._btn_add_child, w._btn_up, w._btn_down, w._btn_left, w._btn_right},
+        {w._btn_insert_image, w._btn_insert_doc, w._btn_rename, w._btn_delete}};
+    for (const auto &row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            QPushButton *b = row[i];
+            const QString name = b->text();
+            const QRect in_window(b->mapTo(&w, QPoint(0, 0)), b->size());
+            QVERIFY2(b->isVisible(), qPrintable(name));
+            const int margins = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+            QVERIFY2(b->fontMetrics().horizontalAdvance(name) + margins <= b->width(),
+                     qPrintable(QStringLiteral("%1 cut: %2 px for %3 px of text")
+                                    .arg(name)
+                                    .arg(b->width())
+                                    .arg(b->fontMetrics().horizontalAdvance(name))));
+            // Inside its pane, and the pane inside the window.
+            QWidget *pane = b->parentWidget()->parentWidget();
+            QVERIFY2(QRect(pane->mapTo(&w, QPoint(0, 0)), pane->size()).contains(in_window), qPrintable(name));
+            QVERIFY2(w.rect().contains(in_window), qPrintable(name));
+            if (i + 1 < row.size())
+                QVERIFY2(b->geometry().right() < row[i + 1]->geometry().left(),
+                         qPrintable(name + QStringLiteral(" overlaps ") + row[i + 1]->text()));
+        }
+    }
+    QVERIFY(w._title_var->width() > 0);
+    QVERIFY(w.editor->viewport()->width() > 0);
 }
 
 QTEST_MAIN(TestWindowLook)
