@@ -80,7 +80,11 @@ public:
     void _build_menu();
     // Applies "WxH+X+Y" (position optional); a text the window cannot take gives "1050x700".
     void _restore_geometry(const QString &geom);
-    QString _geometry_text() const; // the window's geometry as "WxH+X+Y"
+    QString _geometry_text() const;  // the window's geometry as "WxH+X+Y"
+    void _resize_fitted(QSize size); // no larger than the screen's area for windows
+    // The frame at that place and the window at that size, as far as they fit on the screen there.
+    void _place_on_screen(QPoint frame_place, QSize size);
+    void _keep_on_screen(); // once shown, with its frame known
     void _status(const QString &msg);
     void _quit();
     // The editor font and colour from _global_cfg; the emoji family is replaced only at build.

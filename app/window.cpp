@@ -37,6 +37,9 @@
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace tessary {
 
@@ -78,7 +81,7 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
       _password(_session->password), _prompts(prompts ? std::move(prompts) : std::make_unique<QtPrompts>())
 {
     setWindowTitle(QStringLiteral("Tessary Editor v2"));
-    resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+    _resize_fitted(QSize(DEFAULT_WIDTH, DEFAULT_HEIGHT));
     _surfaces.emplace_back(this, QColor("#f0f0f0"));
 
     _url_opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -110,7 +113,7 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
         _pending_geometry = geom;
         _geometry_timer.start(10);
     } else {
-        resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+        _resize_fitted(QSize(DEFAULT_WIDTH, DEFAULT_HEIGHT));
     }
 
     _start_open_timer.setSingleShot(true);
@@ -138,6 +141,8 @@ void QuillstackApp::_warm_first_paint()
 void QuillstackApp::_on_first_frame()
 {
     _first_frame_painted = true;
+    if (!_geometry_timer.isActive())
+        _keep_on_screen();
     if (std::exchange(_prepare_search_when_shown, false))
         _search_prepare_timer.start();
 }
@@ -527,6 +532,40 @@ void QuillstackApp::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
 }
 
+namespace {
+
+// The screen's area for windows at a point (the window's own screen when no screen is there).
+QRect available_at(const QWidget *w, QPoint p)
+{
+    QScreen *s = QGuiApplication::screenAt(p);
+    if (!s)
+        s = w->screen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+// The size, made no larger than fits on the available area with the window's frame around it. On a screen
+// smaller than what the window holds needs (a small screen at a large scale) the screen wins: the window's least
+// size gives way to it.
+QSize fitted(QSize size, QWidget *w, const QRect &available)
+{
+    if (available.isEmpty())
+        return size;
+    const QMargins frame = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    const QSize needed = w->minimumSizeHint();
+    if (needed.isValid() && (needed.width() > room.width() || needed.height() > room.height()))
+        w->setMinimumSize(needed.boundedTo(room));
+    return size.boundedTo(room);
+}
+
+} // namespace
+
+void QuillstackApp::_resize_fitted(QSize size)
+{
+    resize(fitted(size, this, available_at(this, frameGeometry().topLeft())));
+}
+
 void QuillstackApp::_restore_geometry(const QString &geom)
 {
     static const QRegularExpression pattern(QStringLiteral("^(\\d+)x(\\d+)(?:([+-])(-?\\d+)([+-])(-?\\d+))?$"));
@@ -535,21 +574,53 @@ void QuillstackApp::_restore_geometry(const QString &geom)
     int w = m.hasMatch() ? m.captured(1).toInt(&ok_w) : 0;
     int h = m.hasMatch() ? m.captured(2).toInt(&ok_h) : 0;
     if (!ok_w || !ok_h || w <= 0 || h <= 0 || w > 100000 || h > 100000) {
-        resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+        _resize_fitted(QSize(DEFAULT_WIDTH, DEFAULT_HEIGHT));
         return;
     }
-    resize(w, h);
-    if (m.capturedLength(3) == 0)
+    if (m.capturedLength(3) == 0) {
+        _resize_fitted(QSize(w, h));
         return;
+    }
     int x = m.captured(4).toInt();
     int y = m.captured(6).toInt();
     // "-X" / "-Y" count from the right / bottom edge of the screen.
     QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, w, h);
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     if (m.captured(3) == QStringLiteral("-"))
-        x = screen.right() + 1 - frameGeometry().width() - x;
+        x = screen.right() + 1 - (w + frame.left() + frame.right()) - x;
     if (m.captured(5) == QStringLiteral("-"))
-        y = screen.bottom() + 1 - frameGeometry().height() - y;
-    move(x, y);
+        y = screen.bottom() + 1 - (h + frame.top() + frame.bottom()) - y;
+    // The saved place is the frame's, and so is the one restored (a client placed at the frame's place would
+    // stand lower by the title bar at every start).
+    _place_on_screen(QPoint(x, y), QSize(w, h));
+}
+
+void QuillstackApp::_place_on_screen(QPoint frame_place, QSize size)
+{
+    // A place off every screen, or a size larger than the screen's area, is brought onto it whole.
+    const QRect available = available_at(this, frame_place);
+    resize(fitted(size, this, available));
+    if (!available.isEmpty()) {
+        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        const QSize outer = this->size().grownBy(frame);
+        frame_place.setX(std::clamp(frame_place.x(), available.left(),
+                                    std::max(available.left(), available.right() + 1 - outer.width())));
+        frame_place.setY(std::clamp(frame_place.y(), available.top(),
+                                    std::max(available.top(), available.bottom() + 1 - outer.height())));
+    }
+    if (QWindow *handle = windowHandle())
+        handle->setFramePosition(frame_place);
+    else
+        move(frame_place); // before the window exists Qt takes this as the frame's place as well
+}
+
+void QuillstackApp::_keep_on_screen()
+{
+    // Once shown the frame's size is known: a window that does not fit with it is brought onto the screen.
+    const QRect frame = frameGeometry();
+    const QRect available = available_at(this, frame.topLeft());
+    if (!available.isEmpty() && !available.contains(frame))
+        _place_on_screen(frame.topLeft(), size());
 }
 
 QString QuillstackApp::_geometry_text() const

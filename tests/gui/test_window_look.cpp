@@ -267,6 +267,9 @@ private slots:
     void dark_palette_texts_readable();
     void minimum_size_holds_its_buttons_data();
     void minimum_size_holds_its_buttons();
+    void first_start_fits_the_screen();
+    void geometry_given_back_across_starts_data();
+    void geometry_given_back_across_starts();
 };
 
 void TestWindowLook::initTestCase()
@@ -483,6 +486,70 @@ void TestWindowLook::minimum_size_holds_its_buttons()
     }
     QVERIFY(w._title_var->width() > 0);
     QVERIFY(w.editor->viewport()->width() > 0);
+}
+
+// With nothing saved the window opens at its usual size where the screen has room for it, and never larger than
+// the screen's area for windows (at twice the scale a 1400x900 screen has 700x450 of it).
+void TestWindowLook::first_start_fits_the_screen()
+{
+    WindowFixture f;
+    QuillstackApp &w = f.open();
+    QVERIFY(f.show());
+    QVERIFY(!w._geometry_timer.isActive());
+    QTRY_VERIFY(w._first_frame_painted);
+    QApplication::processEvents();
+    const QRect available = w.screen()->availableGeometry();
+    QVERIFY2(available.contains(w.frameGeometry()), qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                                                   .arg(w.frameGeometry().width())
+                                                                   .arg(w.frameGeometry().height())
+                                                                   .arg(available.width())
+                                                                   .arg(available.height())));
+    if (available.width() >= 1050 && available.height() >= 700)
+        QCOMPARE(w.size(), QSize(1050, 700));
+    else
+        QVERIFY(w.frameGeometry().width() == available.width() || w.frameGeometry().height() == available.height());
+}
+
+void TestWindowLook::geometry_given_back_across_starts_data()
+{
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<bool>("fits"); // given back as saved from the first start on
+    QTest::newRow("inside the screen") << "760x430+37+12" << true;
+    QTest::newRow("at the screen's corner") << "740x400+0+0" << true;
+    QTest::newRow("wide as a small screen") << "1300x800+40+30" << true;
+    QTest::newRow("larger than the screen") << "2100x1400+0+0" << false;
+    QTest::newRow("title bar above the screen") << "740x400+-30+-400" << false;
+    QTest::newRow("counted from the right and bottom") << "740x400-0-0" << false;
+}
+
+// Started again and again, the window stands where it stood and keeps its size: each quit saves what the next
+// start restores, the same text every time. What does not fit the screen is brought onto it at the first start
+// and stays there.
+void TestWindowLook::geometry_given_back_across_starts()
+{
+    QFETCH(QString, saved);
+    QFETCH(bool, fits);
+    WindowFixture f;
+    Json cfg = Json::object();
+    cfg["geometry"] = to_utf8(saved);
+    f.write_global_config(cfg);
+    QStringList given;
+    for (int start = 0; start < 4; ++start) {
+        QuillstackApp &w = f.open();
+        QVERIFY(f.show());
+        QTRY_VERIFY(!w._geometry_timer.isActive());
+        QApplication::processEvents();
+        const QRect available = w.screen()->availableGeometry();
+        QVERIFY2(available.contains(w.frameGeometry()), qPrintable(saved));
+        w._quit();
+        given << to_qstring(f.global_config()["geometry"].get<std::string>());
+        f.close_window();
+    }
+    // At twice the scale the screen has room for none of the sizes saved at the usual one.
+    if (fits && QGuiApplication::primaryScreen()->availableGeometry().width() >= 1400)
+        QCOMPARE(given.first(), saved);
+    for (const QString &g : given)
+        QCOMPARE(g, given.first());
 }
 
 QTEST_MAIN(TestWindowLook)
