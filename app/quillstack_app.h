@@ -84,7 +84,9 @@ public:
     void _resize_fitted(QSize size); // no larger than the screen's area for windows
     // The frame at that place and the window at that size, as far as they fit on the screen there.
     void _place_on_screen(QPoint frame_place, QSize size);
-    void _keep_on_screen(); // once shown, with its frame known
+    void _keep_on_screen();       // once shown, with its frame known
+    bool _fit_when_framed = true; // until the window manager has framed the window once
+    void moveEvent(QMoveEvent *event) override;
     void _status(const QString &msg);
     void _quit();
     // The editor font and colour from _global_cfg; the emoji family is replaced only at build.

@@ -30,6 +30,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -110,6 +111,9 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
     connect(&_geometry_timer, &QTimer::timeout, this, [this] { _restore_geometry(_pending_geometry); });
     QString geom = to_qstring(text_or(_global_cfg, "geometry"));
     if (!geom.isEmpty()) {
+        // Also before the window is shown, so that the window manager maps it where it was and as large: placed
+        // only later, it is first placed by the window manager's own rule, which may keep to it.
+        _restore_geometry(geom);
         _pending_geometry = geom;
         _geometry_timer.start(10);
     } else {
@@ -612,6 +616,17 @@ void QuillstackApp::_place_on_screen(QPoint frame_place, QSize size)
         handle->setFramePosition(frame_place);
     else
         move(frame_place); // before the window exists Qt takes this as the frame's place as well
+}
+
+void QuillstackApp::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The window manager frames the window a while after it is shown (and after the place is restored): the
+    // frame known, the window is fitted once more.
+    if (_fit_when_framed && !_geometry_timer.isActive() && windowHandle() && !windowHandle()->frameMargins().isNull()) {
+        _fit_when_framed = false;
+        _keep_on_screen();
+    }
 }
 
 void QuillstackApp::_keep_on_screen()
