@@ -378,7 +378,11 @@ void ParagraphLayout::documentChanged(int from, int, int added)
 qreal ParagraphLayout::overhang(int first, int last) const
 {
     const QFont base = document()->defaultFont();
-    qreal tallest = QFontMetricsF(base).height();
+    if (base != _base_font) { // measured once per face, not at every key
+        _base_font = base;
+        _base_height = QFontMetricsF(base).height();
+    }
+    qreal tallest = _base_height;
     auto consider = [&](const QTextFormat &format) {
         if (format.hasProperty(QTextFormat::FontFamilies) || format.hasProperty(QTextFormat::FontPointSize) ||
             format.hasProperty(QTextFormat::FontPixelSize))

@@ -12,6 +12,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBasicTimer>
+#include <QFont>
 #include <QString>
 #include <QStringView>
 
@@ -93,6 +94,8 @@ private:
     mutable bool _stale = true; // everything to be laid out again (a change while layout was off)
     mutable int _step = 0;      // characters laid out by the next step on the event loop
     mutable QBasicTimer _timer;
+    mutable QFont _base_font; // the document's face at the last edit, and its line height
+    mutable qreal _base_height = 0;
 };
 
 } // namespace tessary
