@@ -1,6 +1,7 @@
 // AboutDialog: fixed 400 x 300 box centred on the main window, with the version and the build's Qt; the link (when
 // an address is set) opens through an injectable opener.
 #include "app/about.h"
+#include "app/colours.h"
 #include "app/ui_text.h"
 
 #include "notebook/settings.h"
@@ -38,7 +39,8 @@ QLabel *centred_label(const QString &text, const QFont &font, const QColor &colo
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     if (colour.isValid()) {
         QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, colour);
+        pal.setColor(QPalette::WindowText,
+                     readable(colour, surface(QColor(0xf0, 0xf0, 0xf0), desktop_palette()), desktop_palette()));
         label->setPalette(pal);
     }
     return label;
@@ -68,7 +70,7 @@ AboutDialog::AboutDialog(QWidget *parent, const QString &address, UrlOpener open
         _open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); }; // a browser that fails: nothing
     setWindowTitle(to_qstring(t("about_title")));
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
+    pal.setColor(QPalette::Window, surface(QColor(0xf0, 0xf0, 0xf0), desktop_palette()));
     setPalette(pal);
     setAutoFillBackground(true);
     setWindowModality(Qt::ApplicationModal);
@@ -99,7 +101,7 @@ AboutDialog::AboutDialog(QWidget *parent, const QString &address, UrlOpener open
     rule->setFixedHeight(1);
     rule->setAutoFillBackground(true);
     QPalette rule_pal = rule->palette();
-    rule_pal.setColor(QPalette::Window, QColor(0xcc, 0xcc, 0xcc));
+    rule_pal.setColor(QPalette::Window, surface(QColor(0xcc, 0xcc, 0xcc), desktop_palette()));
     rule->setPalette(rule_pal);
     auto *rule_row = new QHBoxLayout;
     rule_row->setContentsMargins(24, 0, 24, 0);
@@ -121,7 +123,9 @@ AboutDialog::AboutDialog(QWidget *parent, const QString &address, UrlOpener open
     _close = new QPushButton(to_qstring(t("dlg_close")));
     _close->setAutoDefault(false);
     _close->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #e0e0e0; border: none; padding: 4px 16px; }"));
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; padding: 4px 16px; }")
+            .arg(surface(QColor(0xe0, 0xe0, 0xe0), desktop_palette()).name(),
+                 desktop_palette().color(QPalette::ButtonText).name()));
     box->addWidget(_close, 0, Qt::AlignHCenter);
     box->addSpacing(20);
     connect(_close, &QPushButton::clicked, this, &QDialog::close);

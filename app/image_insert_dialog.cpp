@@ -1,5 +1,6 @@
 // ImageInsertDialog: preview shrunk to 300 x 200, the original size, two entries, and their check in _ok.
 #include "app/image_insert_dialog.h"
+#include "app/colours.h"
 #include "app/ui_text.h"
 
 #include "notebook/strings.h"
@@ -34,7 +35,7 @@ QColor grey(int level)
 void set_text_colour(QWidget *w, const QColor &colour)
 {
     QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::WindowText, readable(colour, pal.color(QPalette::Window), desktop_palette()));
     w->setPalette(pal);
 }
 

@@ -1,5 +1,6 @@
 // The note editor: loading a note, flushing it back to markers, change tracking and web-address highlighting,
 // pointer shape and opening addresses. The object model it works on is app/editor_objects.cpp.
+#include "app/colours.h"
 #include "app/picture_batch.h"
 #include "app/quillstack_app.h"
 #include "app/text_faces.h"
@@ -93,7 +94,7 @@ void QuillstackApp::_build_editor_handlers()
     doc->documentLayout()->registerHandler(editor_object::DOC_TYPE, _doc_handler);
 
     _url_highlighter = new UrlHighlighter(doc);
-    _url_highlighter->url_format.setForeground(QColor("#1a6bbf"));
+    _apply_url_colour();
     _url_highlighter->url_format.setFontUnderline(true);
     _url_highlighter->url_format.setFontFamilies({QStringLiteral("Consolas")});
     _url_highlighter->url_format.setFontPointSize(11);
@@ -424,6 +425,16 @@ bool QuillstackApp::_on_double_click(QMouseEvent *e)
     QString text = text_without_objects(editor->document(), range->start, range->end);
     _url_opener(QUrl(text, QUrl::TolerantMode));
     return true;
+}
+
+void QuillstackApp::_apply_url_colour()
+{
+    const QColor colour = readable(QColor("#1a6bbf"), editor->palette().color(QPalette::Base), desktop_palette());
+    if (_url_highlighter->url_format.foreground().color() == colour)
+        return;
+    _url_highlighter->url_format.setForeground(colour);
+    if (!editor->document()->isEmpty())
+        _url_highlighter->rehighlight();
 }
 
 } // namespace tessary

@@ -362,14 +362,41 @@ void ParagraphLayout::documentChanged(int from, int, int added)
         if (new_height == old_height && old_placed > old_last)
             _placed = old_placed + delta;
     }
+    // Glyphs reach past their lines (an accent over a capital, an emoji of a taller face): the area repainted
+    // reaches one line of the paragraphs' tallest face further up and down.
+    const qreal reach = placed_first ? overhang(first, last) : 0;
     if (placed_first && new_height == old_height)
-        emit update(QRectF(0, top, EVERYWHERE, new_height));
+        emit update(QRectF(0, top - reach, EVERYWHERE, new_height + 2 * reach));
     else
-        emit update(QRectF(0, top, EVERYWHERE, EVERYWHERE));
+        emit update(QRectF(0, top - reach, EVERYWHERE, EVERYWHERE));
     if (new_height != old_height || delta != 0)
         emit documentSizeChanged(documentSize());
     if (_laid < count && !_timer.isActive())
         _timer.start(0, this);
+}
+
+qreal ParagraphLayout::overhang(int first, int last) const
+{
+    const QFont base = document()->defaultFont();
+    if (base != _base_font) { // measured once per face, not at every key
+        _base_font = base;
+        _base_height = QFontMetricsF(base).height();
+    }
+    qreal tallest = _base_height;
+    auto consider = [&](const QTextFormat &format) {
+        if (format.hasProperty(QTextFormat::FontFamilies) || format.hasProperty(QTextFormat::FontPointSize) ||
+            format.hasProperty(QTextFormat::FontPixelSize))
+            tallest = std::max(tallest, QFontMetricsF(format.toCharFormat().font().resolve(base)).height());
+    };
+    QTextBlock b = document()->findBlockByNumber(first);
+    for (int n = first; b.isValid() && n <= last; b = b.next(), ++n) {
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            consider(it.fragment().charFormat());
+        const QList<QTextLayout::FormatRange> runs = b.layout()->formats(); // display-only (emoji runs)
+        for (const QTextLayout::FormatRange &run : runs)
+            consider(run.format);
+    }
+    return tallest;
 }
 
 void ParagraphLayout::resizeInlineObject(QTextInlineObject item, int position, const QTextFormat &format)

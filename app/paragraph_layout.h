@@ -12,6 +12,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBasicTimer>
+#include <QFont>
 #include <QString>
 #include <QStringView>
 
@@ -79,6 +80,8 @@ private:
     qreal frame_width() const;
     qreal margin() const;
     qreal bottom_of_placed() const;
+    // The line height of the tallest face paragraphs first to last use (formats of the text and display-only ones).
+    qreal overhang(int first, int last) const;
 
     // Per paragraph, by number: its height (for the laid-out ones) and its top (for the placed ones).
     mutable std::vector<qreal> _heights;
@@ -91,6 +94,8 @@ private:
     mutable bool _stale = true; // everything to be laid out again (a change while layout was off)
     mutable int _step = 0;      // characters laid out by the next step on the event loop
     mutable QBasicTimer _timer;
+    mutable QFont _base_font; // the document's face at the last edit, and its line height
+    mutable qreal _base_height = 0;
 };
 
 } // namespace tessary

@@ -1,5 +1,6 @@
 // PrintDialog: the four scope buttons, a separator and the Print (PDF) / Cancel row.
 #include "app/print_dialog.h"
+#include "app/colours.h"
 #include "app/ui_text.h"
 
 #include "notebook/strings.h"
@@ -46,7 +47,7 @@ PrintDialog::PrintDialog(QWidget *parent, PrintHandler on_print) : QDialog(paren
 {
     setWindowTitle(qt("print_title"));
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
+    pal.setColor(QPalette::Window, surface(QColor(0xf0, 0xf0, 0xf0), desktop_palette()));
     setPalette(pal);
     setAutoFillBackground(true);
     // Modal without a nested wait: the caller returns as soon as the dialog is shown.
@@ -92,7 +93,8 @@ void PrintDialog::_build()
         button->setEnabled(SCOPES[i].enabled);
         // The same text colour in every state, so the disabled ones read as the grey they are meant to be.
         QPalette colours = button->palette();
-        const QColor text = SCOPES[i].enabled ? QColor(0, 0, 0) : QColor(0xaa, 0xaa, 0xaa);
+        const QColor text = readable(SCOPES[i].enabled ? QColor(0, 0, 0) : QColor(0xaa, 0xaa, 0xaa),
+                                     palette().color(QPalette::Window), desktop_palette());
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             colours.setColor(group, QPalette::WindowText, text);
             colours.setColor(group, QPalette::ButtonText, text);
@@ -109,7 +111,7 @@ void PrintDialog::_build()
     separator->setFixedHeight(1);
     separator->setAutoFillBackground(true);
     QPalette sep_pal = separator->palette();
-    sep_pal.setColor(QPalette::Window, QColor(0xcc, 0xcc, 0xcc));
+    sep_pal.setColor(QPalette::Window, surface(QColor(0xcc, 0xcc, 0xcc), desktop_palette()));
     separator->setPalette(sep_pal);
     add_row(box, separator, 16, 10, 10);
 
@@ -119,11 +121,14 @@ void PrintDialog::_build()
     row->addStretch(1);
     _print_btn = new QPushButton(qt("print_btn"));
     _print_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #4a7abc; color: white; border: none; padding: 4px; }"));
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; padding: 4px; }")
+            .arg(behind(QColor(0x4a, 0x7a, 0xbc), Qt::white, desktop_palette()).name()));
     _print_btn->setMinimumWidth(char_px(_print_btn, 16));
     _cancel_btn = new QPushButton(qt("dlg_cancel"));
     _cancel_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #e0e0e0; border: none; padding: 4px; }"));
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; padding: 4px; }")
+            .arg(surface(QColor(0xe0, 0xe0, 0xe0), desktop_palette()).name(),
+                 desktop_palette().color(QPalette::ButtonText).name()));
     _cancel_btn->setMinimumWidth(char_px(_cancel_btn, 10));
     for (QPushButton *b : {_print_btn, _cancel_btn})
         b->setAutoDefault(false);

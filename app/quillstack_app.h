@@ -85,12 +85,24 @@ public:
     void _build_menu();
     // Applies "WxH+X+Y" (position optional); a text the window cannot take gives "1050x700".
     void _restore_geometry(const QString &geom);
-    QString _geometry_text() const; // the window's geometry as "WxH+X+Y"
+    QString _geometry_text() const;  // the window's geometry as "WxH+X+Y"
+    void _resize_fitted(QSize size); // no larger than the screen's area for windows
+    // The frame at that place and the window at that size, as far as they fit on the screen there.
+    void _place_on_screen(QPoint frame_place, QSize size);
+    void _keep_on_screen();       // once shown, with its frame known
+    bool _fit_when_framed = true; // until the window manager has framed the window once
+    void moveEvent(QMoveEvent *event) override;
     void _status(const QString &msg);
     void _quit();
     // The editor font and colour from _global_cfg; the emoji family is replaced only at build.
     void _apply_editor_font(bool at_build);
     void _apply_tree_font();
+    // The colours of the panes, bars and entries worked out again from the desktop's palette (app/colours.h).
+    void _apply_colours();
+    void _apply_url_colour(); // the web addresses' blue for the editor's background (app/note_editor.cpp)
+    // Backgrounds named for a light palette, by widget.
+    std::vector<std::pair<QWidget *, QColor>> _surfaces;
+    QWidget *_toolbar = nullptr;
     // An error box: title from title_key, text from text_key with the failure's message at {ex}.
     void _show_error(const char *title_key, const char *text_key, const Error &error);
     Prompts &prompts() { return *_prompts; }
@@ -155,6 +167,7 @@ public:
     bool _prepare_search_when_shown = false;
     bool _in_close_event = false;
     QString _search_var() const;
+    void changeEvent(QEvent *event) override;
 
     // ---- notebook commands: app/notebook_commands.cpp
     bool _confirm_discard();

@@ -1,5 +1,6 @@
 // SettingsDialog: the language tab, two font tabs with a live preview, and Save into the global configuration.
 #include "app/settings_dialog.h"
+#include "app/colours.h"
 #include "app/text_faces.h"
 #include "app/ui_text.h"
 
@@ -44,9 +45,15 @@ constexpr std::array<StyleChoice, 4> STYLES{{{"normal", "settings_style_normal"}
 void set_background(QWidget *w, const QColor &colour)
 {
     QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, colour);
+    pal.setColor(QPalette::Window, surface(colour, desktop_palette()));
     w->setPalette(pal);
     w->setAutoFillBackground(true);
+}
+
+// A note's grey on the dialog's background.
+QColor note_grey(const QColor &named)
+{
+    return readable(named, surface(QColor(0xf0, 0xf0, 0xf0), desktop_palette()), desktop_palette());
 }
 
 // A font description as the toolkit takes it; a negative size counts in pixels, zero keeps the default size.
@@ -236,7 +243,7 @@ void SettingsDialog::_build()
         auto *note = new QLabel(qt("settings_restart_note"));
         note->setFont(ui_font(8));
         QPalette pal = note->palette();
-        pal.setColor(QPalette::WindowText, QColor(0x88, 0x88, 0x88));
+        pal.setColor(QPalette::WindowText, note_grey(QColor(0x88, 0x88, 0x88)));
         note->setPalette(pal);
         note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         note->setContentsMargins(0, 12, 0, 0);
@@ -255,10 +262,13 @@ void SettingsDialog::_build()
     row->addStretch(1);
     _cancel_btn = new QPushButton(qt("dlg_cancel"));
     _cancel_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #e0e0e0; border: none; padding: 4px; }"));
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; padding: 4px; }")
+            .arg(surface(QColor(0xe0, 0xe0, 0xe0), desktop_palette()).name(),
+                 desktop_palette().color(QPalette::ButtonText).name()));
     _save_btn = new QPushButton(qt("dlg_save"));
     _save_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #4a7abc; color: white; border: none; padding: 4px; }"));
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; padding: 4px; }")
+            .arg(behind(QColor(0x4a, 0x7a, 0xbc), Qt::white, desktop_palette()).name()));
     for (QPushButton *b : {_cancel_btn, _save_btn}) {
         b->setAutoDefault(false); // Enter anywhere saves (the default button), not the button with the focus
         b->setDefault(b == _save_btn);
@@ -297,16 +307,18 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     family_label->setBuddy(tab.family);
     // Beside the family: the face text is actually drawn in, where that is another (a family not installed, a
     // colour emoji family).
+    // Under the family rather than beside it, so that a long family name never pushes it out of the dialog.
     tab.face = new QLabel;
     tab.face->setFont(ui_font(9));
-    tab.face->setContentsMargins(6, 0, 0, 0);
+    tab.face->setContentsMargins(2, 0, 0, 0);
     tab.face->setTextFormat(Qt::PlainText);
-    auto *family_row = new QHBoxLayout;
-    family_row->setContentsMargins(0, 0, 0, 0);
-    family_row->addWidget(tab.family);
-    family_row->addWidget(tab.face);
-    family_row->addStretch(1);
-    grid->addLayout(family_row, 0, 1, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    tab.face->setWordWrap(true);
+    auto *family_cell = new QVBoxLayout;
+    family_cell->setContentsMargins(0, 0, 0, 0);
+    family_cell->setSpacing(1);
+    family_cell->addWidget(tab.family, 0, Qt::AlignLeft);
+    family_cell->addWidget(tab.face);
+    grid->addLayout(family_cell, 0, 1, 1, 2, Qt::AlignVCenter);
 
     // Row 1: style; a stored style outside the four selects the first.
     QLabel *style_label = row_label("settings_style", 5);
@@ -355,7 +367,7 @@ void SettingsDialog::_build_font_tab(QWidget *parent, const Json &fc, const std:
     tab.color_text = new QLabel(colour);
     tab.color_text->setFont(ui_font(9));
     QPalette grey = tab.color_text->palette();
-    grey.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
+    grey.setColor(QPalette::WindowText, note_grey(QColor(0x55, 0x55, 0x55)));
     tab.color_text->setPalette(grey);
     tab.color_text->setContentsMargins(4, 0, 0, 0);
     grid->addWidget(tab.color_text, 3, 2, Qt::AlignLeft | Qt::AlignVCenter);
@@ -408,7 +420,8 @@ void SettingsDialog::_update_preview(FontTab &tab)
     tab.preview->setFont(shown);
     const QColor colour(tab.color_text->text());
     QPalette pal = tab.preview->palette();
-    pal.setColor(QPalette::WindowText, colour.isValid() ? colour : QColor(Qt::black));
+    pal.setColor(QPalette::WindowText, readable(colour.isValid() ? colour : QColor(Qt::black),
+                                                pal.color(QPalette::Window), desktop_palette()));
     tab.preview->setPalette(pal);
 }
 

@@ -8,8 +8,10 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
 #include <string_view>
 
 namespace tessary {
@@ -67,10 +69,14 @@ inline int char_px(const QWidget *w, int chars)
     return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * chars;
 }
 
-// A button at least n average characters of its font wide, plus its padding.
+// A button at least n average characters of its font wide, plus its padding, and never narrower than its text
+// and the style's margins around it.
 inline void set_char_width(QPushButton *b, int n)
 {
-    b->setMinimumWidth(b->fontMetrics().averageCharWidth() * n + 12);
+    const int margins = 2 * (b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                             b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
+    b->setMinimumWidth(std::max(b->fontMetrics().averageCharWidth() * n + 12,
+                                b->fontMetrics().horizontalAdvance(b->text()) + margins));
 }
 
 } // namespace tessary

@@ -1,5 +1,6 @@
 // Start-up of the main window: widgets, menus, key bindings, icon, fonts, geometry, status line and quitting.
 #include "app/background_job.h"
+#include "app/colours.h"
 #include "app/editor_accessible.h"
 #include "app/menu_keys.h"
 #include "app/picture_batch.h"
@@ -33,12 +34,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -51,14 +54,20 @@ namespace {
 constexpr int DEFAULT_WIDTH = 1050;
 constexpr int DEFAULT_HEIGHT = 700;
 
-QFrame *plain_frame(QWidget *parent, const char *background)
+// A frame filled with a background named for a light palette (worked out for the palette in _apply_colours).
+QFrame *plain_frame(QWidget *parent, const char *background, std::vector<std::pair<QWidget *, QColor>> &surfaces)
 {
     auto *f = new QFrame(parent);
     f->setAutoFillBackground(true);
-    QPalette p = f->palette();
-    p.setColor(QPalette::Window, QColor(background));
-    f->setPalette(p);
+    surfaces.emplace_back(f, QColor(background));
     return f;
+}
+
+void fill(QWidget *w, const QColor &background)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, background);
+    w->setPalette(p);
 }
 
 QHBoxLayout *row(QWidget *owner, int left, int top, int right, int bottom)
@@ -79,10 +88,8 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
 {
     setWindowTitle(QStringLiteral("Tessary Editor v2[*]"));
     _modified.on_change([this](bool modified) { setWindowModified(modified); });
-    resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor("#f0f0f0"));
-    setPalette(pal);
+    _resize_fitted(QSize(DEFAULT_WIDTH, DEFAULT_HEIGHT));
+    _surfaces.emplace_back(this, QColor("#f0f0f0"));
 
     _url_opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     _global_cfg = load_global_config();
@@ -112,10 +119,13 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
     connect(&_geometry_timer, &QTimer::timeout, this, [this] { _restore_geometry(_pending_geometry); });
     QString geom = to_qstring(text_or(_global_cfg, "geometry"));
     if (!geom.isEmpty()) {
+        // Also before the window is shown, so that the window manager maps it where it was and as large: placed
+        // only later, it is first placed by the window manager's own rule, which may keep to it.
+        _restore_geometry(geom);
         _pending_geometry = geom;
         _geometry_timer.start(10);
     } else {
-        resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+        _resize_fitted(QSize(DEFAULT_WIDTH, DEFAULT_HEIGHT));
     }
 
     _start_open_timer.setSingleShot(true);
@@ -143,6 +153,8 @@ void QuillstackApp::_warm_first_paint()
 void QuillstackApp::_on_first_frame()
 {
     _first_frame_painted = true;
+    if (!_geometry_timer.isActive())
+        _keep_on_screen();
     if (std::exchange(_prepare_search_when_shown, false))
         _search_prepare_timer.start();
 }
@@ -191,18 +203,16 @@ void QuillstackApp::_build_ui()
     _split = new QSplitter(Qt::Horizontal, split_holder);
     _split->setHandleWidth(5);
     _split->setChildrenCollapsible(false);
-    _split->setStyleSheet(QStringLiteral("QSplitter::handle { background: #cccccc; }"));
     split_layout->addWidget(_split);
     outer->addWidget(split_holder, 1);
 
     // ---- left pane
-    QFrame *left = plain_frame(_split, "#f0f0f0");
-    left->setMinimumWidth(200);
+    QFrame *left = plain_frame(_split, "#f0f0f0", _surfaces);
     auto *left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     left_layout->setSpacing(0);
 
-    QFrame *search_row = plain_frame(left, "#f0f0f0");
+    QFrame *search_row = plain_frame(left, "#f0f0f0", _surfaces);
     QHBoxLayout *sr = row(search_row, 4, 6, 4, 2);
     auto *search_icon = new QLabel(QStringLiteral("🔍"), search_row);
     search_icon->setAccessibleName(qt("a11y_search_field"));
@@ -211,8 +221,6 @@ void QuillstackApp::_build_ui()
     _search_entry->setAccessibleName(qt("a11y_search_field"));
     search_icon->setBuddy(_search_entry);
     _search_entry->setFrame(false);
-    _search_entry->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #ccc; }"
-                                                "QLineEdit:focus { border: 1px solid #000000; }"));
     sr->addSpacing(4);
     sr->addWidget(_search_entry, 1);
     sr->addSpacing(4);
@@ -227,7 +235,7 @@ void QuillstackApp::_build_ui()
     connect(_search_entry, &QLineEdit::textChanged, this, [this] { _on_search(); });
     connect(_search_clear, &QPushButton::clicked, this, [this] { _search_entry->clear(); });
 
-    QFrame *header = plain_frame(left, "#f0f0f0");
+    QFrame *header = plain_frame(left, "#f0f0f0", _surfaces);
     QHBoxLayout *hr = row(header, 4, 4, 4, 0);
     _tree_label = new QLabel(qt("lbl_notes_tree"), header);
     _tree_label->setFont(make_font(QStringLiteral("Segoe UI"), 10, true));
@@ -244,15 +252,13 @@ void QuillstackApp::_build_ui()
     left_layout->addWidget(header);
     connect(_sort_btn, &QPushButton::clicked, this, [this] { _toggle_sort(); });
 
-    _results_frame = plain_frame(left, "#f0f0f0");
+    _results_frame = plain_frame(left, "#f0f0f0", _surfaces);
     auto *rl = new QVBoxLayout(_results_frame);
     rl->setContentsMargins(4, 2, 4, 2);
     _results_list = new ResultsList(_results_frame); // one accessible item per hit
     _results_list->setAccessibleName(qt("a11y_results"));
     _results_list->setFrameShape(QFrame::NoFrame);
     _results_list->setFont(make_font(QStringLiteral("Segoe UI"), 9));
-    _results_list->setStyleSheet(QStringLiteral("QListView { background: white; outline: none; }"
-                                                "QListView::item:selected { background: #4a7abc; color: white; }"));
     rl->addWidget(_results_list);
     _results_frame->hide();
     left_layout->addWidget(_results_frame);
@@ -280,7 +286,7 @@ void QuillstackApp::_build_ui()
     tree->installEventFilter(this);
     _init_tree_drag();
 
-    QFrame *buttons = plain_frame(left, "#f0f0f0");
+    QFrame *buttons = plain_frame(left, "#f0f0f0", _surfaces);
     QHBoxLayout *br = row(buttons, 4, 4, 4, 4);
     _btn_add_note = new QPushButton(qt("btn_add_note"), buttons);
     _btn_add_child = new QPushButton(qt("btn_add_child"), buttons);
@@ -323,13 +329,13 @@ void QuillstackApp::_build_ui()
     connect(_btn_right, &QPushButton::clicked, this, [this] { _move_node(MoveDirection::Right); });
 
     // ---- right pane
-    QFrame *right = plain_frame(_split, "#f0f0f0");
-    right->setMinimumWidth(400);
+    QFrame *right = plain_frame(_split, "#f0f0f0", _surfaces);
     auto *right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 0, 0, 0);
     right_layout->setSpacing(0);
 
-    QFrame *toolbar = plain_frame(right, "#e0e0e0");
+    QFrame *toolbar = plain_frame(right, "#e0e0e0", _surfaces);
+    _toolbar = toolbar;
     QHBoxLayout *tb = row(toolbar, 0, 3, 0, 3);
     _btn_insert_image = new QPushButton(qt("btn_insert_image"), toolbar);
     _btn_insert_doc = new QPushButton(qt("btn_insert_doc"), toolbar);
@@ -346,7 +352,6 @@ void QuillstackApp::_build_ui()
     _btn_delete->setToolTip(qt("a11y_with_key", {{"name", t("a11y_delete")}, {"key", "Del"}}));
     for (QPushButton *b : {_btn_insert_image, _btn_insert_doc, _btn_rename, _btn_delete}) {
         b->setFlat(true);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: #e0e0e0; border: none; padding: 2px 8px; }"));
         tb->addSpacing(4);
         tb->addWidget(b);
         tb->addSpacing(4);
@@ -381,9 +386,6 @@ void QuillstackApp::_build_ui()
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     editor->setUndoRedoEnabled(true);
     editor->document()->setDocumentMargin(10);
-    QPalette ep = editor->palette();
-    ep.setColor(QPalette::Base, Qt::white);
-    editor->setPalette(ep);
     editor->setReadOnly(true);
     el->addWidget(editor);
     right_layout->addWidget(editor_frame, 1);
@@ -408,13 +410,16 @@ void QuillstackApp::_build_ui()
     _status_var->setContentsMargins(6, 0, 6, 0);
     _status_var->setTextFormat(Qt::PlainText);
     _status_var->setAutoFillBackground(true);
-    QPalette sp = _status_var->palette();
-    sp.setColor(QPalette::Window, QColor("#d0d0d0"));
-    _status_var->setPalette(sp);
+    _surfaces.emplace_back(_status_var, QColor("#d0d0d0"));
     outer->addWidget(_status_var);
 
     setCentralWidget(central);
 
+    _apply_colours();
+    // The panes' least widths, or more where what a pane holds in this language needs more (its buttons side by
+    // side, none of them cut), with the buttons' looks in place.
+    left->setMinimumWidth(std::max(200, left_layout->minimumSize().width()));
+    right->setMinimumWidth(std::max(400, right_layout->minimumSize().width()));
     _build_editor_handlers();
     _apply_editor_font(true);
     _apply_tree_font();
@@ -671,7 +676,7 @@ void QuillstackApp::_apply_editor_font(bool at_build)
     QColor color(to_qstring(text_or(fc, "color", "#000000")));
     if (color.isValid()) {
         QPalette p = editor->palette();
-        p.setColor(QPalette::Text, color);
+        p.setColor(QPalette::Text, readable(color, p.color(QPalette::Base), desktop_palette()));
         editor->setPalette(p);
     }
 }
@@ -685,9 +690,81 @@ void QuillstackApp::_apply_tree_font()
     QColor color(to_qstring(text_or(fc, "color", "#000000")));
     if (color.isValid()) {
         QPalette p = tree->palette();
-        p.setColor(QPalette::Text, color);
+        p.setColor(QPalette::Text, readable(color, p.color(QPalette::Base), desktop_palette()));
         tree->setPalette(p);
     }
+}
+
+void QuillstackApp::_apply_colours()
+{
+    const QPalette desktop = desktop_palette();
+    for (const auto &[widget, named] : _surfaces)
+        fill(widget, surface(named, desktop));
+    const QColor base = surface(Qt::white, desktop);
+    const QColor text = desktop.color(QPalette::Text);
+    _split->setStyleSheet(
+        QStringLiteral("QSplitter::handle { background: %1; }").arg(surface(QColor("#cccccc"), desktop).name()));
+    _search_entry->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; }"
+                                                "QLineEdit:focus { border: 1px solid %4; }")
+                                     .arg(base.name(), text.name(), surface(QColor("#cccccc"), desktop).name(),
+                                          readable(Qt::black, base, desktop).name()));
+    _results_list->setStyleSheet(
+        QStringLiteral("QListView { background: %1; color: %2; outline: none; }"
+                       "QListView::item:selected { background: %3; color: white; }")
+            .arg(base.name(), text.name(), behind(QColor(0x4a, 0x7a, 0xbc), Qt::white, desktop).name()));
+    const QColor bar = surface(QColor("#e0e0e0"), desktop);
+    for (QPushButton *b : {_btn_insert_image, _btn_insert_doc, _btn_rename, _btn_delete})
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 2px 8px; }")
+                             .arg(bar.name(), desktop.color(QPalette::ButtonText).name()));
+    QPalette ep = editor->palette();
+    ep.setColor(QPalette::Base, base);
+    editor->setPalette(ep);
+}
+
+void QuillstackApp::changeEvent(QEvent *event)
+{
+    // The desktop's palette changed (a dark theme chosen while the editor runs): the colours follow.
+    if (event->type() == QEvent::ApplicationPaletteChange && editor) {
+        _apply_colours();
+        _apply_editor_font(false);
+        _apply_tree_font();
+        _apply_url_colour();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+namespace {
+
+// The screen's area for windows at a point (the window's own screen when no screen is there).
+QRect available_at(const QWidget *w, QPoint p)
+{
+    QScreen *s = QGuiApplication::screenAt(p);
+    if (!s)
+        s = w->screen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+// The size, made no larger than fits on the available area with the window's frame around it. On a screen
+// smaller than what the window holds needs (a small screen at a large scale) the screen wins: the window's least
+// size gives way to it.
+QSize fitted(QSize size, QWidget *w, const QRect &available)
+{
+    if (available.isEmpty())
+        return size;
+    const QMargins frame = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    const QSize needed = w->minimumSizeHint();
+    if (needed.isValid() && (needed.width() > room.width() || needed.height() > room.height()))
+        w->setMinimumSize(needed.boundedTo(room));
+    return size.boundedTo(room);
+}
+
+} // namespace
+
+void QuillstackApp::_resize_fitted(QSize size)
+{
+    resize(fitted(size, this, available_at(this, frameGeometry().topLeft())));
 }
 
 void QuillstackApp::_restore_geometry(const QString &geom)
@@ -698,21 +775,64 @@ void QuillstackApp::_restore_geometry(const QString &geom)
     int w = m.hasMatch() ? m.captured(1).toInt(&ok_w) : 0;
     int h = m.hasMatch() ? m.captured(2).toInt(&ok_h) : 0;
     if (!ok_w || !ok_h || w <= 0 || h <= 0 || w > 100000 || h > 100000) {
-        resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+        _resize_fitted(QSize(DEFAULT_WIDTH, DEFAULT_HEIGHT));
         return;
     }
-    resize(w, h);
-    if (m.capturedLength(3) == 0)
+    if (m.capturedLength(3) == 0) {
+        _resize_fitted(QSize(w, h));
         return;
+    }
     int x = m.captured(4).toInt();
     int y = m.captured(6).toInt();
     // "-X" / "-Y" count from the right / bottom edge of the screen.
     QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, w, h);
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     if (m.captured(3) == QStringLiteral("-"))
-        x = screen.right() + 1 - frameGeometry().width() - x;
+        x = screen.right() + 1 - (w + frame.left() + frame.right()) - x;
     if (m.captured(5) == QStringLiteral("-"))
-        y = screen.bottom() + 1 - frameGeometry().height() - y;
-    move(x, y);
+        y = screen.bottom() + 1 - (h + frame.top() + frame.bottom()) - y;
+    // The saved place is the frame's, and so is the one restored (a client placed at the frame's place would
+    // stand lower by the title bar at every start).
+    _place_on_screen(QPoint(x, y), QSize(w, h));
+}
+
+void QuillstackApp::_place_on_screen(QPoint frame_place, QSize size)
+{
+    // A place off every screen, or a size larger than the screen's area, is brought onto it whole.
+    const QRect available = available_at(this, frame_place);
+    resize(fitted(size, this, available));
+    if (!available.isEmpty()) {
+        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        const QSize outer = this->size().grownBy(frame);
+        frame_place.setX(std::clamp(frame_place.x(), available.left(),
+                                    std::max(available.left(), available.right() + 1 - outer.width())));
+        frame_place.setY(std::clamp(frame_place.y(), available.top(),
+                                    std::max(available.top(), available.bottom() + 1 - outer.height())));
+    }
+    if (QWindow *handle = windowHandle())
+        handle->setFramePosition(frame_place);
+    else
+        move(frame_place); // before the window exists Qt takes this as the frame's place as well
+}
+
+void QuillstackApp::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The window manager frames the window a while after it is shown (and after the place is restored): the
+    // frame known, the window is fitted once more.
+    if (_fit_when_framed && !_geometry_timer.isActive() && windowHandle() && !windowHandle()->frameMargins().isNull()) {
+        _fit_when_framed = false;
+        _keep_on_screen();
+    }
+}
+
+void QuillstackApp::_keep_on_screen()
+{
+    // Once shown the frame's size is known: a window that does not fit with it is brought onto the screen.
+    const QRect frame = frameGeometry();
+    const QRect available = available_at(this, frame.topLeft());
+    if (!available.isEmpty() && !available.contains(frame))
+        _place_on_screen(frame.topLeft(), size());
 }
 
 QString QuillstackApp::_geometry_text() const

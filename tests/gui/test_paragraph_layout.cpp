@@ -10,11 +10,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -130,6 +132,8 @@ private slots:
     void object_wider_than_the_editor_scrolls();
     void long_paragraphs_keep_their_glyphs();
     void painted_paragraphs_keep_their_glyphs();
+    void typed_line_repaints_its_tallest_glyphs_data();
+    void typed_line_repaints_its_tallest_glyphs();
 };
 
 void TestParagraphLayout::direction_of_text_data()
@@ -634,6 +638,73 @@ void TestParagraphLayout::painted_paragraphs_keep_their_glyphs()
         painted += keeps(i) ? 1 : 0;
     QVERIFY(painted < doc->blockCount() / 2);
     QCOMPARE(flushed(w), to_utf8(content));
+}
+
+void TestParagraphLayout::typed_line_repaints_its_tallest_glyphs_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("dot over a capital") << QStringLiteral("Ȧgape");
+    QTest::newRow("circumflex over a capital") << QStringLiteral("Ângela Ǻ");
+    QTest::newRow("beside an emoji (a taller face)") << QStringLiteral("😀 Ȧgape Ângela");
+}
+
+// Each key typed repaints every glyph of its line whole: accents standing above the line's ascent included, also
+// in a line whose emoji take the taller colour face.
+void TestParagraphLayout::typed_line_repaints_its_tallest_glyphs()
+{
+    QFETCH(QString, typed);
+    WindowFixture f;
+    f.open();
+    QVERIFY(f.show());
+    show_note(f, "above\n\nbelow");
+    QuillstackApp &w = f.w();
+    QTextDocument *doc = w.editor->document();
+    w.editor->setTextCursor(QTextCursor(doc->findBlockByNumber(1)));
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
+    QSignalSpy repainted(layout, &QAbstractTextDocumentLayout::update);
+    int keys = 0;
+    for (int i = 0; i < typed.size(); ++i) {
+        if (typed[i].isHighSurrogate())
+            continue; // the pair is typed as one key below
+        const QString key = i > 0 && typed[i - 1].isHighSurrogate() ? typed.mid(i - 1, 2) : typed.mid(i, 1);
+        repainted.clear();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QCoreApplication::sendEvent(w.editor, &press);
+        ++keys;
+        QRectF area;
+        for (const QList<QVariant> &args : repainted)
+            area |= args.at(0).toRectF();
+        // The line's glyphs, shaped again as it stands (the layout keeps no glyphs of a short paragraph).
+        const QTextBlock line = doc->findBlockByNumber(1);
+        const QTextLine laid = line.layout()->lineAt(0);
+        QTextLayout probe(line.text(), doc->defaultFont());
+        probe.setTextOption(line.layout()->textOption());
+        probe.setFormats(line.layout()->formats());
+        probe.beginLayout();
+        QTextLine again = probe.createLine();
+        again.setLeadingIncluded(true);
+        again.setLineWidth(laid.width());
+        again.setPosition(laid.position());
+        probe.endLayout();
+        QCOMPARE(again.ascent(), laid.ascent());
+        const QPointF at = line.layout()->position();
+        const QList<QGlyphRun> runs = probe.glyphRuns();
+        QVERIFY(!runs.isEmpty());
+        QRectF ink; // where the glyphs' own outlines reach (a run's bounding box is its line's)
+        for (const QGlyphRun &run : runs) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> places = run.positions();
+            for (qsizetype g = 0; g < glyphs.size(); ++g)
+                ink |= run.rawFont().boundingRect(glyphs[g]).translated(places[g] + at);
+        }
+        QVERIFY2(area.contains(ink), qPrintable(QStringLiteral("key %1: glyphs from y %2 to %3, repainted %4 to %5")
+                                                    .arg(keys)
+                                                    .arg(ink.top())
+                                                    .arg(ink.bottom())
+                                                    .arg(area.top())
+                                                    .arg(area.bottom())));
+    }
+    QCOMPARE(doc->findBlockByNumber(1).text(), typed);
 }
 
 QTEST_MAIN(TestParagraphLayout)
