@@ -18,15 +18,21 @@ std::vector<EditorObject> objects_in(const QTextDocument *doc, int from, int to)
     for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
         if (!b.text().contains(QChar::ObjectReplacementCharacter))
             continue;
+        // Each fragment once, by its own format: a block of long text around its objects is not read again
+        // for every one of its characters.
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             if (!frag.isValid() || frag.position() + frag.length() <= from || frag.position() >= to)
                 continue;
+            const QTextCharFormat fmt = frag.charFormat();
+            if (!is_our_object(fmt))
+                continue;
+            const QString text = frag.text();
             const int start = std::max(frag.position(), from);
             const int end = std::min(frag.position() + frag.length(), to);
             for (int p = start; p < end; ++p)
-                if (auto o = object_at(doc, p))
-                    out.push_back(*o);
+                if (text.at(p - frag.position()) == editor_object::OBJECT_CHAR)
+                    out.push_back(EditorObject{p, kind_of(fmt), fmt.property(editor_object::NAME_PROPERTY).toString()});
         }
     }
     return out;
