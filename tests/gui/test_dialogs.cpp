@@ -380,9 +380,11 @@ private slots:
             const QString face = shown.mid(2);
             QCOMPARE(tab.face->toolTip(), QStringLiteral("Fonte desenhada: ") + face);
             QCOMPARE(tab.family->accessibleDescription(), tab.face->toolTip());
-            // The label sits beside the field, inside the dialog.
-            QVERIFY(tab.face->x() > tab.family->x() + tab.family->width() - 1);
+            // The label sits next to the field (under it), never over it, inside the dialog, with its whole text.
+            QCoreApplication::sendPostedEvents(); // the layout has its say
+            QVERIFY(!tab.face->geometry().intersects(tab.family->geometry()));
             QVERIFY(dlg.rect().contains(QRect(tab.face->mapTo(&dlg, QPoint(0, 0)), tab.face->size())));
+            QVERIFY(tab.face->width() >= tab.face->fontMetrics().horizontalAdvance(tab.face->text()));
         }
         // Picking an installed family takes the note away; the stored family goes back as it was. The dialog
         // keeps its width meanwhile.
