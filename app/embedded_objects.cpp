@@ -474,6 +474,8 @@ void QuillstackApp::_editor_context(const QPoint &pos)
     auto add = [&](const QString &text, std::function<void()> run) {
         actions.emplace_back(menu.addAction(text), std::move(run));
     };
+    if (!found)
+        _add_spelling_entries(menu, _char_at(pos), actions);
     if (found && found->kind == AttachmentKind::Image) {
         const QString name = found->name;
         const std::string n = to_utf8(name);

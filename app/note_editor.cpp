@@ -1,6 +1,7 @@
 // The note editor: loading a note, flushing it back to markers, change tracking and web-address highlighting,
 // pointer shape and opening addresses. The object model it works on is app/editor_objects.cpp.
 #include "app/picture_batch.h"
+#include "app/spelling.h"
 #include "app/quillstack_app.h"
 #include "app/text_faces.h"
 
@@ -98,6 +99,10 @@ void QuillstackApp::_build_editor_handlers()
     _url_highlighter->url_format.setFontFamilies({QStringLiteral("Consolas")});
     _url_highlighter->url_format.setFontPointSize(11);
     _url_highlighter->emoji_format = emoji_run_format();
+    _url_highlighter->spelling_format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+    _url_highlighter->spelling_format.setUnderlineColor(QColor(Qt::red));
+    _spelling = new SpellChecker(editor, _url_highlighter);
+    _apply_spelling();
 
     _url_after.setSingleShot(true);
     _url_after.setInterval(500);
@@ -172,6 +177,7 @@ void QuillstackApp::_load_note(NoteNode *node)
     // Made editable with layout off: the editor places its cursor then, which would otherwise lay the previous
     // note out down to its cursor.
     editor->setReadOnly(false);
+    _spelling->paused = true; // the whole note is checked afresh below, the part shown first
     _url_highlighter->begin_priming();
     QTextCursor cursor(doc);
     // One edit for the whole switch; inside an edit, placing cursors asks nothing of the layout either.
@@ -221,6 +227,8 @@ void QuillstackApp::_load_note(NoteNode *node)
     _dropped_by_edit.clear(); // the undo history that could bring them back is gone
     _note_edited = false;
     _loading = false;
+    _spelling->paused = false;
+    _spelling->restart();
 
     _highlight_urls();
     _status(to_qstring(t("status_note", {{"title", node->title()}})));

@@ -295,6 +295,15 @@ const StringTable &BUILTIN_PT_BR()
         {"edit_redo", "Refazer"},
         {"status_img_placement_removed", "Imagem '{name}' removida deste lugar; a nota ainda a mostra em outro."},
         {"status_doc_placement_removed", "Documento '{name}' removido deste lugar; a nota ainda o mostra em outro."},
+        // spelling as you type: the editor's context menu and the Settings choice
+        {"ctx_spell_add", "Adicionar ao dicionário"},
+        {"ctx_spell_ignore", "Ignorar"},
+        {"ctx_spell_none", "(sem sugestões)"},
+        {"settings_spelling", "Ortografia:"},
+        {"settings_spelling_interface", "Dicionário do idioma da interface"},
+        {"settings_spelling_off", "Desligada"},
+        {"status_spell_not_saved", "A palavra foi aceita só até fechar o editor: a lista pessoal não pôde ser "
+                                   "gravada ({ex})"},
     };
     return table;
 }
@@ -588,6 +597,15 @@ const StringTable &BUILTIN_EN_US()
         {"status_img_placement_removed", "Image '{name}' removed from this place; the note still shows it elsewhere."},
         {"status_doc_placement_removed",
          "Document '{name}' removed from this place; the note still shows it elsewhere."},
+        // spelling as you type: the editor's context menu and the Settings choice
+        {"ctx_spell_add", "Add to dictionary"},
+        {"ctx_spell_ignore", "Ignore"},
+        {"ctx_spell_none", "(no suggestions)"},
+        {"settings_spelling", "Spelling:"},
+        {"settings_spelling_interface", "Dictionary of the interface language"},
+        {"settings_spelling_off", "Off"},
+        {"status_spell_not_saved", "The word is accepted only until the editor closes: the personal word list "
+                                   "could not be written ({ex})"},
     };
     return table;
 }
