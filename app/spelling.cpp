@@ -502,7 +502,8 @@ void SpellChecker::contents_changed(int from, int removed, int added)
         }
         // The word typed into (a key or two at its end or inside it) waits until the caret leaves it.
         _held_block = -1;
-        if (added + removed <= 2) {
+        const QTextCursor caret = _editor->textCursor();
+        if (added + removed <= 2 && !caret.hasSelection() && caret.position() == from + added) {
             const QString text = first.text();
             const int at = off + added;
             const int low = std::max(0, at - LONGEST_WORD - 2);
