@@ -1,7 +1,6 @@
 // The note editor's object model: embedded objects as one-position text objects, their handler, the editor
 // widget and the web-address highlighter.
 #include "app/editor_objects.h"
-#include "app/spelling.h"
 
 #include "notebook/unicode.h"
 
@@ -403,21 +402,6 @@ void UrlHighlighter::highlightBlock(const QString &text)
         const int from = std::max(it->start, bpos), to = std::min(it->end, bend);
         if (from < to)
             setFormat(from - bpos, to - from, url_format);
-    }
-    if (!spelling)
-        return;
-    const int length = static_cast<int>(text.size());
-    for (const WordSpan &w : spelling->misspelt(currentBlock())) {
-        // Laid over what the word has (an emoji face, say), run by run of equal formats.
-        for (int i = std::max(w.start, 0), end = std::min(w.end, length); i < end;) {
-            QTextCharFormat f = format(i);
-            int j = i + 1;
-            while (j < end && format(j) == f)
-                ++j;
-            f.merge(spelling_format);
-            setFormat(i, j - i, f);
-            i = j;
-        }
     }
 }
 

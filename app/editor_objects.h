@@ -19,8 +19,6 @@
 
 namespace tessary {
 
-class SpellChecker;
-
 namespace editor_object {
 inline constexpr int IMAGE_TYPE = QTextFormat::UserObject + 1; // an image's picture
 inline constexpr int DOC_TYPE = QTextFormat::UserObject + 2;   // a document's button
@@ -170,9 +168,6 @@ public:
     QTextCharFormat url_format;
     // Given to emoji runs under the addresses' look (display only, like it).
     QTextCharFormat emoji_format;
-    // The misspelt words' look, laid over the others, and the checker that knows them (none: no underlines).
-    QTextCharFormat spelling_format;
-    SpellChecker *spelling = nullptr;
     // Told of every change of the document before the changed paragraphs are drawn again.
     std::function<void(int from, int removed, int added)> before_change;
 

@@ -99,9 +99,7 @@ void QuillstackApp::_build_editor_handlers()
     _url_highlighter->url_format.setFontFamilies({QStringLiteral("Consolas")});
     _url_highlighter->url_format.setFontPointSize(11);
     _url_highlighter->emoji_format = emoji_run_format();
-    _url_highlighter->spelling_format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-    _url_highlighter->spelling_format.setUnderlineColor(QColor(Qt::red));
-    _spelling = new SpellChecker(editor, _url_highlighter);
+    _spelling = new SpellChecker(editor, _url_highlighter, _paragraph_layout);
     _apply_spelling();
 
     _url_after.setSingleShot(true);

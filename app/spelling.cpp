@@ -4,6 +4,7 @@
 #include "app/spelling.h"
 
 #include "app/editor_objects.h"
+#include "app/paragraph_layout.h"
 #include "app/quillstack_app.h"
 #include "app/ui_text.h"
 #include "notebook/settings.h"
@@ -14,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QMenu>
+#include <QPainter>
+#include <QImage>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextCursor>
@@ -21,6 +25,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -40,6 +45,8 @@ constexpr int AROUND_EDIT = 256;
 constexpr int SLICE_MS = 4;
 // A change touching more paragraphs than this leaves them to the idle walk (visible ones first).
 constexpr int CHECKED_AT_ONCE = 64;
+// How many looked-up words a dictionary remembers.
+constexpr qsizetype KNOWN_WORDS = 200000;
 
 bool is_separator(QChar c)
 {
@@ -192,9 +199,14 @@ std::string Dictionary::encoded(QStringView word) const
 
 bool Dictionary::correct(QStringView word) const
 {
-    if (_ignored.contains(word.toString()))
-        return true;
-    return _hunspell->spell(encoded(word));
+    const QString w = word.toString();
+    if (auto it = _known.constFind(w); it != _known.constEnd())
+        return *it;
+    if (_known.size() >= KNOWN_WORDS)
+        _known.clear(); // a bound on the memory; the words of the note on show come back at once
+    const bool right = _ignored.contains(w) || _hunspell->spell(encoded(word));
+    _known.insert(w, right);
+    return right;
 }
 
 QStringList Dictionary::suggestions(QStringView word, int limit) const
@@ -210,6 +222,7 @@ QStringList Dictionary::suggestions(QStringView word, int limit) const
 
 bool Dictionary::accept(const QString &word, bool add_to_personal, std::string *error)
 {
+    _known.clear();
     if (!add_to_personal) {
         _ignored.insert(word);
         return true;
@@ -243,10 +256,10 @@ struct SpellChecker::Marks final : QTextBlockUserData
     std::vector<WordSpan> wrong; // sorted
 };
 
-SpellChecker::SpellChecker(QTextEdit *editor, UrlHighlighter *highlighter)
-    : QObject(editor), _editor(editor), _highlighter(highlighter)
+SpellChecker::SpellChecker(QTextEdit *editor, UrlHighlighter *highlighter, ParagraphLayout *layout)
+    : QObject(editor), _editor(editor), _highlighter(highlighter), _layout(layout)
 {
-    _highlighter->spelling = this;
+    _layout->decorate = [this](QPainter *painter, const QTextBlock &block) { paint_marks(painter, block); };
     _highlighter->before_change = [this](int from, int removed, int added) { contents_changed(from, removed, added); };
     connect(editor, &QTextEdit::cursorPositionChanged, this, [this] { on_cursor_moved(); });
     // Paragraphs scrolled to are checked first.
@@ -260,7 +273,7 @@ SpellChecker::SpellChecker(QTextEdit *editor, UrlHighlighter *highlighter)
 
 SpellChecker::~SpellChecker()
 {
-    _highlighter->spelling = nullptr;
+    _layout->decorate = nullptr;
     _highlighter->before_change = nullptr;
     if (_reading)
         _reading->future().waitForFinished();
@@ -401,9 +414,59 @@ std::optional<WordSpan> SpellChecker::misspelt_at(int position) const
 
 void SpellChecker::redraw(const QTextBlock &block)
 {
-    _redrawing = true;
-    _highlighter->rehighlightBlock(block);
-    _redrawing = false;
+    if (!block.layout() || block.layout()->lineCount() == 0)
+        return; // not laid out yet: painted with its marks when it is
+    const QRectF r = _layout->blockBoundingRect(block);
+    _editor->viewport()->update(QRectF(r.x() - _editor->horizontalScrollBar()->value(),
+                                       r.y() - _editor->verticalScrollBar()->value(), r.width(), r.height())
+                                    .toAlignedRect()
+                                    .adjusted(0, 0, 0, 4));
+}
+
+void SpellChecker::paint_marks(QPainter *painter, const QTextBlock &block) const
+{
+    const Marks *m = marks_of(block);
+    if (!m || m->wrong.empty())
+        return;
+    const QTextLayout *tl = block.layout();
+    if (!tl || tl->lineCount() == 0)
+        return;
+    const QPointF origin = tl->position();
+    const auto length = static_cast<int>(block.length()) - 1;
+    // The wave is a part of one strip made once, copied under the word: a copy of an image is the raster engine's
+    // fastest drawing, where a textured fill or a stroked path per word cost a fifth of a key press in a note with
+    // a mark on every line.
+    static const QImage wave = [] {
+        QImage image(1024, 3, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const QRgb red = QColor(Qt::red).rgba();
+        static constexpr int ROWS[4] = {2, 1, 0, 1};
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, ROWS[x % 4], red);
+        return image;
+    }();
+    for (const WordSpan &w : m->wrong) {
+        const int start = std::clamp(w.start, 0, length), end = std::clamp(w.end, 0, length);
+        if (start >= end)
+            continue;
+        // A word wrapped over lines is underlined on each of them.
+        for (int i = tl->lineForTextPosition(start).lineNumber(); i >= 0 && i < tl->lineCount(); ++i) {
+            const QTextLine line = tl->lineAt(i);
+            if (line.textStart() >= end)
+                break;
+            const int from = std::max(start, line.textStart());
+            const int to = std::min(end, line.textStart() + line.textLength());
+            if (from >= to)
+                continue;
+            qreal x1 = line.cursorToX(from), x2 = line.cursorToX(to);
+            if (x2 < x1)
+                std::swap(x1, x2); // right to left
+            const QPointF at(std::round(origin.x() + x1), std::round(origin.y() + line.y() + line.ascent() + 1.0));
+            for (qreal done = 0, width = std::round(x2 - x1); done < width; done += wave.width())
+                painter->drawImage(at + QPointF(done, 0), wave,
+                                   QRectF(0, 0, std::min<qreal>(wave.width(), width - done), wave.height()));
+        }
+    }
 }
 
 bool SpellChecker::held(const QTextBlock &block, const WordSpan &w) const
@@ -469,7 +532,7 @@ void SpellChecker::check_around(QTextBlock block, int from, int to)
 
 void SpellChecker::contents_changed(int from, int removed, int added)
 {
-    if (_redrawing || paused)
+    if (paused)
         return;
     QTextDocument *doc = _editor->document();
     const int revision = doc->revision();

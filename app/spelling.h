@@ -1,13 +1,16 @@
 // Spelling as you type: the words of a paragraph worth checking, a dictionary (Hunspell, with the user's personal
 // word list and the words ignored for the session) and the checker that keeps the note's misspelt words, the
-// paragraphs shown and edited first, the rest while the window is idle. The underlines are drawn by the editor's
-// highlighter from the marks kept here (display only: never in the text, never in the undo history).
+// paragraphs shown and edited first, the rest while the window is idle. The wavy red underlines are drawn over
+// each painted paragraph from the marks kept here: display only, never in the text or the undo history, and no
+// format of the text either, which would split the paragraph's glyph runs (a key press in a note with a misspelt
+// word on every line cost half as much again with them as formats).
 #pragma once
 
 #include "app/background_job.h"
 
 #include <QBasicTimer>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -22,10 +25,12 @@
 #include <vector>
 
 class Hunspell;
+class QPainter;
 class QTextEdit;
 
 namespace tessary {
 
+class ParagraphLayout;
 class UrlHighlighter;
 
 // [start, end) of a word in its paragraph, in UTF-16 units.
@@ -77,6 +82,9 @@ private:
     std::filesystem::path _personal;
     std::unique_ptr<Hunspell> _hunspell;
     QSet<QString> _ignored; // for the session
+    // Words looked up before and what the dictionary said: a paragraph is checked again on every key, and a
+    // misspelt word costs the dictionary tens of microseconds (every affix rule is tried).
+    mutable QHash<QString, bool> _known;
 };
 
 // The marks of one note on show: per paragraph, the misspelt words as last checked. Paragraphs edited are checked
@@ -88,7 +96,7 @@ class SpellChecker final : public QObject
     Q_DISABLE_COPY_MOVE(SpellChecker)
 
 public:
-    SpellChecker(QTextEdit *editor, UrlHighlighter *highlighter);
+    SpellChecker(QTextEdit *editor, UrlHighlighter *highlighter, ParagraphLayout *layout);
     ~SpellChecker() override;
 
     // The dictionary to check with: a language code, or empty for none (checking off, every mark gone). A
@@ -127,6 +135,8 @@ private:
     void check_block(QTextBlock block);
     void check_around(QTextBlock block, int from, int to);
     void redraw(const QTextBlock &block);
+    // The wavy underlines of a painted paragraph.
+    void paint_marks(QPainter *painter, const QTextBlock &block) const;
     // Whether a word is the one being typed.
     bool held(const QTextBlock &block, const WordSpan &w) const;
     // A paragraph left to the idle walk.
@@ -142,6 +152,7 @@ private:
 
     QTextEdit *_editor;
     UrlHighlighter *_highlighter;
+    ParagraphLayout *_layout;
     QString _language;
     std::map<QString, std::shared_ptr<Dictionary>> _loaded;
     std::shared_ptr<Dictionary> _dictionary;
@@ -155,7 +166,6 @@ private:
     bool _started = false; // a note was shown: the dictionary is read from then on
     int _held_block = -1; // the paragraph of the word being typed, or -1
     WordSpan _held{0, 0}; // that word, unchecked until the caret leaves it
-    bool _redrawing = false;
 };
 
 } // namespace tessary

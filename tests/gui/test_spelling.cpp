@@ -54,15 +54,35 @@ QuillstackApp &show(WindowFixture &f, const QString &content)
     return w;
 }
 
-// The underlined words of the editor as drawn: the texts under the wavy-underline formats of every paragraph.
-QStringList underlined(const QuillstackApp &w)
+// The words of the editor shown with a red line under them, as painted: every checkable word standing wholly
+// inside the viewport whose strip below the text holds red pixels.
+QStringList underlined(QuillstackApp &w)
 {
+    const QImage shot = w.editor->viewport()->grab().toImage();
+    const QRect inside = w.editor->viewport()->rect();
     QStringList out;
-    for (QTextBlock b = w.editor->document()->begin(); b.isValid(); b = b.next())
-        for (const QTextLayout::FormatRange &r : b.layout()->formats())
-            if (r.format.underlineStyle() == QTextCharFormat::WaveUnderline)
-                out.append(b.text().mid(r.start, r.length));
-    // Neighbouring runs of one word (an emoji inside it) read as one.
+    for (QTextBlock b = w.editor->document()->begin(); b.isValid(); b = b.next()) {
+        const QString text = b.text();
+        for (const WordSpan &s : checkable_words(text)) {
+            QTextCursor c(w.editor->document());
+            c.setPosition(b.position() + s.start);
+            const QRect first = w.editor->cursorRect(c);
+            c.setPosition(b.position() + s.end);
+            const QRect last = w.editor->cursorRect(c);
+            if (first.top() != last.top() || !inside.contains(first) || !inside.contains(last))
+                continue; // wrapped or not on screen
+            bool red = false;
+            for (int x = first.left() + 2; x < last.left() - 1 && !red; ++x)
+                for (int y = first.bottom() - 5; y <= first.bottom() + 2 && !red; ++y) {
+                    const QColor p = shot.pixelColor(x * shot.width() / inside.width(),
+                                                     std::clamp(y, 0, inside.height() - 1) * shot.height() /
+                                                         inside.height());
+                    red = p.red() > 180 && p.green() < 120 && p.blue() < 120;
+                }
+            if (red)
+                out.append(text.mid(s.start, s.end - s.start));
+        }
+    }
     return out;
 }
 
