@@ -99,6 +99,14 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "edit_redo",
         "status_img_placement_removed",
         "status_doc_placement_removed",
+        // spelling as you type: the editor's context menu and the Settings choice
+        "ctx_spell_add",
+        "ctx_spell_ignore",
+        "ctx_spell_none",
+        "settings_spelling",
+        "settings_spelling_interface",
+        "settings_spelling_off",
+        "status_spell_not_saved",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;
