@@ -1,8 +1,8 @@
 // The note editor: loading a note, flushing it back to markers, change tracking and web-address highlighting,
 // pointer shape and opening addresses. The object model it works on is app/editor_objects.cpp.
 #include "app/picture_batch.h"
-#include "app/spelling.h"
 #include "app/quillstack_app.h"
+#include "app/spelling.h"
 #include "app/text_faces.h"
 
 #include "notebook/attachments.h"

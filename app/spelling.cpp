@@ -14,19 +14,19 @@
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
 #include <QMenu>
 #include <QPainter>
-#include <QImage>
-#include <QTextLayout>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -273,8 +273,10 @@ SpellChecker::SpellChecker(QTextEdit *editor, UrlHighlighter *highlighter, Parag
 
 SpellChecker::~SpellChecker()
 {
-    _layout->decorate = nullptr;
-    _highlighter->before_change = nullptr;
+    if (_layout)
+        _layout->decorate = nullptr;
+    if (_highlighter)
+        _highlighter->before_change = nullptr;
     if (_reading)
         _reading->future().waitForFinished();
 }
@@ -315,9 +317,8 @@ void SpellChecker::start_reading()
     _reading_language = _language;
     const QString language = _language;
     const std::filesystem::path personal = Dictionary::personal_words_path();
-    _reading = std::make_unique<BackgroundJob<std::shared_ptr<Dictionary>>>([language, personal] {
-        return std::shared_ptr<Dictionary>(Dictionary::open(language, personal));
-    });
+    _reading = std::make_unique<BackgroundJob<std::shared_ptr<Dictionary>>>(
+        [language, personal] { return std::shared_ptr<Dictionary>(Dictionary::open(language, personal)); });
     _read_watch.setFuture(_reading->future());
 }
 
@@ -414,7 +415,7 @@ std::optional<WordSpan> SpellChecker::misspelt_at(int position) const
 
 void SpellChecker::redraw(const QTextBlock &block)
 {
-    if (!block.layout() || block.layout()->lineCount() == 0)
+    if (!_layout || !block.layout() || block.layout()->lineCount() == 0)
         return; // not laid out yet: painted with its marks when it is
     const QRectF r = _layout->blockBoundingRect(block);
     _editor->viewport()->update(QRectF(r.x() - _editor->horizontalScrollBar()->value(),
@@ -570,9 +571,8 @@ void SpellChecker::contents_changed(int from, int removed, int added)
             const QString text = first.text();
             const int at = off + added;
             const int low = std::max(0, at - LONGEST_WORD - 2);
-            for (const WordSpan &w : checkable_words(QStringView(text).mid(low, std::min<qsizetype>(
-                                                                                    text.size() - low,
-                                                                                    at - low + LONGEST_WORD + 2))))
+            for (const WordSpan &w : checkable_words(
+                     QStringView(text).mid(low, std::min<qsizetype>(text.size() - low, at - low + LONGEST_WORD + 2))))
                 if (w.start + low <= at && at <= w.end + low) {
                     _held_block = first.blockNumber();
                     _held = {w.start + low, w.end + low};

@@ -12,6 +12,7 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -151,8 +152,9 @@ private:
     void clear_marks();
 
     QTextEdit *_editor;
-    UrlHighlighter *_highlighter;
-    ParagraphLayout *_layout;
+    // Owned by the editor's document, which may go before this (the editor's children go in the order made).
+    QPointer<UrlHighlighter> _highlighter;
+    QPointer<ParagraphLayout> _layout;
     QString _language;
     std::map<QString, std::shared_ptr<Dictionary>> _loaded;
     std::shared_ptr<Dictionary> _dictionary;
@@ -160,12 +162,12 @@ private:
     QFutureWatcher<std::shared_ptr<Dictionary>> _read_watch;
     QString _reading_language;
     QBasicTimer _timer;
-    int _next = 0;       // paragraphs before this number were reached by the idle walk
-    int _revision = -1;  // the document's revision at the last change seen
-    int _blocks = 0;     // the document's paragraph count at the last change seen
+    int _next = 0;         // paragraphs before this number were reached by the idle walk
+    int _revision = -1;    // the document's revision at the last change seen
+    int _blocks = 0;       // the document's paragraph count at the last change seen
     bool _started = false; // a note was shown: the dictionary is read from then on
-    int _held_block = -1; // the paragraph of the word being typed, or -1
-    WordSpan _held{0, 0}; // that word, unchecked until the caret leaves it
+    int _held_block = -1;  // the paragraph of the word being typed, or -1
+    WordSpan _held{0, 0};  // that word, unchecked until the caret leaves it
 };
 
 } // namespace tessary

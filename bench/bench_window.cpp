@@ -320,6 +320,8 @@ void BM_LoadNote1MBSpelling(benchmark::State &state)
     state.counters["first_slice_ms"] = median(shown);
     state.counters["whole_note_ms"] = median(whole);
     state.counters["x_off"] = median(on) / median(off);
+    state.counters["ratio"] = median(on) / median(off);
+    state.SetLabel("target: showing a 1 MB note, spelling on <= 1.1x spelling off");
 }
 BENCHMARK(BM_LoadNote1MBSpelling)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -491,8 +493,8 @@ void BM_KeyPress10kLinesSpelling(benchmark::State &state)
     if (portuguese) {
         state.SetLabel("key press in a 10,000-line note, a misspelt word on every line");
     } else {
-        state.counters["ratio"] = median(on) / median(off) / 1.1;
-        state.SetLabel("target: key press in a 10,000-line note, spelling on <= 1.1x off");
+        state.counters["ratio"] = median(on) / median(off);
+        state.SetLabel("target: key press in a 10,000-line note, spelling on <= 1.1x spelling off");
     }
 }
 BENCHMARK(BM_KeyPress10kLinesSpelling)

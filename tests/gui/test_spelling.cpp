@@ -74,9 +74,9 @@ QStringList underlined(QuillstackApp &w)
             bool red = false;
             for (int x = first.left() + 2; x < last.left() - 1 && !red; ++x)
                 for (int y = first.bottom() - 5; y <= first.bottom() + 2 && !red; ++y) {
-                    const QColor p = shot.pixelColor(x * shot.width() / inside.width(),
-                                                     std::clamp(y, 0, inside.height() - 1) * shot.height() /
-                                                         inside.height());
+                    const QColor p =
+                        shot.pixelColor(x * shot.width() / inside.width(),
+                                        std::clamp(y, 0, inside.height() - 1) * shot.height() / inside.height());
                     red = p.red() > 180 && p.green() < 120 && p.blue() < 120;
                 }
             if (red)
@@ -138,22 +138,34 @@ void TestSpelling::checked_tokens_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("words");
-    QTest::newRow("plain words") << "Olá mundo, tudo bem?" << "Olá|mundo|tudo|bem";
-    QTest::newRow("apostrophe and hyphen inside") << "don't guarda-chuva d’água -x" << "don't|guarda-chuva|d’água";
-    QTest::newRow("words with digits") << "v2 H2O 3x abc123 10º 2027" << "";
-    QTest::newRow("underscore names") << "nome_arquivo __init__" << "";
+    QTest::newRow("plain words") << "Olá mundo, tudo bem?"
+                                 << "Olá|mundo|tudo|bem";
+    QTest::newRow("apostrophe and hyphen inside") << "don't guarda-chuva d’água -x"
+                                                  << "don't|guarda-chuva|d’água";
+    QTest::newRow("words with digits") << "v2 H2O 3x abc123 10º 2027"
+                                       << "";
+    QTest::newRow("underscore names") << "nome_arquivo __init__"
+                                      << "";
     QTest::newRow("web addresses") << "see https://exemplo.org/caminho and www.exemplo.com.br/x here"
                                    << "see|and|here";
-    QTest::newRow("address in parentheses") << "(http://a.b/cdefg)" << "";
-    QTest::newRow("e-mail addresses") << "escreva a fulano.silva@exemplo.com.br hoje" << "escreva|hoje";
+    QTest::newRow("address in parentheses") << "(http://a.b/cdefg)"
+                                            << "";
+    QTest::newRow("e-mail addresses") << "escreva a fulano.silva@exemplo.com.br hoje"
+                                      << "escreva|hoje";
     QTest::newRow("markers and links") << "antes [[IMG:foto grande.png]] meio [[Pai/Filho Nota]] depois"
                                        << "antes|meio|depois";
-    QTest::newRow("marker without its end stays text") << "[[palavra solta" << "palavra|solta";
-    QTest::newRow("file names") << "abra relatório.pdf e main.cpp." << "abra";
-    QTest::newRow("paths") << "em /usr/share/doc ou C:\\Users\\ana fica" << "em|ou|fica";
-    QTest::newRow("sentence end is no file name") << "Fim. Outra frase." << "Fim|Outra|frase";
-    QTest::newRow("abbreviations in capitals") << "o PDF e a URL" << "";
-    QTest::newRow("single letters") << "a e o" << "";
+    QTest::newRow("marker without its end stays text") << "[[palavra solta"
+                                                       << "palavra|solta";
+    QTest::newRow("file names") << "abra relatório.pdf e main.cpp."
+                                << "abra";
+    QTest::newRow("paths") << "em /usr/share/doc ou C:\\Users\\ana fica"
+                           << "em|ou|fica";
+    QTest::newRow("sentence end is no file name") << "Fim. Outra frase."
+                                                  << "Fim|Outra|frase";
+    QTest::newRow("abbreviations in capitals") << "o PDF e a URL"
+                                               << "";
+    QTest::newRow("single letters") << "a e o"
+                                    << "";
     QTest::newRow("objects and emoji separate words") << QString("ab\uFFFCcd ok\U0001F600ei") << "ab|cd|ok|ei";
     QTest::newRow("overlong run") << QString(70, u'a') << "";
 }
@@ -170,16 +182,26 @@ void TestSpelling::dictionaries_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("word");
     QTest::addColumn<bool>("correct");
-    QTest::newRow("pt: accented word") << "pt_BR" << "ação" << true;
-    QTest::newRow("pt: capitalised at a sentence start") << "pt_BR" << "Caderno" << true;
-    QTest::newRow("pt: missing accent") << "pt_BR" << "acao" << false;
-    QTest::newRow("pt: typo") << "pt_BR" << "cadreno" << false;
-    QTest::newRow("pt: English word") << "pt_BR" << "thoroughly" << false;
-    QTest::newRow("pt: hyphenated") << "pt_BR" << "guarda-chuva" << true;
-    QTest::newRow("en: word") << "en_US" << "notebook" << true;
-    QTest::newRow("en: typographic apostrophe") << "en_US" << "don’t" << true;
-    QTest::newRow("en: typo") << "en_US" << "notbeook" << false;
-    QTest::newRow("en: Portuguese word") << "en_US" << "caderno" << false;
+    QTest::newRow("pt: accented word") << "pt_BR"
+                                       << "ação" << true;
+    QTest::newRow("pt: capitalised at a sentence start") << "pt_BR"
+                                                         << "Caderno" << true;
+    QTest::newRow("pt: missing accent") << "pt_BR"
+                                        << "acao" << false;
+    QTest::newRow("pt: typo") << "pt_BR"
+                              << "cadreno" << false;
+    QTest::newRow("pt: English word") << "pt_BR"
+                                      << "thoroughly" << false;
+    QTest::newRow("pt: hyphenated") << "pt_BR"
+                                    << "guarda-chuva" << true;
+    QTest::newRow("en: word") << "en_US"
+                              << "notebook" << true;
+    QTest::newRow("en: typographic apostrophe") << "en_US"
+                                                << "don’t" << true;
+    QTest::newRow("en: typo") << "en_US"
+                              << "notbeook" << false;
+    QTest::newRow("en: Portuguese word") << "en_US"
+                                         << "caderno" << false;
 }
 
 void TestSpelling::dictionaries()
@@ -255,7 +277,7 @@ void TestSpelling::word_being_typed_waits()
     QCOMPARE(marked(w), QStringList{"cadreno"});
     QCOMPARE(underlined(w), QStringList{"cadreno"});
     // Mending it: the caret back inside, a key, the caret away.
-    place(w, 13); // "cadre|no"
+    place(w, 13);                                 // "cadre|no"
     QTest::keyClick(w.editor, Qt::Key_Backspace); // "cadrno", still being mended
     QVERIFY(marked(w).isEmpty());
     QTest::keyClick(w.editor, Qt::Key_Backspace);
