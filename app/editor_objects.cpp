@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -231,6 +232,15 @@ template <typename Event> void as_copy_when_files(Event *event, const NoteTextEd
 }
 
 } // namespace
+
+void NoteTextEdit::paintEvent(QPaintEvent *event)
+{
+    QTextEdit::paintEvent(event);
+    if (decorate) {
+        QPainter painter(viewport());
+        decorate(painter, event->rect());
+    }
+}
 
 void NoteTextEdit::dragEnterEvent(QDragEnterEvent *event)
 {

@@ -112,6 +112,9 @@ public:
     void insert_text_of(const QMimeData *source) { insertFromMimeData(source); }
     // Whether a drag's files would be taken by a drop (set by the window); such a drop is always a copy.
     std::function<bool(const QMimeData &)> takes_files;
+    // Drawn over the text after each paint of the viewport, in its coordinates (the spelling marks): display
+    // only, and no format of the text, which would split the paragraphs' glyph runs.
+    std::function<void(QPainter &painter, const QRect &area)> decorate;
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
@@ -121,6 +124,7 @@ protected:
     // selection places the cursor as a press outside it would.
     void mousePressEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
 
 private:

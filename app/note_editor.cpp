@@ -99,7 +99,7 @@ void QuillstackApp::_build_editor_handlers()
     _url_highlighter->url_format.setFontFamilies({QStringLiteral("Consolas")});
     _url_highlighter->url_format.setFontPointSize(11);
     _url_highlighter->emoji_format = emoji_run_format();
-    _spelling = new SpellChecker(editor, _url_highlighter, _paragraph_layout);
+    _spelling = new SpellChecker(editor, _url_highlighter);
     _apply_spelling();
 
     _url_after.setSingleShot(true);

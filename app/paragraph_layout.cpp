@@ -294,8 +294,6 @@ void ParagraphLayout::draw(QPainter *painter, const PaintContext &context)
         }
         tl->setCacheEnabled(true); // what is on screen keeps its shaped glyphs for the next paint
         tl->draw(painter, QPointF(0, 0), selections, clip);
-        if (decorate)
-            decorate(painter, b);
         int caret = context.cursorPosition;
         const bool preedit = caret < -1 && !tl->preeditAreaText().isEmpty();
         if ((caret >= position && caret < position + length) || preedit) {

@@ -15,7 +15,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <functional>
 #include <vector>
 
 class QTextDocument;
@@ -62,10 +61,6 @@ public:
     static bool wraps_anywhere(const QTextBlock &block);
 
     static constexpr int FINISH_ON_ASKING = 65536;
-
-    // Drawn over each paragraph painted, in the document's coordinates (the spelling marks): no format of the
-    // text, so the paragraph's glyph runs stay whole.
-    std::function<void(QPainter *painter, const QTextBlock &block)> decorate;
 
 protected:
     void documentChanged(int from, int removed, int added) override;

@@ -4,7 +4,6 @@
 #include "app/spelling.h"
 
 #include "app/editor_objects.h"
-#include "app/paragraph_layout.h"
 #include "app/quillstack_app.h"
 #include "app/ui_text.h"
 #include "notebook/settings.h"
@@ -12,6 +11,7 @@
 
 #include <hunspell.hxx>
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
@@ -256,10 +256,10 @@ struct SpellChecker::Marks final : QTextBlockUserData
     std::vector<WordSpan> wrong; // sorted
 };
 
-SpellChecker::SpellChecker(QTextEdit *editor, UrlHighlighter *highlighter, ParagraphLayout *layout)
-    : QObject(editor), _editor(editor), _highlighter(highlighter), _layout(layout)
+SpellChecker::SpellChecker(NoteTextEdit *editor, UrlHighlighter *highlighter)
+    : QObject(editor), _editor(editor), _highlighter(highlighter)
 {
-    _layout->decorate = [this](QPainter *painter, const QTextBlock &block) { paint_marks(painter, block); };
+    _editor->decorate = [this](QPainter &painter, const QRect &area) { paint_marks(painter, area); };
     _highlighter->before_change = [this](int from, int removed, int added) { contents_changed(from, removed, added); };
     connect(editor, &QTextEdit::cursorPositionChanged, this, [this] { on_cursor_moved(); });
     // Paragraphs scrolled to are checked first.
@@ -273,8 +273,7 @@ SpellChecker::SpellChecker(QTextEdit *editor, UrlHighlighter *highlighter, Parag
 
 SpellChecker::~SpellChecker()
 {
-    if (_layout)
-        _layout->decorate = nullptr;
+    _editor->decorate = nullptr;
     if (_highlighter)
         _highlighter->before_change = nullptr;
     if (_reading)
@@ -415,16 +414,48 @@ std::optional<WordSpan> SpellChecker::misspelt_at(int position) const
 
 void SpellChecker::redraw(const QTextBlock &block)
 {
-    if (!_layout || !block.layout() || block.layout()->lineCount() == 0)
+    if (!block.layout() || block.layout()->lineCount() == 0)
         return; // not laid out yet: painted with its marks when it is
-    const QRectF r = _layout->blockBoundingRect(block);
+    const QRectF r = _editor->document()->documentLayout()->blockBoundingRect(block);
     _editor->viewport()->update(QRectF(r.x() - _editor->horizontalScrollBar()->value(),
                                        r.y() - _editor->verticalScrollBar()->value(), r.width(), r.height())
                                     .toAlignedRect()
                                     .adjusted(0, 0, 0, 4));
 }
 
-void SpellChecker::paint_marks(QPainter *painter, const QTextBlock &block) const
+void SpellChecker::paint_marks(QPainter &painter, const QRect &area) const
+{
+    if (!_dictionary)
+        return;
+    const QTextDocument *doc = _editor->document();
+    const int dx = _editor->horizontalScrollBar()->value(), dy = _editor->verticalScrollBar()->value();
+    const qreal top = area.top() + dy, bottom = area.bottom() + dy;
+    // The paragraphs as the paint just placed them (never laying anything out): the first one reaching into the
+    // area found by halving, then on while they stand in it.
+    auto laid_out = [](const QTextBlock &b) { return b.layout() && b.layout()->lineCount() > 0; };
+    auto bottom_of = [](const QTextBlock &b) {
+        const QTextLayout *tl = b.layout();
+        return tl->position().y() + tl->boundingRect().bottom();
+    };
+    int low = 0, high = doc->blockCount() - 1;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const QTextBlock b = doc->findBlockByNumber(mid);
+        if (laid_out(b) && bottom_of(b) < top)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    painter.translate(-dx, -dy);
+    for (QTextBlock b = doc->findBlockByNumber(low); b.isValid() && laid_out(b); b = b.next()) {
+        if (b.layout()->position().y() > bottom)
+            break;
+        paint_marks(painter, b);
+    }
+    painter.translate(dx, dy);
+}
+
+void SpellChecker::paint_marks(QPainter &painter, const QTextBlock &block) const
 {
     const Marks *m = marks_of(block);
     if (!m || m->wrong.empty())
@@ -464,8 +495,8 @@ void SpellChecker::paint_marks(QPainter *painter, const QTextBlock &block) const
                 std::swap(x1, x2); // right to left
             const QPointF at(std::round(origin.x() + x1), std::round(origin.y() + line.y() + line.ascent() + 1.0));
             for (qreal done = 0, width = std::round(x2 - x1); done < width; done += wave.width())
-                painter->drawImage(at + QPointF(done, 0), wave,
-                                   QRectF(0, 0, std::min<qreal>(wave.width(), width - done), wave.height()));
+                painter.drawImage(at + QPointF(done, 0), wave,
+                                  QRectF(0, 0, std::min<qreal>(wave.width(), width - done), wave.height()));
         }
     }
 }

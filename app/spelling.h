@@ -31,7 +31,7 @@ class QTextEdit;
 
 namespace tessary {
 
-class ParagraphLayout;
+class NoteTextEdit;
 class UrlHighlighter;
 
 // [start, end) of a word in its paragraph, in UTF-16 units.
@@ -97,7 +97,7 @@ class SpellChecker final : public QObject
     Q_DISABLE_COPY_MOVE(SpellChecker)
 
 public:
-    SpellChecker(QTextEdit *editor, UrlHighlighter *highlighter, ParagraphLayout *layout);
+    SpellChecker(NoteTextEdit *editor, UrlHighlighter *highlighter);
     ~SpellChecker() override;
 
     // The dictionary to check with: a language code, or empty for none (checking off, every mark gone). A
@@ -136,8 +136,9 @@ private:
     void check_block(QTextBlock block);
     void check_around(QTextBlock block, int from, int to);
     void redraw(const QTextBlock &block);
-    // The wavy underlines of a painted paragraph.
-    void paint_marks(QPainter *painter, const QTextBlock &block) const;
+    // The wavy underlines of the paragraphs in a painted area of the viewport, and of one of them.
+    void paint_marks(QPainter &painter, const QRect &area) const;
+    void paint_marks(QPainter &painter, const QTextBlock &block) const;
     // Whether a word is the one being typed.
     bool held(const QTextBlock &block, const WordSpan &w) const;
     // A paragraph left to the idle walk.
@@ -151,10 +152,9 @@ private:
     bool finished_walk() const;
     void clear_marks();
 
-    QTextEdit *_editor;
+    NoteTextEdit *_editor;
     // Owned by the editor's document, which may go before this (the editor's children go in the order made).
     QPointer<UrlHighlighter> _highlighter;
-    QPointer<ParagraphLayout> _layout;
     QString _language;
     std::map<QString, std::shared_ptr<Dictionary>> _loaded;
     std::shared_ptr<Dictionary> _dictionary;

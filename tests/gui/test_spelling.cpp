@@ -42,6 +42,7 @@ QString picked(const QString &text)
 QuillstackApp &show(WindowFixture &f, const QString &content)
 {
     QuillstackApp &w = f.open();
+    w._apply_spelling(); // the fixture leaves it off
     NotebookDocument doc = NotebookDocument::make_new();
     auto node = NoteNode::make_new("N");
     node->set_content(to_utf8(content));
