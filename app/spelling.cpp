@@ -41,8 +41,9 @@ constexpr int LONGEST_WORD = 64;
 constexpr int WHOLE_PARAGRAPH = 4096;
 // How far around an edit in a long paragraph a run of non-space characters is followed.
 constexpr int AROUND_EDIT = 256;
-// One slice of the idle walk, in milliseconds: short enough that a key pressed meanwhile is not noticed.
-constexpr int SLICE_MS = 4;
+// One slice of the idle walk, in nanoseconds: what a key pressed while the walk goes on may wait for it (with 4 ms
+// slices a key in a note of 60,000 short lines took 4.4 ms instead of 0.2 until the walk was done).
+constexpr qint64 SLICE_NS = 1'000'000;
 // A change touching more paragraphs than this leaves them to the idle walk (visible ones first).
 constexpr int CHECKED_AT_ONCE = 64;
 // How many looked-up words a dictionary remembers.
@@ -695,7 +696,7 @@ void SpellChecker::step(bool whole)
     check_shown();
     QTextDocument *doc = _editor->document();
     QTextBlock b = doc->findBlockByNumber(_next);
-    for (; b.isValid() && (whole || clock.elapsed() < SLICE_MS); b = b.next(), ++_next) {
+    for (; b.isValid() && (whole || clock.nsecsElapsed() < SLICE_NS); b = b.next(), ++_next) {
         const Marks *m = marks_of(b);
         if (!m || !m->checked)
             check_block(b);
