@@ -128,6 +128,7 @@ private slots:
     void dictionaries();
     void missing_dictionary();
     void underlines_are_display_only();
+    void showing_does_not_wait();
     void word_being_typed_waits();
     void long_paragraph_checked_around_edits();
     void context_menu_entries();
@@ -262,6 +263,28 @@ void TestSpelling::underlines_are_display_only()
     c.deleteChar(); // the line break: "... erradas.linha boa"
     QCOMPARE(marked(w), (QStringList{"cadreno", "palavrs", "linah"}));
     QCOMPARE(underlined(w), marked(w));
+}
+
+void TestSpelling::showing_does_not_wait()
+{
+    // A long note: the load checks nothing; the event loop then checks the paragraphs shown, then the rest.
+    WindowFixture f;
+    QuillstackApp &w = show(f, "um cadreno");
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += i % 2 ? QStringLiteral("linha boa\n") : QStringLiteral("linah errada\n");
+    auto node = NoteNode::make_new("long");
+    node->set_content(to_utf8(text));
+    NoteNode *big = w._data.append_note(std::move(node));
+    w._load_note(big);
+    QVERIFY(!w._spelling->finished());
+    QVERIFY(marked(w).isEmpty());
+    QTRY_VERIFY(w._spelling->misspelt(w.editor->document()->begin()).size() == 1); // shown: checked first
+    QTRY_VERIFY(w._spelling->finished());
+    QCOMPARE(marked(w).size(), 10000);
+    QCOMPARE(w._spelling->misspelt(w.editor->document()->lastBlock().previous()).size(), std::size_t(0));
+    QCOMPARE(w._spelling->misspelt(w.editor->document()->lastBlock().previous().previous()).size(), std::size_t(1));
+    QVERIFY(!w._modified);
 }
 
 void TestSpelling::word_being_typed_waits()
