@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -232,6 +233,15 @@ template <typename Event> void as_copy_when_files(Event *event, const NoteTextEd
 
 } // namespace
 
+void NoteTextEdit::paintEvent(QPaintEvent *event)
+{
+    QTextEdit::paintEvent(event);
+    if (decorate) {
+        QPainter painter(viewport());
+        decorate(painter, event->rect());
+    }
+}
+
 void NoteTextEdit::dragEnterEvent(QDragEnterEvent *event)
 {
     QTextEdit::dragEnterEvent(event);
@@ -302,6 +312,8 @@ void UrlHighlighter::adopt_primed()
 
 void UrlHighlighter::on_contents_change(int from, int removed, int added)
 {
+    if (before_change)
+        before_change(from, removed, added);
     if (_priming || _redrawing || _ranges.empty())
         return;
     const int span_end = from + removed;

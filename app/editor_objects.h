@@ -114,6 +114,9 @@ public:
     void insert_text_of(const QMimeData *source) { insertFromMimeData(source); }
     // Whether a drag's files would be taken by a drop (set by the window); such a drop is always a copy.
     std::function<bool(const QMimeData &)> takes_files;
+    // Drawn over the text after each paint of the viewport, in its coordinates (the spelling marks): display
+    // only, and no format of the text, which would split the paragraphs' glyph runs.
+    std::function<void(QPainter &painter, const QRect &area)> decorate;
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
@@ -123,6 +126,7 @@ protected:
     // selection places the cursor as a press outside it would.
     void mousePressEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
 
 private:
@@ -170,6 +174,8 @@ public:
     QTextCharFormat url_format;
     // Given to emoji runs under the addresses' look (display only, like it).
     QTextCharFormat emoji_format;
+    // Told of every change of the document before the changed paragraphs are drawn again.
+    std::function<void(int from, int removed, int added)> before_change;
 
 protected:
     void highlightBlock(const QString &text) override;

@@ -497,6 +497,8 @@ void QuillstackApp::_editor_context(const QPoint &pos)
         actions.emplace_back(a, std::move(run));
     };
     constexpr QKeySequence::StandardKey NO_KEY = QKeySequence::UnknownKey;
+    if (!found)
+        _add_spelling_entries(menu, _char_at(pos), actions);
     if (found && found->kind == AttachmentKind::Image) {
         const QString name = found->name;
         const std::string n = to_utf8(name);

@@ -3,6 +3,7 @@
 #include "app/colours.h"
 #include "app/picture_batch.h"
 #include "app/quillstack_app.h"
+#include "app/spelling.h"
 #include "app/text_faces.h"
 
 #include "notebook/attachments.h"
@@ -99,6 +100,8 @@ void QuillstackApp::_build_editor_handlers()
     _url_highlighter->url_format.setFontFamilies({QStringLiteral("Consolas")});
     _url_highlighter->url_format.setFontPointSize(11);
     _url_highlighter->emoji_format = emoji_run_format();
+    _spelling = new SpellChecker(editor, _url_highlighter);
+    _apply_spelling();
 
     _url_after.setSingleShot(true);
     _url_after.setInterval(500);
@@ -175,6 +178,7 @@ void QuillstackApp::_load_note(NoteNode *node)
     // Made editable with layout off: the editor places its cursor then, which would otherwise lay the previous
     // note out down to its cursor.
     editor->setReadOnly(false);
+    _spelling->paused = true; // the whole note is checked afresh below, the part shown first
     _url_highlighter->begin_priming();
     QTextCursor cursor(doc);
     // One edit for the whole switch; inside an edit, placing cursors asks nothing of the layout either.
@@ -224,6 +228,8 @@ void QuillstackApp::_load_note(NoteNode *node)
     _dropped_by_edit.clear(); // the undo history that could bring them back is gone
     _note_edited = false;
     _loading = false;
+    _spelling->paused = false;
+    _spelling->restart();
 
     _highlight_urls();
     if (_missing_shown.empty()) {

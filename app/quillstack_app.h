@@ -56,6 +56,7 @@ class ImportAttachments;
 
 class FindBar;
 class PictureBatch;
+class SpellChecker;
 
 // Where a dragged note lands relative to the note under the pointer.
 enum class DropPlace
@@ -354,6 +355,14 @@ public:
     bool _note_edited = false; // the open note was changed in the editor since it was shown
     // Opens a web address; tests replace it so no browser starts.
     std::function<void(const QUrl &)> _url_opener;
+
+    // ---- spelling as you type: app/spelling.cpp
+    // The dictionary the configuration asks for (none when checking is off).
+    void _apply_spelling();
+    // The entries over a misspelt word at a document position, at the top of the editor's context menu.
+    void _add_spelling_entries(QMenu &menu, int position,
+                               std::vector<std::pair<QAction *, std::function<void()>>> &actions);
+    SpellChecker *_spelling = nullptr; // owned by the editor
 
     // ---- embedded images and documents: app/embedded_objects.cpp
     void _init_embedded_objects(); // called once the editor exists

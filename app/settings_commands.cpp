@@ -25,6 +25,7 @@ void QuillstackApp::_open_settings()
     // The editor family is applied as stored: the start-up replacement of the emoji family is not made again.
     _apply_editor_font(false);
     _apply_tree_font();
+    _apply_spelling();
 }
 
 void QuillstackApp::_about()

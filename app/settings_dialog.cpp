@@ -248,7 +248,35 @@ void SettingsDialog::_build()
         note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         note->setContentsMargins(0, 12, 0, 0);
         grid->addWidget(note, 1, 0, 1, 2, Qt::AlignLeft | Qt::AlignTop);
-        grid->setRowStretch(2, 1);
+
+        QLabel *spelling_label = row_label("settings_spelling", 6);
+        spelling_label->setContentsMargins(0, 18, 8, 6);
+        grid->addWidget(spelling_label, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
+        _spelling = new QComboBox;
+        _spelling->setEditable(false);
+        _spelling->setMinimumContentsLength(18);
+        _spelling->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        _spelling->addItem(qt("settings_spelling_interface"));
+        for (const auto &[code, name] : languages)
+            _spelling->addItem(to_qstring(code + "  \u2014  " + name));
+        _spelling->addItem(qt("settings_spelling_off"));
+        _spelling_shown = 0;
+        if (!spelling_on(_cfg)) {
+            _spelling_shown = _spelling->count() - 1;
+        } else if (_cfg.is_object() && _cfg.contains("spell_language")) {
+            const std::string chosen = spelling_language(_cfg);
+            for (std::size_t i = 0; i < languages.size(); ++i)
+                if (languages[i].first == chosen)
+                    _spelling_shown = static_cast<int>(i) + 1;
+        }
+        _spelling->setCurrentIndex(_spelling_shown);
+        _spelling->setAccessibleName(spoken_label(qt("settings_spelling")));
+        spelling_label->setBuddy(_spelling);
+        auto *spelling_row = new QVBoxLayout;
+        spelling_row->setContentsMargins(0, 12, 0, 0);
+        spelling_row->addWidget(_spelling);
+        grid->addLayout(spelling_row, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->setRowStretch(3, 1);
         grid->setColumnStretch(2, 1);
     }
 
@@ -492,6 +520,15 @@ void SettingsDialog::_save()
         fresh = Json::object();
     if (static_cast<std::size_t>(index) < languages.size())
         fresh["language"] = languages[index].first;
+    // Spelling: written only when the choice changed, so a configuration that never chose keeps its members.
+    if (const int spelling = _spelling->currentIndex(); spelling != _spelling_shown && spelling >= 0) {
+        const int off = _spelling->count() - 1;
+        fresh["spell_check"] = spelling != off;
+        if (spelling > 0 && spelling < off && static_cast<std::size_t>(spelling - 1) < languages.size())
+            fresh["spell_language"] = languages[spelling - 1].first;
+        else if (spelling == 0)
+            fresh.erase("spell_language");
+    }
     fresh["editor_font"] = std::move(editor_font);
     fresh["tree_font"] = std::move(tree_font);
     save_global_config(fresh);

@@ -81,6 +81,8 @@ public:
     const Json &cfg() const { return _cfg; }
 
     QComboBox *language_box() const { return _language; }
+    // Spelling: the interface language's dictionary, one entry per language offered, then off.
+    QComboBox *spelling_box() const { return _spelling; }
     const FontTab &font_tab(const std::string &tag) const;
     QPushButton *save_button() const { return _save_btn; }
     QPushButton *cancel_button() const { return _cancel_btn; }
@@ -105,6 +107,8 @@ private:
     bool _changed = false;
     ColorChooser _choose_color;
     QComboBox *_language = nullptr;
+    QComboBox *_spelling = nullptr;
+    int _spelling_shown = 0; // the entry the record gave; Save writes the spelling members only when it changed
     FontTab _editor_tab;
     FontTab _tree_tab;
     QPushButton *_save_btn = nullptr;

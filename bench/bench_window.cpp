@@ -4,6 +4,7 @@
 #include "app/find_bar.h"
 #include "app/process_settings.h"
 #include "app/quillstack_app.h"
+#include "app/spelling.h"
 #include "bench/bench_support.h"
 #include "notebook/notebook_file.h"
 #include "notebook/unicode.h"
@@ -264,6 +265,7 @@ void BM_LoadNote1MB(benchmark::State &state)
     s.window->_filepath.reset();
     s.window->_switch_to_notebook();
     use_font(*s.window, state.range(0) != 0);
+    s.window->_spelling->use_language(QString()); // today's figure: spelling off
     for (auto _ : state) {
         state.PauseTiming();
         s.window->_load_note(tiny);
@@ -275,6 +277,55 @@ void BM_LoadNote1MB(benchmark::State &state)
     state.counters["urls"] = double(s.window->_url_highlighter->ranges().size());
 }
 BENCHMARK(BM_LoadNote1MB)->Arg(0)->Arg(1)->ArgNames({"plain_font"})->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Showing the 1 MB note with spelling on (pt_BR) and off, alternating: the load must not wait for the checker.
+// Counters: the load with spelling on and off, the first slice on the event loop after it (the paragraphs shown,
+// checked first) and the whole note checked, which is done in slices while the window is idle.
+void BM_LoadNote1MBSpelling(benchmark::State &state)
+{
+    Setup &s = setup();
+    NotebookDocument doc = NotebookDocument::make_new();
+    NotebookDocument text = bench::make_big_notebook(1, 1'000'000);
+    NoteNode *big = doc.append_note(std::move(text.notes[0]));
+    NoteNode *tiny = doc.append_note(NoteNode::make_new("tiny"));
+    s.window->_set_data(std::move(doc));
+    s.window->_filepath.reset();
+    s.window->_switch_to_notebook();
+    use_font(*s.window, false);
+    s.window->_spelling->use_language(QStringLiteral("pt_BR"));
+    s.window->_load_note(tiny);
+    s.window->_spelling->wait_for_dictionary();
+    auto since = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+    };
+    std::vector<double> on, off, shown, whole;
+    for (auto _ : state) {
+        for (bool spelling : {true, false}) {
+            s.window->_spelling->use_language(spelling ? QStringLiteral("pt_BR") : QString());
+            s.window->_load_note(tiny);
+            idle();
+            auto start = std::chrono::steady_clock::now();
+            s.window->_load_note(big);
+            (spelling ? on : off).push_back(since(start));
+            if (!spelling)
+                continue;
+            start = std::chrono::steady_clock::now();
+            QCoreApplication::processEvents(); // the first slice: the paragraphs shown
+            shown.push_back(since(start));
+            start = std::chrono::steady_clock::now();
+            s.window->_spelling->check_all_now();
+            whole.push_back(since(start));
+        }
+    }
+    state.counters["load_on_ms"] = median(on);
+    state.counters["load_off_ms"] = median(off);
+    state.counters["first_slice_ms"] = median(shown);
+    state.counters["whole_note_ms"] = median(whole);
+    state.counters["x_off"] = median(on) / median(off);
+    state.counters["ratio"] = median(on) / median(off);
+    state.SetLabel("target: showing a 1 MB note, spelling on <= 1.1x spelling off");
+}
+BENCHMARK(BM_LoadNote1MBSpelling)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 double ms_since(std::chrono::steady_clock::time_point start)
 {
@@ -376,6 +427,7 @@ void BM_KeyPress10kLines(benchmark::State &state)
     Setup &s = setup();
     const std::string content = ten_thousand_lines();
     std::vector<double> configured, plain;
+    s.window->_spelling->use_language(QString()); // today's figures: spelling off
     for (auto _ : state) {
         for (bool is_plain : {false, true}) {
             show_note(s, content, is_plain);
@@ -494,6 +546,58 @@ void BM_KeyPress10kLinesFindBar(benchmark::State &state)
     state.counters["x_closed"] = median(open) / median(closed);
 }
 BENCHMARK(BM_KeyPress10kLinesFindBar)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The same key in the same note in the configured face with spelling on (every paragraph checked before the
+// keys) and off, alternating in one run: with the en_US dictionary (the note's English words are all right) and
+// with pt_BR (two marks on every line, each drawn on every key's paint: the worst case). Every key checks its
+// paragraph again. Figure: spelling on against off, bound 1.1x, for the note in its own language.
+void BM_KeyPress10kLinesSpelling(benchmark::State &state)
+{
+    Setup &s = setup();
+    const bool portuguese = state.range(0) != 0;
+    const QString language = portuguese ? QStringLiteral("pt_BR") : QStringLiteral("en_US");
+    const std::string content = ten_thousand_lines();
+    std::vector<double> on, off;
+    int marks = 0;
+    for (auto _ : state) {
+        for (bool spelling : {true, false}) {
+            s.window->_spelling->use_language(spelling ? language : QString());
+            show_note(s, content, false);
+            QTextDocument *text = s.window->editor->document();
+            s.window->_spelling->check_all_now();
+            if (spelling && s.window->_spelling->dictionary() == nullptr)
+                state.SkipWithError("no dictionary (scripts/dev installs hunspell-pt-br and hunspell-en-us)");
+            place_cursor(s, text->findBlockByNumber(5000).position());
+            s.window->_paragraph_layout->lay_out_whole();
+            for (int i = 0; i < 3; ++i)
+                (void)type_one_key(s); // warm-up
+            auto &out = spelling ? on : off;
+            for (int i = 0; i < 40; ++i)
+                out.push_back(type_one_key(s));
+            if (spelling) {
+                marks = 0;
+                for (QTextBlock b = text->begin(); b.isValid(); b = b.next())
+                    marks += static_cast<int>(s.window->_spelling->misspelt(b).size());
+            }
+        }
+    }
+    s.window->_spelling->use_language(QStringLiteral("pt_BR"));
+    state.counters["spelling_ms"] = median(on);
+    state.counters["off_ms"] = median(off);
+    state.counters["marks"] = marks;
+    state.counters["x_off"] = median(on) / median(off);
+    if (portuguese) {
+        state.SetLabel("key press in a 10,000-line note, a misspelt word on every line");
+    } else {
+        state.counters["ratio"] = median(on) / median(off);
+        state.SetLabel("target: key press in a 10,000-line note, spelling on <= 1.1x spelling off");
+    }
+}
+BENCHMARK(BM_KeyPress10kLinesSpelling)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"marked_lines"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The three notes with very long lines: one line of 300,000 characters without a space, one paragraph of prose
 // of 186,000 characters, 60,000 short lines.

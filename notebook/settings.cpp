@@ -228,4 +228,19 @@ std::string configured_language(const Json &cfg)
     return language.is_string() ? language.get<std::string>() : "en_US";
 }
 
+bool spelling_on(const Json &cfg)
+{
+    if (!cfg.is_object() || !cfg.contains("spell_check"))
+        return true;
+    const Json &on = cfg["spell_check"];
+    return !on.is_boolean() || on.get<bool>();
+}
+
+std::string spelling_language(const Json &cfg)
+{
+    if (cfg.is_object() && cfg.contains("spell_language") && cfg["spell_language"].is_string())
+        return cfg["spell_language"].get<std::string>();
+    return configured_language(cfg);
+}
+
 } // namespace tessary

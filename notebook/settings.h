@@ -55,5 +55,9 @@ std::string text_or(const Json &obj, const char *member, const std::string &fall
 // The interface language a global configuration asks for: its `language`, "pt_BR" when absent. A member that is
 // not text names no language and so gets the table every code other than "pt_BR" gets, the English one.
 std::string configured_language(const Json &cfg);
+// Spelling as you type: on unless `spell_check` is false; the dictionary is `spell_language` when that is text,
+// otherwise the interface language.
+bool spelling_on(const Json &cfg);
+std::string spelling_language(const Json &cfg);
 
 } // namespace tessary

@@ -415,6 +415,15 @@ const StringTable &BUILTIN_PT_BR()
         {"ctx_undo_edit", "↩ Desfazer"},
         {"ctx_redo", "↪ Refazer"},
         {"ctx_select_all", "Selecionar tudo"},
+        // spelling as you type: the editor's context menu and the Settings choice
+        {"ctx_spell_add", "Adicionar ao dicionário"},
+        {"ctx_spell_ignore", "Ignorar"},
+        {"ctx_spell_none", "(sem sugestões)"},
+        {"settings_spelling", "Ortografia:"},
+        {"settings_spelling_interface", "Dicionário do idioma da interface"},
+        {"settings_spelling_off", "Desligada"},
+        {"status_spell_not_saved", "A palavra foi aceita só até fechar o editor: a lista pessoal não pôde ser "
+                                   "gravada ({ex})"},
     };
     return table;
 }
@@ -827,6 +836,15 @@ const StringTable &BUILTIN_EN_US()
         {"ctx_undo_edit", "↩ Undo"},
         {"ctx_redo", "↪ Redo"},
         {"ctx_select_all", "Select all"},
+        // spelling as you type: the editor's context menu and the Settings choice
+        {"ctx_spell_add", "Add to dictionary"},
+        {"ctx_spell_ignore", "Ignore"},
+        {"ctx_spell_none", "(no suggestions)"},
+        {"settings_spelling", "Spelling:"},
+        {"settings_spelling_interface", "Dictionary of the interface language"},
+        {"settings_spelling_off", "Off"},
+        {"status_spell_not_saved", "The word is accepted only until the editor closes: the personal word list "
+                                   "could not be written ({ex})"},
     };
     return table;
 }

@@ -299,3 +299,32 @@ TEST(FontSettings, TextOr)
 }
 
 } // namespace
+
+// Spelling members: absent means on with the interface language's dictionary; anything but false keeps it on.
+TEST(SpellingSettings, MembersAndDefaults)
+{
+    struct Case
+    {
+        const char *name;
+        const char *cfg;
+        bool on;
+        const char *language;
+    };
+    const Case cases[] = {
+        {"empty record", "{}", true, "pt_BR"},
+        {"not an object", "[1]", true, "pt_BR"},
+        {"interface language only", R"({"language": "en_US"})", true, "en_US"},
+        {"off", R"({"spell_check": false, "language": "en_US"})", false, "en_US"},
+        {"on", R"({"spell_check": true})", true, "pt_BR"},
+        {"a check that is not true or false", R"({"spell_check": "no"})", true, "pt_BR"},
+        {"own dictionary", R"({"language": "pt_BR", "spell_language": "en_US"})", true, "en_US"},
+        {"dictionary that is not text", R"({"language": "en_US", "spell_language": 3})", true, "en_US"},
+        {"off keeps the chosen dictionary", R"({"spell_check": false, "spell_language": "en_US"})", false, "en_US"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json cfg = Json::parse(c.cfg);
+        EXPECT_EQ(spelling_on(cfg), c.on);
+        EXPECT_EQ(spelling_language(cfg), c.language);
+    }
+}

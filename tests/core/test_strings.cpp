@@ -199,6 +199,14 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "ctx_undo_edit",
         "ctx_redo",
         "ctx_select_all",
+        // spelling as you type: the editor's context menu and the Settings choice
+        "ctx_spell_add",
+        "ctx_spell_ignore",
+        "ctx_spell_none",
+        "settings_spelling",
+        "settings_spelling_interface",
+        "settings_spelling_off",
+        "status_spell_not_saved",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;

@@ -1,6 +1,8 @@
 // The per-test window fixture and its fakes.
 #include "tests/gui/support/window_fixture.h"
 
+#include "app/spelling.h"
+
 #include "notebook/notebook_file.h"
 #include "notebook/settings.h"
 #include "notebook/strings.h"
@@ -79,6 +81,9 @@ QuillstackApp &WindowFixture::open(bool keep_start_timer, std::optional<std::str
     window =
         std::make_unique<QuillstackApp>(std::move(_pending), nullptr, std::move(start_file), std::move(start_load));
     window->_url_opener = [this](const QUrl &u) { opened_urls.push_back(u); };
+    // Spelling marks come from a dictionary read on a job of its own, at a moment no test could count on: the
+    // window tests see the editor without them unless they turn them on (tests/gui/test_spelling.cpp does).
+    window->_spelling->use_language(QString());
     if (!keep_start_timer)
         window->_start_open_timer.stop();
     return *window;
