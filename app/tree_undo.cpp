@@ -10,6 +10,8 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace tessary {
@@ -78,7 +80,7 @@ bool TreeUndo::lacks_children_member(const NoteNode *parent)
 
 void TreeUndo::added(NotebookDocument &doc, NoteNode *node, bool made_children_member)
 {
-    push({node, std::nullopt, place_of(doc, node), nullptr, made_children_member});
+    push({node, std::nullopt, place_of(doc, node), nullptr, made_children_member, {}, false});
 }
 
 void TreeUndo::moved(NotebookDocument &doc, NoteNode *node, Place from, bool made_children_member)
@@ -86,14 +88,50 @@ void TreeUndo::moved(NotebookDocument &doc, NoteNode *node, Place from, bool mad
     const Place to = place_of(doc, node);
     if (to.parent == from.parent && to.index == from.index)
         return; // nothing moved
-    push({node, from, to, nullptr, made_children_member});
+    push({node, from, to, nullptr, made_children_member, {}, false});
 }
 
 void TreeUndo::deleted(std::unique_ptr<NoteNode> node, Place from)
 {
     NoteNode *raw = node.get();
-    push({raw, from, std::nullopt, std::move(node)});
+    push({raw, from, std::nullopt, std::move(node), false, {}, false});
 }
+
+void TreeUndo::renamed(NoteNode *node, std::vector<TextChange> texts)
+{
+    Step step{node, std::nullopt, std::nullopt, nullptr, false, {}, true};
+    step.texts = std::move(texts);
+    push(std::move(step));
+}
+
+void TreeUndo::add_to_last(std::vector<TextChange> texts)
+{
+    forget_if_replaced();
+    if (_done.empty())
+        return;
+    auto &mine = _done.back().texts;
+    mine.insert(mine.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+}
+
+namespace {
+
+void apply_texts(const std::vector<TreeUndo::TextChange> &texts, bool redo)
+{
+    // Taken back in reverse, so that a text changed twice in one step ends as it began.
+    auto put = [redo](const TreeUndo::TextChange &c) {
+        const std::string &text = redo ? c.after : c.before;
+        if (c.title)
+            c.node->set_title(text);
+        else
+            c.node->set_content(text);
+    };
+    if (redo)
+        std::for_each(texts.begin(), texts.end(), put);
+    else
+        std::for_each(texts.rbegin(), texts.rend(), put);
+}
+
+} // namespace
 
 bool TreeUndo::can_undo() const
 {
@@ -136,9 +174,11 @@ std::optional<TreeUndo::Outcome> TreeUndo::undo(NotebookDocument &doc)
     Step step = std::move(_done.back());
     _done.pop_back();
     NoteNode *left = step.after ? step.after->parent : nullptr;
-    const Outcome out = go(doc, step, step.after, step.before);
+    const Outcome out =
+        step.texts_only ? Outcome{step.node, in_notebook(doc, step.node)} : go(doc, step, step.after, step.before);
     if (step.made_children_member && left && left->children.empty())
         left->members.erase("children");
+    apply_texts(step.texts, false);
     _undone.push_back(std::move(step));
     return out;
 }
@@ -150,7 +190,9 @@ std::optional<TreeUndo::Outcome> TreeUndo::redo(NotebookDocument &doc)
         return std::nullopt;
     Step step = std::move(_undone.back());
     _undone.pop_back();
-    const Outcome out = go(doc, step, step.before, step.after);
+    const Outcome out =
+        step.texts_only ? Outcome{step.node, in_notebook(doc, step.node)} : go(doc, step, step.before, step.after);
+    apply_texts(step.texts, true);
     _done.push_back(std::move(step));
     return out;
 }
@@ -158,13 +200,13 @@ std::optional<TreeUndo::Outcome> TreeUndo::redo(NotebookDocument &doc)
 const NoteNode *TreeUndo::leaving_on_undo() const
 {
     forget_if_replaced();
-    return !_done.empty() && !_done.back().before ? _done.back().node : nullptr;
+    return !_done.empty() && !_done.back().texts_only && !_done.back().before ? _done.back().node : nullptr;
 }
 
 const NoteNode *TreeUndo::leaving_on_redo() const
 {
     forget_if_replaced();
-    return !_undone.empty() && !_undone.back().after ? _undone.back().node : nullptr;
+    return !_undone.empty() && !_undone.back().texts_only && !_undone.back().after ? _undone.back().node : nullptr;
 }
 
 bool TreeUndo::holds(AttachmentKind kind, const std::string &name) const
@@ -199,6 +241,7 @@ void QuillstackApp::_tree_step(bool redo)
     if (!out)
         return;
     _modified = true;
+    _show_current_again(); // before another note is selected, which would flush the editor over the step's text
     _populate_tree(true);
     if (out->in_notebook)
         _select_node(out->node);

@@ -1,5 +1,6 @@
-// The notes tree's undo history: notes added, moved and deleted, taken back and put back in order. A deleted note
-// is kept whole (its sub-notes, texts and attachment lists) while an undo can bring it back.
+// The notes tree's undo history: notes added, moved, deleted and renamed with the links naming them rewritten, taken
+// back and put back in order. A deleted note is kept whole (its sub-notes, texts and attachment lists) while an undo
+// can bring it back.
 #pragma once
 
 #include "notebook/document.h"
@@ -38,6 +39,17 @@ public:
     void added(NotebookDocument &doc, NoteNode *node, bool made_children_member = false);
     void moved(NotebookDocument &doc, NoteNode *node, Place from, bool made_children_member = false);
     void deleted(std::unique_ptr<NoteNode> node, Place from);
+    // A title or a content changed as part of a step, with its text before and after.
+    struct TextChange
+    {
+        NoteNode *node;
+        bool title; // else the content
+        std::string before, after;
+    };
+    // A rename together with the contents whose links followed it (the changes already made).
+    void renamed(NoteNode *node, std::vector<TextChange> texts);
+    // Texts changed with the last step recorded (the links that followed a move), taken back and put back with it.
+    void add_to_last(std::vector<TextChange> texts);
 
     bool can_undo() const;
     bool can_redo() const;
@@ -65,6 +77,8 @@ private:
         std::optional<Place> before, after; // none: not in the notebook
         std::unique_ptr<NoteNode> held;     // the note while it is out of the notebook
         bool made_children_member = false;  // of the parent at `after`
+        std::vector<TextChange> texts;      // changed with the step
+        bool texts_only = false;            // the note stays where it is
     };
     void forget_if_replaced() const;
     void push(Step step);

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -369,6 +370,7 @@ void QuillstackApp::_build_ui()
     setCentralWidget(central);
 
     _build_editor_handlers();
+    _init_note_links();
     _apply_editor_font(true);
     _apply_tree_font();
     _init_embedded_objects();
@@ -426,6 +428,8 @@ void QuillstackApp::_build_menu()
     add(_menu_note, "note_new_child", nullptr, [this] { _add_child(); });
     add(_menu_note, "note_rename", "F2", [this] { _rename_note(); });
     add(_menu_note, "note_delete", "Del", [this] { _delete_note(); });
+    _menu_note->addSeparator();
+    add(_menu_note, "note_goto", "Ctrl+K", [this] { _goto_note(); });
 
     _menu_settings = bar->addMenu(qt("menu_settings"));
     add(_menu_settings, "settings_title", nullptr, [this] { _open_settings(); });
@@ -446,6 +450,7 @@ void QuillstackApp::_build_menu()
     bind(Qt::CTRL | Qt::Key_P, [this] { _print_dialog(); });
     bind(Qt::CTRL | Qt::Key_Q, [this] { _quit(); });
     bind(QKeyCombination(Qt::Key_F2), [this] { _rename_note(); });
+    bind(Qt::CTRL | Qt::Key_K, [this] { _goto_note(); });
     // The tree's undo and redo also after one of its buttons took the focus; the editor and the search field
     // take these keys themselves first, and keep their own meaning.
     bind(Qt::CTRL | Qt::Key_Z, [this] { _edit_key(false); });
@@ -584,18 +589,28 @@ bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)
             return _on_copy();
         if (mods == Qt::ControlModifier && ke->key() == Qt::Key_V)
             return _on_paste();
+        if (_on_link_key(ke))
+            return true;
+        if ((ke->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && ke->key() == Qt::Key_K) {
+            _goto_note(); // the window's key also here, where the editor would delete to the end of the line
+            return true;
+        }
         if (ke->key() == Qt::Key_Delete || ke->key() == Qt::Key_Backspace)
             return _on_delete_key(ke);
         return false;
     }
+    if (watched == editor && event->type() == QEvent::FocusOut && _link_popup)
+        _link_popup->hide();
     if (editor && watched == editor->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+            return _on_doc_button_mouse(static_cast<QMouseEvent *>(event)) ||
+                   _on_link_click(static_cast<QMouseEvent *>(event));
         case QEvent::MouseButtonRelease:
             return _on_doc_button_mouse(static_cast<QMouseEvent *>(event));
         case QEvent::MouseMove:
             return _on_doc_button_mouse(static_cast<QMouseEvent *>(event)) ||
-                   _on_mouse_move(static_cast<QMouseEvent *>(event));
+                   _on_mouse_move(static_cast<QMouseEvent *>(event)) || _link_hover(static_cast<QMouseEvent *>(event));
         case QEvent::MouseButtonDblClick:
             return _on_doc_button_mouse(static_cast<QMouseEvent *>(event)) ||
                    _on_double_click(static_cast<QMouseEvent *>(event));

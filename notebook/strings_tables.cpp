@@ -310,6 +310,18 @@ const StringTable &BUILTIN_PT_BR()
                        "Ignorados: ocultos {hidden}, sem texto {not_text}, fora da pasta {outside}."},
         {"imp_ct_msg", "Importados: notas {notes}, imagens {images}, documentos {docs}.\n"
                        "Descartados: tabelas {tables}, âncoras {anchors}, outros objetos {other}."},
+        // links between notes and going to a note
+        {"note_goto", "Ir para nota…"},
+        {"dlg_goto_title", "Ir para nota"},
+        {"dlg_goto_placeholder", "Digite parte do título ou do caminho"},
+        {"dlg_link_missing_title", "Nota inexistente"},
+        {"dlg_link_missing_msg", "Não existe nota '{title}'. Criá-la?"},
+        {"dlg_link_choose_title", "Várias notas"},
+        {"dlg_link_choose_msg", "'{title}' corresponde a mais de uma nota. Qual abrir?"},
+        {"dlg_links_update_title", "Atualizar links"},
+        {"dlg_links_update_msg", "{count} link(s) em {notes} nota(s) apontam para esta nota. Atualizá-los para "
+                                 "'{title}'?"},
+        {"status_links_updated", "Links atualizados: {count}"},
     };
     return table;
 }
@@ -618,6 +630,17 @@ const StringTable &BUILTIN_EN_US()
                        "Passed over: hidden {hidden}, not text {not_text}, outside the folder {outside}."},
         {"imp_ct_msg", "Imported: notes {notes}, pictures {images}, documents {docs}.\n"
                        "Dropped: tables {tables}, anchors {anchors}, other objects {other}."},
+        // links between notes and going to a note
+        {"note_goto", "Go to note…"},
+        {"dlg_goto_title", "Go to note"},
+        {"dlg_goto_placeholder", "Type part of the title or path"},
+        {"dlg_link_missing_title", "No such note"},
+        {"dlg_link_missing_msg", "There is no note '{title}'. Create it?"},
+        {"dlg_link_choose_title", "Several notes"},
+        {"dlg_link_choose_msg", "'{title}' names more than one note. Which one to open?"},
+        {"dlg_links_update_title", "Update links"},
+        {"dlg_links_update_msg", "{count} link(s) in {notes} note(s) point to this note. Update them to '{title}'?"},
+        {"status_links_updated", "Links updated: {count}"},
     };
     return table;
 }

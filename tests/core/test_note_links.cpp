@@ -104,7 +104,7 @@ TEST(NoteLinks, ResolvesToNoneOneOrSeveral)
         {" Home / Ideas ", {f.home_ideas}},
         {"Nowhere", {}},
         {"Nowhere/Ideas", {}},
-        {"reuniao", {f.reuniao}},  // folded when nothing matches as written
+        {"reuniao", {f.reuniao}}, // folded when nothing matches as written
         {"home/reunião", {f.reuniao}},
         {"a/b", {f.slash}}, // a title holding the separator
     };
@@ -186,16 +186,16 @@ TEST(GoToNote, RanksBestFirstIgnoringAccents)
         const char *query;
         std::vector<std::string> best; // the first entries, in order
     } cases[] = {
-        {"reuniao", {"Reunião"}},                      // the whole title, accents ignored
-        {"REUNI", {"Reuniões", "Reunião"}},            // both begin with it, case ignored: tree order
-        {"reunia", {"Reunião"}},                       // a prefix before a scattered match
-        {"trabalho", {"Trabalho", "Reuniões"}},        // the title before the paths under it
-        {"anual", {"Relatório anual"}},                // inside the title
-        {"rel an", {"Relatório anual"}},               // words of the query, spaces ignored
-        {"rtr", {"Roteiro"}},                          // scattered letters
-        {"viagem rot", {"Roteiro"}},                   // through the path only
+        {"reuniao", {"Reunião"}},               // the whole title, accents ignored
+        {"REUNI", {"Reuniões", "Reunião"}},     // both begin with it, case ignored: tree order
+        {"reunia", {"Reunião"}},                // a prefix before a scattered match
+        {"trabalho", {"Trabalho", "Reuniões"}}, // the title before the paths under it
+        {"anual", {"Relatório anual"}},         // inside the title
+        {"rel an", {"Relatório anual"}},        // words of the query, spaces ignored
+        {"rtr", {"Roteiro"}},                   // scattered letters
+        {"viagem rot", {"Roteiro"}},            // through the path only
         {"xyz", {}},
-        {"sem título", {"(sem título)"}},            // untitled notes are found by what they show
+        {"sem título", {"(sem título)"}}, // untitled notes are found by what they show
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query);

@@ -112,6 +112,17 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "imp_done_title",
         "imp_md_msg",
         "imp_ct_msg",
+        // links between notes and going to a note
+        "note_goto",
+        "dlg_goto_title",
+        "dlg_goto_placeholder",
+        "dlg_link_missing_title",
+        "dlg_link_missing_msg",
+        "dlg_link_choose_title",
+        "dlg_link_choose_msg",
+        "dlg_links_update_title",
+        "dlg_links_update_msg",
+        "status_links_updated",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;
