@@ -154,11 +154,22 @@ LinkResolver::LinkResolver(const NotebookDocument &doc)
     for (const TreeEntry &e : tree_order(doc)) {
         _order.emplace(e.node, i++);
         std::string title = strip(e.node->title());
-        if (title.empty())
-            continue;
-        _folded[fold_for_matching(title)].push_back(e.node);
-        _by_title[std::move(title)].push_back(e.node);
+        if (!title.empty())
+            _by_title[std::move(title)].push_back(e.node);
     }
+}
+
+void LinkResolver::fold_titles() const
+{
+    if (_folded_made)
+        return;
+    _folded_made = true;
+    for (const auto &[title, nodes] : _by_title) {
+        auto &list = _folded[fold_for_matching(title)];
+        list.insert(list.end(), nodes.begin(), nodes.end());
+    }
+    for (auto &[key, nodes] : _folded)
+        std::sort(nodes.begin(), nodes.end(), [this](NoteNode *a, NoteNode *b) { return _order.at(a) < _order.at(b); });
 }
 
 std::vector<NoteNode *> LinkResolver::matches(const std::vector<std::string> &segments, std::string_view whole,
@@ -170,6 +181,7 @@ std::vector<NoteNode *> LinkResolver::matches(const std::vector<std::string> &se
     };
     auto candidates = [&](const std::string &title) -> const std::vector<NoteNode *> * {
         if (folded) {
+            fold_titles();
             auto it = _folded.find(fold_for_matching(title));
             return it == _folded.end() ? nullptr : &it->second;
         }
@@ -228,8 +240,18 @@ std::string LinkResolver::target_for(const NoteNode *node, std::size_t segments)
 
 std::vector<LinkSite> links_to(const NotebookDocument &doc, const NoteNode *target)
 {
-    const LinkResolver resolver(doc);
-    std::vector<LinkSite> out;
+    // A link can name the note only when its last title, or its whole target, is the note's title folded: the
+    // others are passed over before any resolving, and a notebook without such links builds no resolver at all.
+    const std::u32string title = fold_for_matching(strip(target->title()));
+    if (title.empty())
+        return {};
+    struct Candidate
+    {
+        NoteNode *note;
+        NoteLink link;
+        std::size_t segments;
+    };
+    std::vector<Candidate> candidates;
     for (const TreeEntry &e : tree_order(doc)) {
         const std::string &content = e.node->content();
         if (content.find("[[") == std::string::npos)
@@ -237,10 +259,23 @@ std::vector<LinkSite> links_to(const NotebookDocument &doc, const NoteNode *targ
         for (const NoteLink &link : find_note_links(content)) {
             const std::string_view text =
                 std::string_view(content).substr(link.target_start, link.target_end - link.target_start);
-            const auto found = resolver.resolve(text);
-            if (found.size() == 1 && found.front() == target)
-                out.push_back({e.node, link, std::max<std::size_t>(link_segments(text).size(), 1)});
+            const std::vector<std::string> segments = link_segments(text);
+            if (segments.empty())
+                continue;
+            if (fold_for_matching(segments.back()) == title || fold_for_matching(strip(text)) == title)
+                candidates.push_back({e.node, link, segments.size()});
         }
+    }
+    if (candidates.empty())
+        return {};
+    const LinkResolver resolver(doc);
+    std::vector<LinkSite> out;
+    for (const Candidate &c : candidates) {
+        const std::string &content = c.note->content();
+        const auto found = resolver.resolve(
+            std::string_view(content).substr(c.link.target_start, c.link.target_end - c.link.target_start));
+        if (found.size() == 1 && found.front() == target)
+            out.push_back({c.note, c.link, c.segments});
     }
     return out;
 }

@@ -50,8 +50,10 @@ public:
 private:
     std::vector<NoteNode *> matches(const std::vector<std::string> &segments, std::string_view whole,
                                     bool folded) const;
-    std::unordered_map<std::string, std::vector<NoteNode *>> _by_title;  // stripped title -> notes, tree order
-    std::unordered_map<std::u32string, std::vector<NoteNode *>> _folded; // folded title -> notes, tree order
+    void fold_titles() const; // the folded map, made when a target first needs it
+    std::unordered_map<std::string, std::vector<NoteNode *>> _by_title;          // stripped title -> notes, tree order
+    mutable std::unordered_map<std::u32string, std::vector<NoteNode *>> _folded; // folded title -> notes
+    mutable bool _folded_made = false;
     std::unordered_map<const NoteNode *, std::size_t> _order;
 };
 
