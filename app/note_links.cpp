@@ -202,7 +202,7 @@ bool QuillstackApp::_link_hover(QMouseEvent *e)
 
 void QuillstackApp::_update_link_completion()
 {
-    if (!_link_popup || _loading || editor->isReadOnly() || !editor->hasFocus()) {
+    if (!_link_popup || _loading || editor->isReadOnly() || focusWidget() != editor) {
         if (_link_popup)
             _link_popup->hide();
         return;

@@ -75,7 +75,6 @@ bool QuillstackApp::_drop_node(NoteNode *node, NoteNode *target, DropPlace place
     }
     _tree_undo.moved(_data, node, from, fresh);
     _modified = true;
-    _tree_undo.add_to_last(_offer_link_updates(node, links));
     _populate_tree(true);
     if (QTreeWidgetItem *item = _item_of(node)) {
         tree->setCurrentItem(item);
@@ -83,6 +82,8 @@ bool QuillstackApp::_drop_node(NoteNode *node, NoteNode *target, DropPlace place
             p->setExpanded(true);
         tree->scrollToItem(item);
     }
+    // Asked with the note shown at its new place.
+    _tree_undo.add_to_last(_offer_link_updates(node, links));
     return true;
 }
 

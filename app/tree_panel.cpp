@@ -599,12 +599,13 @@ void QuillstackApp::_move_node(MoveDirection direction)
     }
     _tree_undo.moved(_data, node, from, fresh); // a step only where the note changed place
     _modified = true;
-    _tree_undo.add_to_last(_offer_link_updates(node, links));
     _populate_tree(true);
     if (QTreeWidgetItem *item = _item_of(node)) {
         tree->setCurrentItem(item);
         show_item(tree, item);
     }
+    // Asked with the note shown at its new place.
+    _tree_undo.add_to_last(_offer_link_updates(node, links));
 }
 
 bool QuillstackApp::_on_tree_key(QKeyEvent *e)
