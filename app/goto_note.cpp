@@ -118,10 +118,13 @@ void QuillstackApp::_goto_note()
     if (!_goto) {
         _goto = new GotoNote(this);
         connect(_goto, &GotoNote::chosen, this, [this](NoteNode *node) {
+            if (_goto_generation != _data_generation)
+                return; // the notebook was read again while the list was up: its notes are gone
             _select_node(node);
             editor->setFocus(Qt::OtherFocusReason);
         });
     }
+    _goto_generation = _data_generation;
     _goto->start(_data);
 }
 

@@ -214,7 +214,8 @@ void QuillstackApp::_update_link_completion()
         return;
     }
     // Read from the notebook once while the list is up: the tree does not change while the editor has the keys.
-    if (!_link_popup->isVisible() || !_link_ranking) {
+    if (!_link_popup->isVisible() || !_link_ranking || _link_cache_generation != _data_generation) {
+        _link_cache_generation = _data_generation;
         _link_ranking = std::make_unique<TitleRanking>(_data);
         _link_resolver = std::make_unique<LinkResolver>(_data);
     }

@@ -329,10 +329,12 @@ public:
     QListWidget *_link_popup = nullptr; // the completion list, over the editor's viewport
     std::unique_ptr<TitleRanking> _link_ranking;
     std::unique_ptr<LinkResolver> _link_resolver;
+    std::uint64_t _link_cache_generation = 0; // _data_generation the two above were made for
 
     // ---- go to note: app/goto_note.cpp (the list), opened from the Note menu and Ctrl+K
     void _goto_note();
-    GotoNote *_goto = nullptr; // made on first use
+    GotoNote *_goto = nullptr;          // made on first use
+    std::uint64_t _goto_generation = 0; // _data_generation when the list was opened
 
     // ---- embedded images and documents: app/embedded_objects.cpp
     void _init_embedded_objects(); // called once the editor exists

@@ -117,13 +117,17 @@ namespace {
 
 void apply_texts(const std::vector<TreeUndo::TextChange> &texts, bool redo)
 {
-    // Taken back in reverse, so that a text changed twice in one step ends as it began.
+    // Taken back in reverse, so that a text changed twice in one step ends as it began. A text edited since the
+    // step stays as it is: the history gives back its own change, never an older copy over newer typing.
     auto put = [redo](const TreeUndo::TextChange &c) {
+        const std::string &from = redo ? c.before : c.after;
         const std::string &text = redo ? c.after : c.before;
-        if (c.title)
-            c.node->set_title(text);
-        else
+        if (c.title) {
+            if (c.node->title() == from)
+                c.node->set_title(text);
+        } else if (c.node->content() == from) {
             c.node->set_content(text);
+        }
     };
     if (redo)
         std::for_each(texts.begin(), texts.end(), put);

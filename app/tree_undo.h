@@ -39,7 +39,8 @@ public:
     void added(NotebookDocument &doc, NoteNode *node, bool made_children_member = false);
     void moved(NotebookDocument &doc, NoteNode *node, Place from, bool made_children_member = false);
     void deleted(std::unique_ptr<NoteNode> node, Place from);
-    // A title or a content changed as part of a step, with its text before and after.
+    // A title or a content changed as part of a step, with its text before and after. Undo and redo put a text
+    // back only while it still reads as the step left it.
     struct TextChange
     {
         NoteNode *node;

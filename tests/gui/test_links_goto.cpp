@@ -74,6 +74,7 @@ private slots:
     void missing_target_is_made_where_its_path_says();
     void rename_offers_to_update_links_as_one_step();
     void declined_update_keeps_the_links();
+    void undo_keeps_typing_done_after_the_step();
     void move_updates_paths_with_the_move();
     void completion_after_brackets();
     void go_to_note_data();
@@ -250,6 +251,31 @@ void TestNoteLinks::rename_offers_to_update_links_as_one_step()
     QCOMPARE(find(w._data, "Other")->content(), std::string("see [[Projetos]]"));
     QCOMPARE(find(w._data, "Journal")->content(), journal_after);
     QCOMPARE(w._editor_content(), std::string("me [[Projetos]]"));
+}
+
+// A note typed in after its links were rewritten keeps what was typed when the rename is undone: only the title
+// goes back, and the links the user kept working with stay as they are.
+void TestNoteLinks::undo_keeps_typing_done_after_the_step()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with_texts(f, QStringLiteral("Journal,Plans,Other"),
+                                         {{"Journal", "[[Plans]]"}, {"Other", "and [[Plans]]"}});
+    NoteNode *plans = find(w._data, "Plans");
+    select(w, plans);
+    f.prompts().answer_text(QStringLiteral("Later"), QStringLiteral("Renomear"));
+    f.prompts().answer_yes_no(true, QStringLiteral("2 link(s) em 2 nota(s)"));
+    w._rename_note();
+    select(w, find(w._data, "Journal"));
+    QTextCursor c = w.editor->textCursor();
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringLiteral(" typed later")); // not flushed yet: the undo flushes it first
+    w.tree->setFocus();
+    QTest::keyClick(w.tree, Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+    QCOMPARE(plans->title(), std::string("Plans"));
+    QCOMPARE(find(w._data, "Journal")->content(), std::string("[[Later]] typed later"));
+    QCOMPARE(find(w._data, "Other")->content(), std::string("and [[Plans]]"));
 }
 
 void TestNoteLinks::declined_update_keeps_the_links()
