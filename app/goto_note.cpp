@@ -25,6 +25,8 @@ GotoNote::GotoNote(QWidget *parent) : QDialog(parent), _query(new QLineEdit(this
     layout->addWidget(_list);
     _query->setPlaceholderText(qt("dlg_goto_placeholder"));
     _query->setClearButtonEnabled(true);
+    _query->setAccessibleName(qt("dlg_goto_title"));
+    _list->setAccessibleName(qt("dlg_goto_title"));
     _query->installEventFilter(this);
     _list->setFocusPolicy(Qt::NoFocus); // the keys stay in the field; Up and Down move the list's row
     _list->setUniformItemSizes(true);

@@ -229,7 +229,7 @@ std::string LinkResolver::target_for(const NoteNode *node, std::size_t segments)
         return {};
     for (std::size_t k = std::clamp<std::size_t>(segments, 1, path.size()); k <= path.size(); ++k) {
         if (k > 1 && !linkable(path[path.size() - k]))
-            break;
+            return {}; // a title above that no link can spell
         std::string target = join(path, path.size() - k, "/");
         const auto found = resolve(target);
         if (found.size() == 1 && found.front() == node)

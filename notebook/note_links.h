@@ -44,7 +44,8 @@ public:
     std::vector<NoteNode *> resolve(std::string_view target) const;
 
     // The shortest target naming only this note, starting from `segments` titles of its path (at least one),
-    // growing as needed; the whole path when no shorter one is unique; empty for an untitled note.
+    // growing as needed; the whole path when no shorter one is unique; empty when a title it needs cannot be
+    // spelt in a link (untitled, or holding a bracket or a line break).
     std::string target_for(const NoteNode *node, std::size_t segments = 1) const;
 
 private:

@@ -161,6 +161,13 @@ TEST(NoteLinks, RenameToATitleNoLinkCanSpellChangesNothing)
         f.projects->set_title(title);
         EXPECT_TRUE(rewrite_links(f.doc, f.projects, sites).empty());
     }
+    // Nor a move under a note whose title no link can spell, when the path is needed to tell the note apart.
+    add(f.doc, "Log", nullptr, "[[Projects/Ideas]]");
+    const auto to_ideas = links_to(f.doc, f.ideas);
+    ASSERT_EQ(to_ideas.size(), 1u);
+    NoteNode *odd = add(f.doc, "[odd]");
+    odd->append_child(detach(f.doc, f.ideas));
+    EXPECT_TRUE(rewrite_links(f.doc, f.ideas, to_ideas).empty());
 }
 
 TEST(GoToNote, RanksBestFirstIgnoringAccents)
