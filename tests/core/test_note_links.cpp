@@ -162,12 +162,12 @@ TEST(NoteLinks, RenameToATitleNoLinkCanSpellChangesNothing)
         EXPECT_TRUE(rewrite_links(f.doc, f.projects, sites).empty());
     }
     // Nor a move under a note whose title no link can spell, when the path is needed to tell the note apart.
-    add(f.doc, "Log", nullptr, "[[Projects/Ideas]]");
-    const auto to_ideas = links_to(f.doc, f.ideas);
+    add(f.doc, "Log", nullptr, "[[Home/Ideas]]");
+    const auto to_ideas = links_to(f.doc, f.home_ideas);
     ASSERT_EQ(to_ideas.size(), 1u);
     NoteNode *odd = add(f.doc, "[odd]");
-    odd->append_child(detach(f.doc, f.ideas));
-    EXPECT_TRUE(rewrite_links(f.doc, f.ideas, to_ideas).empty());
+    odd->append_child(detach(f.doc, f.home_ideas));
+    EXPECT_TRUE(rewrite_links(f.doc, f.home_ideas, to_ideas).empty());
 }
 
 TEST(GoToNote, RanksBestFirstIgnoringAccents)
