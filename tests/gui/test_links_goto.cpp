@@ -79,6 +79,7 @@ private slots:
     void completion_after_brackets();
     void go_to_note_data();
     void go_to_note();
+    void go_to_note_from_the_tree_and_cancelled();
 };
 
 // The look stands over "[[...]]" only, never over a marker, and loading then flushing gives the same content.
@@ -389,6 +390,28 @@ void TestNoteLinks::go_to_note()
     QCOMPARE(to_qstring(w._current_node->title()), opened);
     QVERIFY(row.endsWith(opened));
     QCOMPARE(w._selected_node(), w._current_node);
+    QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
+}
+
+// The window's key from the tree; Escape closes the list and nothing changes.
+void TestNoteLinks::go_to_note_from_the_tree_and_cancelled()
+{
+    WindowFixture f;
+    QuillstackApp &w = window_with_texts(f, QStringLiteral("Journal,Home(Ideas)"), {});
+    QVERIFY(f.show());
+    select(w, find(w._data, "Journal"));
+    w.tree->setFocus();
+    QTest::keyClick(w.tree, Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(w._goto && w._goto->isVisible());
+    QTest::keyClicks(w._goto->query(), QStringLiteral("idea"));
+    QCOMPARE(w._goto->list()->count(), 1);
+    QTest::keyClick(w._goto->query(), Qt::Key_Escape);
+    QVERIFY(!w._goto->isVisible());
+    QCOMPARE(w._current_node, find(w._data, "Journal"));
+    // Opened again, the list starts empty of a query and shows every note.
+    w._goto_note();
+    QCOMPARE(w._goto->query()->text(), QString());
+    QCOMPARE(w._goto->list()->count(), 3);
     QVERIFY2(f.prompts().done(), qPrintable(f.prompts().report()));
 }
 
