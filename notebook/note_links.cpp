@@ -6,8 +6,10 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -121,15 +123,11 @@ std::vector<std::string> link_segments(std::string_view target)
     return out;
 }
 
-std::u32string fold_for_matching(std::string_view utf8)
+namespace {
+
+std::u32string fold_slowly(std::string_view utf8)
 {
     std::u32string out;
-    out.reserve(utf8.size());
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        for (char c : utf8)
-            out.push_back(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-        return out;
-    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::UnicodeString source =
@@ -142,6 +140,49 @@ std::u32string fold_for_matching(std::string_view utf8)
         if (u_charType(c) == U_NON_SPACING_MARK)
             continue;
         out.push_back(static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
+    }
+    return out;
+}
+
+// The folded form of each Latin letter that folds to one character, 0 for the others: titles are mostly such
+// letters, and going to a note folds every title of the notebook when it opens.
+constexpr char32_t LATIN_END = 0x250;
+const std::array<char32_t, LATIN_END> &latin_folds()
+{
+    static const std::array<char32_t, LATIN_END> table = [] {
+        std::array<char32_t, LATIN_END> t{};
+        for (char32_t c = 0; c < LATIN_END; ++c) {
+            const std::u32string one(1, c);
+            const std::u32string folded = fold_slowly(to_utf8(one));
+            t[c] = folded.size() == 1 ? folded[0] : 0;
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+std::u32string fold_for_matching(std::string_view utf8)
+{
+    std::u32string out;
+    out.reserve(utf8.size());
+    const auto &table = latin_folds();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status))
+        return fold_slowly(utf8);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(utf8.data());
+    const auto n = static_cast<int32_t>(utf8.size());
+    for (int32_t i = 0; i < n;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, n, c);
+        if (c >= 0 && c < static_cast<UChar32>(LATIN_END) && (c == 0 || table[static_cast<std::size_t>(c)] != 0))
+            out.push_back(table[static_cast<std::size_t>(c)]);
+        else if (c >= 0 && nfd->isInert(c) && u_charType(c) != U_NON_SPACING_MARK) // punctuation, CJK, emoji...
+            out.push_back(static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
+        else
+            return fold_slowly(utf8); // a mark, a letter that decomposes or folds to two: the whole text by ICU
     }
     return out;
 }

@@ -76,6 +76,20 @@ TEST(NoteLinks, SegmentsAndFolding)
     EXPECT_EQ(link_segments(" A / B/ /C "), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(fold_for_matching("Ação ÉPICA"), fold_for_matching("acao epica"));
     EXPECT_NE(fold_for_matching("ação"), fold_for_matching("acoes"));
+    struct Case
+    {
+        const char *text;
+        std::u32string folded;
+    } cases[] = {
+        {"Nota nº 5 — Ação", U"nota nº 5 — acao"}, // Latin letters, punctuation and symbols each on their own
+        {"E\u0301TICA", U"etica"},                 // a mark written apart
+        {"ΣΟΦΙΑ σοφία", U"σοφια σοφια"},           // another script with accents
+        {"日本語 ✈", U"日本語 ✈"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(fold_for_matching(c.text), c.folded);
+    }
 }
 
 struct Fixture
