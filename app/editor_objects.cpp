@@ -2,6 +2,7 @@
 // widget and the web-address highlighter.
 #include "app/editor_objects.h"
 
+#include "notebook/note_links.h"
 #include "notebook/unicode.h"
 
 #include <QDragEnterEvent>
@@ -402,6 +403,10 @@ void UrlHighlighter::update_ranges(std::vector<Tagged> fresh)
 void UrlHighlighter::highlightBlock(const QString &text)
 {
     // Only this block's text is read: the highlighter runs for the blocks an edit touched.
+    if (!link_format.properties().isEmpty())
+        for (const NoteLink &link : find_note_links(std::u16string_view(
+                 reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size()))))
+            setFormat(static_cast<int>(link.start), static_cast<int>(link.end - link.start), link_format);
     for (const auto &[start, end] : emoji_runs(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
                                                                    static_cast<std::size_t>(text.size()))))
         setFormat(start, end - start, emoji_format);

@@ -172,6 +172,8 @@ public:
     std::optional<Range> range_at(int position) const;
 
     QTextCharFormat url_format;
+    // Given to links between notes ([[Title]]), found in each paragraph as it is drawn; web addresses over them.
+    QTextCharFormat link_format;
     // Given to emoji runs under the addresses' look (display only, like it).
     QTextCharFormat emoji_format;
     // Told of every change of the document before the changed paragraphs are drawn again.

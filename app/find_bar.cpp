@@ -506,7 +506,7 @@ void QuillstackApp::_replace_in_all_notes()
     bool open_note_changed = false;
     for (NoteReplacement &r : found) {
         open_note_changed = open_note_changed || r.node == _current_node;
-        changes.push_back({r.node, r.node->content(), r.content});
+        changes.push_back({r.node, false, r.node->content(), r.content});
         r.node->set_content(std::move(r.content));
     }
     _tree_undo.texts_changed(std::move(changes));

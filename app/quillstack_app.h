@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/editor_objects.h"
+#include "app/note_links.h"
 #include "app/notebook_session.h"
 #include "app/object_tracker.h"
 #include "app/paragraph_layout.h"
@@ -11,6 +12,7 @@
 #include "app/tree_undo.h"
 #include "notebook/document.h"
 #include "notebook/error.h"
+#include "notebook/note_links.h"
 #include "notebook/search.h"
 #include "notebook/tree_state.h"
 
@@ -38,6 +40,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QListWidget;
 class QAction;
 class QBoxLayout;
 class QMenu;
@@ -53,6 +56,7 @@ class QMouseEvent;
 namespace tessary {
 
 class ImportAttachments;
+class GotoNote;
 
 class FindBar;
 class PictureBatch;
@@ -363,6 +367,32 @@ public:
     void _add_spelling_entries(QMenu &menu, int position,
                                std::vector<std::pair<QAction *, std::function<void()>>> &actions);
     SpellChecker *_spelling = nullptr; // owned by the editor
+    // ---- links between notes in the editor: app/note_links.cpp
+    void _init_note_links(); // called once the editor and its highlighter exist
+    std::optional<EditorLink> _link_at(int position) const;
+    // Opens the note a target names: a missing one is offered to be made, among several the user chooses.
+    void _follow_link(const QString &target);
+    void _create_link_target(const std::string &target);
+    bool _on_link_click(QMouseEvent *e); // Ctrl+click on a link
+    bool _on_link_key(QKeyEvent *e);     // Ctrl+Enter on a link; the completion list's keys while it is up
+    bool _link_hover(QMouseEvent *e);    // the pointing hand over a link while Ctrl is held
+    void _update_link_completion();      // after every move of the cursor: the list while "[[" is being typed
+    void _complete_link(int row);        // the row's target in place of what was typed, closed by "]]"
+    // Before a rename or a move: the links naming the note (the open note flushed first).
+    std::vector<LinkSite> _links_before_change(NoteNode *node);
+    // After it: offers to rewrite those that no longer name it and rewrites them on Yes; the changes made.
+    std::vector<TreeUndo::TextChange> _offer_link_updates(NoteNode *node, const std::vector<LinkSite> &sites);
+    // The open note shown again when a step changed its title or its content behind the editor.
+    void _show_current_again();
+    QListWidget *_link_popup = nullptr; // the completion list, over the editor's viewport
+    std::unique_ptr<TitleRanking> _link_ranking;
+    std::unique_ptr<LinkResolver> _link_resolver;
+    std::uint64_t _link_cache_generation = 0; // _data_generation the two above were made for
+
+    // ---- go to note: app/goto_note.cpp (the list), opened from the Note menu and Ctrl+K
+    void _goto_note();
+    GotoNote *_goto = nullptr;          // made on first use
+    std::uint64_t _goto_generation = 0; // _data_generation when the list was opened
 
     // ---- embedded images and documents: app/embedded_objects.cpp
     void _init_embedded_objects(); // called once the editor exists

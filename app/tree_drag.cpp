@@ -59,6 +59,10 @@ bool QuillstackApp::_drop_node(NoteNode *node, NoteNode *target, DropPlace place
         return false;
     const TreeUndo::Place from = TreeUndo::place_of(_data, node);
     const bool fresh = place == DropPlace::Onto && TreeUndo::lacks_children_member(target);
+    // Only a move to another parent changes the paths links spell.
+    const NoteNode *new_parent = place == DropPlace::Onto ? target : target->parent;
+    const std::vector<LinkSite> links =
+        new_parent != node->parent ? _links_before_change(node) : std::vector<LinkSite>{};
     std::unique_ptr<NoteNode> moved = detach(_data, node);
     if (place == DropPlace::Onto) {
         target->append_child(std::move(moved));
@@ -78,6 +82,8 @@ bool QuillstackApp::_drop_node(NoteNode *node, NoteNode *target, DropPlace place
             p->setExpanded(true);
         tree->scrollToItem(item);
     }
+    // Asked with the note shown at its new place.
+    _tree_undo.add_to_last(_offer_link_updates(node, links));
     return true;
 }
 

@@ -465,12 +465,21 @@ void QuillstackApp::_rename_note()
     auto title = _prompts->text(this, qt("dlg_rename"), qt("dlg_rename_label"), to_qstring(node->title()));
     if (!title)
         return;
+    const std::vector<LinkSite> links = _links_before_change(node);
+    std::string before = node->title();
     node->set_title(to_utf8(*title));
     // As typed: an emptied title shows empty until the next rebuild or load.
     if (QTreeWidgetItem *item = tree->selectedItems().value(0))
         item->setText(0, *title);
     _title_var->setText(*title);
     _modified = true;
+    // The links that named the note follow it when the user says so, as one step with the rename.
+    std::vector<TreeUndo::TextChange> texts = _offer_link_updates(node, links);
+    if (texts.empty())
+        return;
+    texts.insert(texts.begin(), {node, true, std::move(before), node->title()});
+    _tree_undo.renamed(node, std::move(texts));
+    _title_var->setText(*title);
 }
 
 void QuillstackApp::_delete_note()
@@ -560,6 +569,10 @@ void QuillstackApp::_move_node(MoveDirection direction)
         return;
     auto [list, i] = *where;
     const TreeUndo::Place from = TreeUndo::place_of(_data, node);
+    // Only a move to another parent changes the paths links spell.
+    const bool reparents =
+        (direction == MoveDirection::Left && list != &_data.notes) || (direction == MoveDirection::Right && i > 0);
+    const std::vector<LinkSite> links = reparents ? _links_before_change(node) : std::vector<LinkSite>{};
     bool fresh = false; // the note moved under gains its list of sub-notes
     switch (direction) {
     case MoveDirection::Up:
@@ -598,6 +611,8 @@ void QuillstackApp::_move_node(MoveDirection direction)
         tree->setCurrentItem(item);
         show_item(tree, item);
     }
+    // Asked with the note shown at its new place.
+    _tree_undo.add_to_last(_offer_link_updates(node, links));
 }
 
 bool QuillstackApp::_on_tree_key(QKeyEvent *e)

@@ -1,5 +1,5 @@
-// The notes tree's undo history, and the Edit menu: undo and redo of the tree when it has the focus, else of the
-// editor or the search field; cut, copy, paste and select all of the focused one (the menu and the window's keys).
+// The notes tree's undo history, and the window's undo and redo: of the tree when it has the focus, else of the
+// editor (the Edit menu and the tree's keys).
 #include "app/tree_undo.h"
 
 #include "app/quillstack_app.h"
@@ -11,6 +11,8 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace tessary {
@@ -79,7 +81,7 @@ bool TreeUndo::lacks_children_member(const NoteNode *parent)
 
 void TreeUndo::added(NotebookDocument &doc, NoteNode *node, bool made_children_member)
 {
-    push({node, std::nullopt, place_of(doc, node), nullptr, made_children_member, {}});
+    push({node, std::nullopt, place_of(doc, node), nullptr, made_children_member, {}, false});
 }
 
 void TreeUndo::moved(NotebookDocument &doc, NoteNode *node, Place from, bool made_children_member)
@@ -87,39 +89,67 @@ void TreeUndo::moved(NotebookDocument &doc, NoteNode *node, Place from, bool mad
     const Place to = place_of(doc, node);
     if (to.parent == from.parent && to.index == from.index)
         return; // nothing moved
-    push({node, from, to, nullptr, made_children_member, {}});
+    push({node, from, to, nullptr, made_children_member, {}, false});
 }
 
 void TreeUndo::deleted(std::unique_ptr<NoteNode> node, Place from)
 {
     NoteNode *raw = node.get();
-    push({raw, from, std::nullopt, std::move(node), false, {}});
+    push({raw, from, std::nullopt, std::move(node), false, {}, false});
+}
+
+void TreeUndo::renamed(NoteNode *node, std::vector<TextChange> texts)
+{
+    Step step{node, std::nullopt, std::nullopt, nullptr, false, {}, true};
+    step.texts = std::move(texts);
+    push(std::move(step));
 }
 
 void TreeUndo::texts_changed(std::vector<TextChange> changes)
 {
     if (changes.empty())
         return;
-    Step step{nullptr, std::nullopt, std::nullopt, nullptr, false, {}};
+    Step step{nullptr, std::nullopt, std::nullopt, nullptr, false, {}, true};
     step.texts = std::move(changes);
     push(std::move(step));
 }
 
-TreeUndo::Outcome TreeUndo::swap_texts(Step &step, bool redo)
+void TreeUndo::add_to_last(std::vector<TextChange> texts)
 {
-    // Later steps are taken back first, so every note of the step stands in the notebook again.
-    Outcome out{nullptr, false, {}, 0};
-    for (TextChange &c : step.texts) {
-        const std::string &expected = redo ? c.before : c.after;
-        if (c.node->content() != expected) {
-            ++out.texts_kept;
-            continue;
-        }
-        c.node->set_content(redo ? c.after : c.before);
-        out.texts.push_back(c.node);
-    }
-    return out;
+    forget_if_replaced();
+    if (_done.empty())
+        return;
+    auto &mine = _done.back().texts;
+    mine.insert(mine.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
 }
+
+namespace {
+
+// Puts the step's texts back (undo) or forward (redo) into the outcome's lists.
+void apply_texts(const std::vector<TreeUndo::TextChange> &texts, bool redo, TreeUndo::Outcome &out)
+{
+    // Taken back in reverse, so that a text changed twice in one step ends as it began. A text edited since the
+    // step stays as it is: the history gives back its own change, never an older copy over newer typing.
+    auto put = [redo, &out](const TreeUndo::TextChange &c) {
+        const std::string &from = redo ? c.before : c.after;
+        const std::string &text = redo ? c.after : c.before;
+        if (c.title ? c.node->title() != from : c.node->content() != from) {
+            ++out.texts_kept;
+            return;
+        }
+        if (c.title)
+            c.node->set_title(text);
+        else
+            c.node->set_content(text);
+        out.texts.push_back(c.node);
+    };
+    if (redo)
+        std::for_each(texts.begin(), texts.end(), put);
+    else
+        std::for_each(texts.rbegin(), texts.rend(), put);
+}
+
+} // namespace
 
 bool TreeUndo::can_undo() const
 {
@@ -131,6 +161,11 @@ bool TreeUndo::can_redo() const
 {
     forget_if_replaced();
     return !_undone.empty();
+}
+
+TreeUndo::Outcome TreeUndo::stays(const NotebookDocument &doc, const Step &step)
+{
+    return {step.node, step.node && in_notebook(doc, step.node), {}, 0};
 }
 
 TreeUndo::Outcome TreeUndo::go(NotebookDocument &doc, Step &step, const std::optional<Place> &from,
@@ -162,9 +197,10 @@ std::optional<TreeUndo::Outcome> TreeUndo::undo(NotebookDocument &doc)
     Step step = std::move(_done.back());
     _done.pop_back();
     NoteNode *left = step.after ? step.after->parent : nullptr;
-    const Outcome out = step.node ? go(doc, step, step.after, step.before) : swap_texts(step, false);
+    Outcome out = step.texts_only ? stays(doc, step) : go(doc, step, step.after, step.before);
     if (step.made_children_member && left && left->children.empty())
         left->members.erase("children");
+    apply_texts(step.texts, false, out);
     _undone.push_back(std::move(step));
     return out;
 }
@@ -176,7 +212,8 @@ std::optional<TreeUndo::Outcome> TreeUndo::redo(NotebookDocument &doc)
         return std::nullopt;
     Step step = std::move(_undone.back());
     _undone.pop_back();
-    const Outcome out = step.node ? go(doc, step, step.before, step.after) : swap_texts(step, true);
+    Outcome out = step.texts_only ? stays(doc, step) : go(doc, step, step.before, step.after);
+    apply_texts(step.texts, true, out);
     _done.push_back(std::move(step));
     return out;
 }
@@ -184,13 +221,13 @@ std::optional<TreeUndo::Outcome> TreeUndo::redo(NotebookDocument &doc)
 const NoteNode *TreeUndo::leaving_on_undo() const
 {
     forget_if_replaced();
-    return !_done.empty() && _done.back().node && !_done.back().before ? _done.back().node : nullptr;
+    return !_done.empty() && !_done.back().texts_only && !_done.back().before ? _done.back().node : nullptr;
 }
 
 const NoteNode *TreeUndo::leaving_on_redo() const
 {
     forget_if_replaced();
-    return !_undone.empty() && _undone.back().node && !_undone.back().after ? _undone.back().node : nullptr;
+    return !_undone.empty() && !_undone.back().texts_only && !_undone.back().after ? _undone.back().node : nullptr;
 }
 
 bool TreeUndo::holds(AttachmentKind kind, const std::string &name) const
@@ -224,13 +261,14 @@ void QuillstackApp::_tree_step(bool redo)
     const auto out = redo ? _tree_undo.redo(_data) : _tree_undo.undo(_data);
     if (!out)
         return;
-    if (!out->node) {
+    if (!out->node) { // a step of texts over many notes
         if (!out->texts.empty())
             _modified = true;
         _after_texts_step(out->texts, out->texts_kept, redo);
         return;
     }
     _modified = true;
+    _show_current_again(); // before another note is selected, which would flush the editor over the step's text
     _populate_tree(true);
     if (out->in_notebook)
         _select_node(out->node);

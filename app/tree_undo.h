@@ -1,6 +1,6 @@
-// The notes tree's undo history: notes added, moved and deleted, and the texts of many notes changed in one step,
-// taken back and put back in order. A deleted note is kept whole (its sub-notes, texts and attachment lists) while
-// an undo can bring it back.
+// The notes tree's undo history: notes added, moved, deleted and renamed with the links naming them rewritten, and the
+// texts of many notes changed in one step, taken back and put back in order. A deleted note is kept whole (its
+// sub-notes, texts and attachment lists) while an undo can bring it back.
 #pragma once
 
 #include "notebook/document.h"
@@ -39,12 +39,19 @@ public:
     void added(NotebookDocument &doc, NoteNode *node, bool made_children_member = false);
     void moved(NotebookDocument &doc, NoteNode *node, Place from, bool made_children_member = false);
     void deleted(std::unique_ptr<NoteNode> node, Place from);
-    // The contents of several notes changed at once (a replacement over all notes), each from before to after.
+    // A title or a content changed as part of a step, with its text before and after. Undo and redo put a text
+    // back only while it still reads as the step left it.
     struct TextChange
     {
         NoteNode *node;
+        bool title; // else the content
         std::string before, after;
     };
+    // A rename together with the contents whose links followed it (the changes already made).
+    void renamed(NoteNode *node, std::vector<TextChange> texts);
+    // Texts changed with the last step recorded (the links that followed a move), taken back and put back with it.
+    void add_to_last(std::vector<TextChange> texts);
+    // The contents of several notes changed at once (a replacement over all notes), as a step of its own.
     void texts_changed(std::vector<TextChange> changes);
 
     bool can_undo() const;
@@ -52,10 +59,10 @@ public:
     // The note a step acted on and whether it stands in the notebook afterwards.
     struct Outcome
     {
-        NoteNode *node; // none for a step of texts
+        NoteNode *node; // none for a step of texts over many notes
         bool in_notebook;
-        // A step of texts: the notes given their other content, and how many were left as they were because their
-        // content changed since the step (an edit made later is never lost to an undo).
+        // The notes whose text the step gave back or forward, and how many were left as they were because their
+        // text changed since the step (an edit made later is never lost to an undo).
         std::vector<NoteNode *> texts;
         std::size_t texts_kept = 0;
     };
@@ -77,9 +84,10 @@ private:
         std::optional<Place> before, after; // none: not in the notebook
         std::unique_ptr<NoteNode> held;     // the note while it is out of the notebook
         bool made_children_member = false;  // of the parent at `after`
-        std::vector<TextChange> texts;      // a step of texts (node is none)
+        std::vector<TextChange> texts;      // changed with the step
+        bool texts_only = false;            // no note moves (none, or the renamed one, stays where it is)
     };
-    static Outcome swap_texts(Step &step, bool redo);
+    static Outcome stays(const NotebookDocument &doc, const Step &step);
     void forget_if_replaced() const;
     void push(Step step);
     Outcome go(NotebookDocument &doc, Step &step, const std::optional<Place> &from, const std::optional<Place> &to);

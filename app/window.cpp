@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMoveEvent>
@@ -421,6 +422,7 @@ void QuillstackApp::_build_ui()
     left->setMinimumWidth(std::max(200, left_layout->minimumSize().width()));
     right->setMinimumWidth(std::max(400, right_layout->minimumSize().width()));
     _build_editor_handlers();
+    _init_note_links();
     _apply_editor_font(true);
     _apply_tree_font();
     _init_embedded_objects();
@@ -575,6 +577,8 @@ void QuillstackApp::_build_menu()
     QAction *remove = add(_menu_note, "note_delete", Keys{QKeySequence::Delete}, [this] { _delete_note(); });
     remove->setShortcutContext(Qt::WidgetShortcut);
     tree->addAction(remove);
+    _menu_note->addSeparator();
+    add(_menu_note, "note_goto", Keys{QKeySequence(Qt::CTRL | Qt::Key_K)}, [this] { _goto_note(); });
 
     _menu_settings = bar->addMenu(qt("menu_settings"));
     add(_menu_settings, "settings_title", {}, [this] { _open_settings(); });
@@ -919,18 +923,28 @@ bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)
             return _on_copy();
         if (mods == Qt::ControlModifier && ke->key() == Qt::Key_V)
             return _on_paste();
+        if (_on_link_key(ke))
+            return true;
+        if ((ke->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && ke->key() == Qt::Key_K) {
+            _goto_note(); // the window's key also here, where the editor would delete to the end of the line
+            return true;
+        }
         if (ke->key() == Qt::Key_Delete || ke->key() == Qt::Key_Backspace)
             return _on_delete_key(ke);
         return false;
     }
+    if (watched == editor && event->type() == QEvent::FocusOut && _link_popup)
+        _link_popup->hide();
     if (editor && watched == editor->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+            return _on_doc_button_mouse(static_cast<QMouseEvent *>(event)) ||
+                   _on_link_click(static_cast<QMouseEvent *>(event));
         case QEvent::MouseButtonRelease:
             return _on_doc_button_mouse(static_cast<QMouseEvent *>(event));
         case QEvent::MouseMove:
             return _on_doc_button_mouse(static_cast<QMouseEvent *>(event)) ||
-                   _on_mouse_move(static_cast<QMouseEvent *>(event));
+                   _on_mouse_move(static_cast<QMouseEvent *>(event)) || _link_hover(static_cast<QMouseEvent *>(event));
         case QEvent::MouseButtonDblClick:
             return _on_doc_button_mouse(static_cast<QMouseEvent *>(event)) ||
                    _on_double_click(static_cast<QMouseEvent *>(event));

@@ -424,6 +424,18 @@ const StringTable &BUILTIN_PT_BR()
         {"settings_spelling_off", "Desligada"},
         {"status_spell_not_saved", "A palavra foi aceita só até fechar o editor: a lista pessoal não pôde ser "
                                    "gravada ({ex})"},
+        // links between notes and going to a note
+        {"note_goto", "Ir para nota…"},
+        {"dlg_goto_title", "Ir para nota"},
+        {"dlg_goto_placeholder", "Digite parte do título ou do caminho"},
+        {"dlg_link_missing_title", "Nota inexistente"},
+        {"dlg_link_missing_msg", "Não existe nota '{title}'. Criá-la?"},
+        {"dlg_link_choose_title", "Várias notas"},
+        {"dlg_link_choose_msg", "'{title}' corresponde a mais de uma nota. Qual abrir?"},
+        {"dlg_links_update_title", "Atualizar links"},
+        {"dlg_links_update_msg", "{count} link(s) em {notes} nota(s) apontam para esta nota. Atualizá-los para "
+                                 "'{title}'?"},
+        {"status_links_updated", "Links atualizados: {count}"},
     };
     return table;
 }
@@ -845,6 +857,17 @@ const StringTable &BUILTIN_EN_US()
         {"settings_spelling_off", "Off"},
         {"status_spell_not_saved", "The word is accepted only until the editor closes: the personal word list "
                                    "could not be written ({ex})"},
+        // links between notes and going to a note
+        {"note_goto", "Go to note…"},
+        {"dlg_goto_title", "Go to note"},
+        {"dlg_goto_placeholder", "Type part of the title or path"},
+        {"dlg_link_missing_title", "No such note"},
+        {"dlg_link_missing_msg", "There is no note '{title}'. Create it?"},
+        {"dlg_link_choose_title", "Several notes"},
+        {"dlg_link_choose_msg", "'{title}' names more than one note. Which one to open?"},
+        {"dlg_links_update_title", "Update links"},
+        {"dlg_links_update_msg", "{count} link(s) in {notes} note(s) point to this note. Update them to '{title}'?"},
+        {"status_links_updated", "Links updated: {count}"},
     };
     return table;
 }

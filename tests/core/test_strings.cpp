@@ -207,6 +207,17 @@ TEST(BuiltinTables, SameKeysAndPlaceholdersInBothLanguages)
         "settings_spelling_interface",
         "settings_spelling_off",
         "status_spell_not_saved",
+        // links between notes and going to a note
+        "note_goto",
+        "dlg_goto_title",
+        "dlg_goto_placeholder",
+        "dlg_link_missing_title",
+        "dlg_link_missing_msg",
+        "dlg_link_choose_title",
+        "dlg_link_choose_msg",
+        "dlg_links_update_title",
+        "dlg_links_update_msg",
+        "status_links_updated",
     };
     for (const std::string &key : added) {
         EXPECT_TRUE(pt.contains(key)) << key;
