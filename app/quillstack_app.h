@@ -96,6 +96,11 @@ public:
     void _place_on_screen(QPoint frame_place, QSize size);
     void _keep_on_screen();       // once shown, with its frame known
     bool _fit_when_framed = true; // until the window manager has framed the window once
+    // Looks for the frame a while after the first paint: a busy window manager may frame the window without a
+    // move of it that would tell us.
+    QTimer _frame_watch;
+    int _frame_watch_left = 0;
+    void _fit_once_framed();
     void moveEvent(QMoveEvent *event) override;
     void _status(const QString &msg);
     void _quit();

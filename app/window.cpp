@@ -118,6 +118,12 @@ QuillstackApp::QuillstackApp(std::unique_ptr<Prompts> prompts, QWidget *parent, 
 
     _geometry_timer.setSingleShot(true);
     connect(&_geometry_timer, &QTimer::timeout, this, [this] { _restore_geometry(_pending_geometry); });
+    _frame_watch.setInterval(50);
+    connect(&_frame_watch, &QTimer::timeout, this, [this] {
+        _fit_once_framed();
+        if (!_fit_when_framed || --_frame_watch_left <= 0)
+            _frame_watch.stop();
+    });
     QString geom = to_qstring(text_or(_global_cfg, "geometry"));
     if (!geom.isEmpty()) {
         // Also before the window is shown, so that the window manager maps it where it was and as large: placed
@@ -156,6 +162,10 @@ void QuillstackApp::_on_first_frame()
     _first_frame_painted = true;
     if (!_geometry_timer.isActive())
         _keep_on_screen();
+    if (_fit_when_framed) {
+        _frame_watch_left = 100; // 5 s; where no frame is ever known (no window manager) it then gives up
+        _frame_watch.start();
+    }
     if (std::exchange(_prepare_search_when_shown, false))
         _search_prepare_timer.start();
 }
@@ -824,6 +834,11 @@ void QuillstackApp::moveEvent(QMoveEvent *event)
     QMainWindow::moveEvent(event);
     // The window manager frames the window a while after it is shown (and after the place is restored): the
     // frame known, the window is fitted once more.
+    _fit_once_framed();
+}
+
+void QuillstackApp::_fit_once_framed()
+{
     if (_fit_when_framed && !_geometry_timer.isActive() && windowHandle() && !windowHandle()->frameMargins().isNull()) {
         _fit_when_framed = false;
         _keep_on_screen();
