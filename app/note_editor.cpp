@@ -380,40 +380,6 @@ int QuillstackApp::_char_at(const QPoint &viewport_pos) const
     return -1;
 }
 
-void QuillstackApp::_keep_painted_glyphs(const QRect &area)
-{
-    // The toolkit drops a paragraph's shaped glyphs once it is laid out and shapes its lines again for every paint;
-    // each key repaints the view, so what is on screen keeps them (a third of the cost of a paint). Only painted
-    // paragraphs are kept, which bounds the memory by what has been looked at until it is laid out again.
-    const QTextDocument *doc = editor->document();
-    const qreal offset = editor->verticalScrollBar()->value();
-    const qreal top = offset + area.top(), bottom = offset + area.bottom();
-    // Where a paragraph is, as far as it is laid out (never laying anything out: while a note is still being laid
-    // out, the paragraphs not reached yet come after all the others). The note's paragraphs all stand in its one
-    // frame, so their layouts' positions are the document's.
-    auto laid_out = [](const QTextBlock &b) { return b.layout()->lineCount() > 0; };
-    auto bottom_of = [](const QTextBlock &b) {
-        const QTextLayout *tl = b.layout();
-        return tl->position().y() + tl->boundingRect().bottom();
-    };
-    // The first paragraph reaching into the area, found by halving (the layout's own hit test walks on to the end
-    // of the note).
-    int low = 0, high = doc->blockCount() - 1;
-    while (low < high) {
-        const int mid = low + (high - low) / 2;
-        const QTextBlock b = doc->findBlockByNumber(mid);
-        if (laid_out(b) && bottom_of(b) < top)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    for (QTextBlock b = doc->findBlockByNumber(low); b.isValid() && laid_out(b); b = b.next()) {
-        if (b.layout()->position().y() > bottom)
-            break;
-        b.layout()->setCacheEnabled(true);
-    }
-}
-
 bool QuillstackApp::_on_mouse_move(QMouseEvent *e)
 {
     bool on_url = _url_highlighter->range_at(_char_at(e->position().toPoint())).has_value();

@@ -345,8 +345,6 @@ public:
     void _highlight_urls();
     bool _on_mouse_move(QMouseEvent *e);
     bool _on_double_click(QMouseEvent *e);
-    // Before the editor paints: the paragraphs in the painted area keep their shaped glyphs.
-    void _keep_painted_glyphs(const QRect &area);
     // Places an object (kind, name) at the cursor with its own format and leaves the cursor's format clean.
     void _insert_object(QTextCursor &cursor, AttachmentKind kind, const QString &name);
     int _char_at(const QPoint &viewport_pos) const; // the character under the pointer, or -1

@@ -968,9 +968,6 @@ bool QuillstackApp::eventFilter(QObject *watched, QEvent *event)
             return true;
         case QEvent::Drop:
             return _on_editor_drop(static_cast<QDropEvent *>(event));
-        case QEvent::Paint:
-            _keep_painted_glyphs(static_cast<QPaintEvent *>(event)->rect());
-            return false;
         default:
             return false;
         }

@@ -6,10 +6,7 @@
 #include "notebook/paths.h"
 #include "notebook/recovery.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,33 +17,9 @@ namespace tessary {
 
 namespace {
 
-std::string sha256_hex(std::string_view bytes)
-{
-    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-    unsigned int len = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &len, EVP_sha256(), nullptr) != 1)
-        len = 0;
-    static const char *const HEX = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(HEX[md[i] >> 4]);
-        out.push_back(HEX[md[i] & 15]);
-    }
-    return out;
-}
-
 // "<readable part of the name>-<digest of the whole path>.": the start of every kept version's name.
 std::string base_prefix(const fs::path &absolute_path)
 {
-    std::string readable;
-    for (char c : path_to_utf8(absolute_path.stem())) {
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (plain && readable.size() < 40)
-            readable.push_back(c);
-    }
-    if (readable.empty())
-        readable = "notebook";
     // One name for every spelling of the path (relative, through a link), as the editor and the command meet here.
     std::error_code ec;
     fs::path whole = fs::absolute(absolute_path, ec);
@@ -54,7 +27,7 @@ std::string base_prefix(const fs::path &absolute_path)
         whole = absolute_path;
     fs::path canonical = fs::weakly_canonical(whole, ec);
     whole = ec ? whole.lexically_normal() : canonical;
-    return readable + "-" + sha256_hex(path_to_utf8(whole)).substr(0, 32) + ".";
+    return recovery_copy_key(whole) + ".";
 }
 
 constexpr std::string_view BASE_EXT = ".base";
