@@ -823,7 +823,13 @@ void QuillstackApp::_place_on_screen(QPoint frame_place, QSize size)
         frame_place.setY(std::clamp(frame_place.y(), available.top(),
                                     std::max(available.top(), available.bottom() + 1 - outer.height())));
     }
-    if (QWindow *handle = windowHandle())
+    QWindow *handle = windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    if (handle && !frame.isNull())
+        // The frame known, the window itself is placed inside it: how a window manager takes a frame's place
+        // (by the window's gravity) varies, a window's own place it keeps.
+        handle->setPosition(frame_place + QPoint(frame.left(), frame.top()));
+    else if (handle)
         handle->setFramePosition(frame_place);
     else
         move(frame_place); // before the window exists Qt takes this as the frame's place as well
