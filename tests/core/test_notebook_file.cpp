@@ -456,7 +456,7 @@ TEST_F(NotebookFile, AFileChangedAfterItWasReadGivesWhatWasRead)
 // notebooks whole, with the identity of its bytes, or fails as a file that kept changing; never a mix of both, nor
 // a read of the zeros a file cut to its new size holds before its bytes are written. No reader can tell a writer
 // that stopped half-way for longer than the settle time from one that is done, so a mix is forgiven only when the
-// writer (held up by a machine under load) did stop that long during the load.
+// writer (held up by a machine under load) did stop that long, less a tick of the file clock, during the load.
 TEST_F(NotebookFile, AFileRewrittenInPlaceWhileReadLoadsOneVersionOrNone)
 {
     // Shared with the writer, in nanoseconds: its longest pause between two of its writes since the reader last
@@ -473,6 +473,13 @@ TEST_F(NotebookFile, AFileRewrittenInPlaceWhileReadLoadsOneVersionOrNone)
         void *p;
         ~Unmap() { ::munmap(p, sizeof(Pauses)); }
     } unmap{shared};
+    // The settle time as the reader can see it: the clock that stamps files moves in ticks, so a pause a tick
+    // shorter already reads as settled.
+    timespec tick{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    const std::int64_t forgiven_pause =
+        20'000'000 -
+        std::min<std::int64_t>(static_cast<std::int64_t>(tick.tv_sec) * 1'000'000'000 + tick.tv_nsec, 20'000'000);
     const auto monotonic_ns = [] {
         timespec t{};
         ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -552,7 +559,7 @@ TEST_F(NotebookFile, AFileRewrittenInPlaceWhileReadLoadsOneVersionOrNone)
             const std::string back = serialize_notebook(*doc);
             const bool is_a = back == c.a;
             const bool is_b = back == c.b;
-            if (!is_a && !is_b && paused >= 20'000'000) {
+            if (!is_a && !is_b && paused >= forgiven_pause) {
                 std::fprintf(stderr, "a mix of both read while the writer stood still for %lld ms: not counted\n",
                              static_cast<long long>(paused / 1'000'000));
                 continue;

@@ -184,6 +184,16 @@ try:
 
     app = wait_for(find_app, "the window on the accessibility bus")
 
+    # Listened to from the start: the program hears of a new listener through the registry, which on a busy
+    # machine takes a while, and tells nothing to listeners it has not heard of yet.
+    announced = []
+
+    def on_description(event):
+        if event.source is not None and event.source.getRoleName() == "text":
+            announced.append(event.source.description)
+
+    pyatspi.Registry.registerEventListener(on_description, "object:property-change:accessible-description")
+
     def walk(node, out, depth=0):
         if node is None or depth > 40:
             return
@@ -268,20 +278,16 @@ try:
 
     # The search: one list item per hit, named by the note's title and described by its snippet, and the count
     # told as the field's description, with the change announced.
-    announced = []
-
-    def on_description(event):
-        if event.source is not None and event.source.getRoleName() == "text":
-            announced.append(event.source.description)
-
-    pyatspi.Registry.registerEventListener(on_description, "object:property-change:accessible-description")
-
-    def pump_until(check, what):
+    def pump_until(check, what, again=None):
         from gi.repository import GLib
         end = time.monotonic() + 30
+        retry = time.monotonic() + 10
         while time.monotonic() < end and not check():
             GLib.MainContext.default().iteration(False)
             time.sleep(0.01)
+            if again and time.monotonic() > retry:  # once: a change made before the program heard of us
+                again()
+                again = None
         if not check():
             fail(f"never heard {what}")
 
@@ -302,7 +308,8 @@ try:
     fields = [o for o in found if o[1] == "text" and o[2] == expected["window"][0][1]]
     if not fields or fields[0][3] != expected["count"]:
         fail(f"the count is not told: the search field says {[o[3] for o in fields]}, not {expected['count']!r}")
-    pump_until(lambda: expected["count"] in announced, f"the count {expected['count']!r} announced")
+    pump_until(lambda: expected["count"] in announced, f"the count {expected['count']!r} announced",
+               again=lambda: (command("search nada disso"), command("search laranja")))
 
     # Walking the hits with the keys: the focus is on one hit item, not on a row.
     command("results")
