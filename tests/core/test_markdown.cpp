@@ -348,10 +348,10 @@ TEST_F(MarkdownVault, AnotherEditorsVaultBecomesTheTree)
     file("Zebra.md", "last by name");
     file("Alpha.md", "first file by name\r\nwith CR LF\r\n");
     file("Projects/Site.md", "![shot](../pics/shot%201.png) and ![](<../pics/shot 1.png>) and "
-                             "[the spec](../files/spec.pdf) and [other note](../Alpha.md) and "
+                             "[the plan](../files/plan.pdf) and [other note](../Alpha.md) and "
                              "[web](https://example.org) and ![gif](../pics/anim.gif) and "
                              "[missing](../files/none.pdf) and [ref][r]\n\n    ![](../pics/shot%201.png)\n\n"
-                             "`![](../pics/shot%201.png)`\n\n[r]: ../files/spec.pdf\n");
+                             "`![](../pics/shot%201.png)`\n\n[r]: ../files/plan.pdf\n");
     file("Projects.md", "the folder's text, beside it");
     file("Books/Books.md", "the folder's text, inside it");
     file("Books.md", "a note beside a folder that has its own text");
@@ -361,7 +361,7 @@ TEST_F(MarkdownVault, AnotherEditorsVaultBecomesTheTree)
     file("pics/shot 1.png", PNG);
     file("pics/anim.gif", "GIF89a...");
     file("pics/unused.png", PNG + "unused");
-    file("files/spec.pdf", "%PDF");
+    file("files/plan.pdf", "%PDF");
     file(".settings/app.json", "{}");
     file(".hidden.md", "hidden note");
     file("data.bin", std::string("\0\1\2", 3));
@@ -371,10 +371,10 @@ TEST_F(MarkdownVault, AnotherEditorsVaultBecomesTheTree)
     ASSERT_TRUE(r) << r.error().message;
     // One note whose text runs over several lines of this file.
     const std::string site =
-        "1|Site|[[IMG:shot 1.png]] and [[IMG:shot 1.png]] and [[DOC:spec.pdf]] and [other note](../Alpha.md) and "
+        "1|Site|[[IMG:shot 1.png]] and [[IMG:shot 1.png]] and [[DOC:plan.pdf]] and [other note](../Alpha.md) and "
         "[web](https://example.org) and [[DOC:anim.gif]] and [missing](../files/none.pdf) and [ref][r]\n\n"
-        "    ![](../pics/shot%201.png)\n\n`![](../pics/shot%201.png)`\n\n[r]: ../files/spec.pdf\n|shot 1.png,|"
-        "spec.pdf,anim.gif,";
+        "    ![](../pics/shot%201.png)\n\n`![](../pics/shot%201.png)`\n\n[r]: ../files/plan.pdf\n|shot 1.png,|"
+        "plan.pdf,anim.gif,";
     const std::vector<std::string> expected = {
         "0|Books|the folder's text, inside it||",
         "1|Dune|spice||",
@@ -395,7 +395,7 @@ TEST_F(MarkdownVault, AnotherEditorsVaultBecomesTheTree)
     EXPECT_EQ(r->summary.not_text, 4u);
     EXPECT_EQ(read_all(tmp.path() / "out" / "images" / "shot 1.png"), PNG);
     EXPECT_EQ(read_all(tmp.path() / "out" / "docs" / "anim.gif"), "GIF89a...");
-    EXPECT_EQ(read_all(tmp.path() / "out" / "docs" / "spec.pdf"), "%PDF");
+    EXPECT_EQ(read_all(tmp.path() / "out" / "docs" / "plan.pdf"), "%PDF");
 }
 
 TEST_F(MarkdownVault, WikiLinksAndEmbedsFindTheirFilesByName)
