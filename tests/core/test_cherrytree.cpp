@@ -3,6 +3,7 @@
 #include "interchange/cherrytree_import.h"
 #include "notebook/paths.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/notebook_outline.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,33 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::entries;
+using tessary::testing::outline;
 using tessary::testing::read_all;
 using tessary::testing::TempDir;
 using tessary::testing::write_all;
-
-std::vector<std::string> outline(const NotebookDocument &doc)
-{
-    std::vector<std::string> lines;
-    for (const TreeEntry &e : tree_order(doc)) {
-        std::string line = std::to_string(e.depth) + "|" + e.node->title() + "|" + e.node->content() + "|";
-        for (const auto &n : e.node->names(AttachmentKind::Image))
-            line += n + ",";
-        line += "|";
-        for (const auto &n : e.node->names(AttachmentKind::Doc))
-            line += n + ",";
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> entries(const fs::path &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(folder))
-        names.push_back(path_to_utf8(e.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A 1x1 PNG as CherryTree stores it (Base64 in the XML, bytes in SQLite).
 const char *const PNG_BASE64 =

@@ -5,6 +5,7 @@
 #include "notebook/markers.h"
 #include "notebook/paths.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/notebook_outline.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tessary;
+using tessary::testing::entries;
+using tessary::testing::outline;
 using tessary::testing::read_all;
 using tessary::testing::TempDir;
 using tessary::testing::write_all;
@@ -42,33 +45,6 @@ template <typename... N> std::vector<std::unique_ptr<NoteNode>> list(N... n)
     std::vector<std::unique_ptr<NoteNode>> v;
     (v.push_back(std::move(n)), ...);
     return v;
-}
-
-// Every note as "depth|title|content|images|docs", in tree order: two notebooks with the same lines hold the same
-// tree.
-std::vector<std::string> outline(const NotebookDocument &doc)
-{
-    std::vector<std::string> lines;
-    for (const TreeEntry &e : tree_order(doc)) {
-        std::string line = std::to_string(e.depth) + "|" + e.node->title() + "|" + e.node->content() + "|";
-        for (const auto &n : e.node->names(AttachmentKind::Image))
-            line += n + ",";
-        line += "|";
-        for (const auto &n : e.node->names(AttachmentKind::Doc))
-            line += n + ",";
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Names in a folder other than the ones given: what an operation left behind.
-std::vector<std::string> entries(const fs::path &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(folder))
-        names.push_back(path_to_utf8(e.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(MarkdownNames, TitlesBecomeNamesEveryFileSystemTakes)
