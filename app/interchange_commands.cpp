@@ -324,6 +324,23 @@ bool QuillstackApp::_adopt_import(NotebookDocument &doc, ImportAttachments &plac
     return true;
 }
 
+template <typename Import, typename Message>
+void QuillstackApp::_finish_import(const fs::path &source, Import import, Message message)
+{
+    auto target = _import_target(source);
+    if (!target)
+        return;
+    auto imported = with_busy_cursor([&] { return import(source, path_from_utf8(*target)); });
+    if (!imported) {
+        _show_error("err_title", "err_import", imported.error());
+        return;
+    }
+    const auto summary = imported->summary;
+    if (!_adopt_import(imported->doc, imported->placed, *target, source))
+        return;
+    _prompts->information(this, qt("imp_done_title"), message(summary));
+}
+
 void QuillstackApp::_import_markdown()
 {
     if (!_confirm_discard())
@@ -331,25 +348,14 @@ void QuillstackApp::_import_markdown()
     auto folder = _prompts->open_folder(this, qt("dlg_import_md"));
     if (!folder)
         return;
-    const fs::path source = qstring_to_path(*folder);
-    auto target = _import_target(source);
-    if (!target)
-        return;
-    auto imported = with_busy_cursor([&] { return import_markdown(source, path_from_utf8(*target)); });
-    if (!imported) {
-        _show_error("err_title", "err_import", imported.error());
-        return;
-    }
-    const MarkdownImportSummary s = imported->summary;
-    if (!_adopt_import(imported->doc, imported->placed, *target, source))
-        return;
-    _prompts->information(this, qt("imp_done_title"),
-                          qt("imp_md_msg", {{"notes", std::to_string(s.notes)},
-                                            {"images", std::to_string(s.images)},
-                                            {"docs", std::to_string(s.docs)},
-                                            {"hidden", std::to_string(s.hidden)},
-                                            {"not_text", std::to_string(s.not_text)},
-                                            {"outside", std::to_string(s.outside)}}));
+    _finish_import(qstring_to_path(*folder), import_markdown, [](const MarkdownImportSummary &s) {
+        return qt("imp_md_msg", {{"notes", std::to_string(s.notes)},
+                                 {"images", std::to_string(s.images)},
+                                 {"docs", std::to_string(s.docs)},
+                                 {"hidden", std::to_string(s.hidden)},
+                                 {"not_text", std::to_string(s.not_text)},
+                                 {"outside", std::to_string(s.outside)}});
+    });
 }
 
 void QuillstackApp::_import_cherrytree()
@@ -361,25 +367,14 @@ void QuillstackApp::_import_cherrytree()
                             {{QStringLiteral("CherryTree"), QStringLiteral("*.ctd *.ctb *.ctz *.ctx")}, all_filter()});
     if (!file)
         return;
-    const fs::path source = qstring_to_path(*file);
-    auto target = _import_target(source);
-    if (!target)
-        return;
-    auto imported = with_busy_cursor([&] { return import_cherrytree(source, path_from_utf8(*target)); });
-    if (!imported) {
-        _show_error("err_title", "err_import", imported.error());
-        return;
-    }
-    const CherryTreeSummary s = imported->summary;
-    if (!_adopt_import(imported->doc, imported->placed, *target, source))
-        return;
-    _prompts->information(this, qt("imp_done_title"),
-                          qt("imp_ct_msg", {{"notes", std::to_string(s.notes)},
-                                            {"images", std::to_string(s.images)},
-                                            {"docs", std::to_string(s.docs)},
-                                            {"tables", std::to_string(s.tables)},
-                                            {"anchors", std::to_string(s.anchors)},
-                                            {"other", std::to_string(s.other)}}));
+    _finish_import(qstring_to_path(*file), import_cherrytree, [](const CherryTreeSummary &s) {
+        return qt("imp_ct_msg", {{"notes", std::to_string(s.notes)},
+                                 {"images", std::to_string(s.images)},
+                                 {"docs", std::to_string(s.docs)},
+                                 {"tables", std::to_string(s.tables)},
+                                 {"anchors", std::to_string(s.anchors)},
+                                 {"other", std::to_string(s.other)}});
+    });
 }
 
 } // namespace tessary

@@ -522,6 +522,10 @@ public:
     // open notebook; on failure or cancel the attachments it placed are taken away again. True when written.
     bool _adopt_import(NotebookDocument &doc, ImportAttachments &placed, std::string path,
                        const std::filesystem::path &source);
+    // The rest of an import once its source is chosen: the notebook's place, the import under a busy cursor, the
+    // window taking it, and the summary the message makes of it.
+    template <typename Import, typename Message>
+    void _finish_import(const std::filesystem::path &source, Import import, Message message);
 
     // ---- crash recovery, the window's half (the copies are the session's): app/recovery.cpp
     void _init_recovery();    // called once the editor and the tree exist: edits reach the session's timers
